@@ -1,0 +1,70 @@
+// The on-disk layouts of the .dbf table file and the .dbt memo file.
+//
+// .dbf header (all integers little-endian, unsigned):
+//   offset size  content
+//   0      1     version byte; (byte & 0x7F) == 0x7F selects the extended binary layout
+//   1      3     date of last update: year % 100, month, day
+//   4      4     record count
+//   8      2     header length = file offset of record 1
+//   10     2     record length, status byte included
+//   12     20    not interpreted, kept and written back unchanged
+//   32     32*n  field descriptors
+//   ...    1     0x0D terminator: first byte of the slot after the last descriptor
+//   hdrlen reclen*count  records; record n at hdrlen + (n-1)*reclen
+//   ...    1     0x1A end-of-file marker
+//
+// field descriptor (32 bytes):
+//   0      11    name up to the first 0x00; only 10 characters count
+//   11     1     type letter
+//   12     4     not interpreted
+//   16     1     length
+//   17     1     decimals
+//   18     14    not interpreted
+//
+// record: byte 0 status ('*' deleted), then the fields at the catalogue offsets.
+//
+// .dbt memo file: 512-byte blocks, block n at n*512.
+//   block 0, bytes 0-3: block counter, the highest block in use (0 = none)
+//   standard memo: text, 0x1A, over consecutive blocks
+//   extended memo: chain of blocks, bytes 0-507 data, bytes 508-511 link to the
+//                  next block (0 in the last); text, 0x1A, then 0x00 fill
+#pragma once
+
+#include <cstdint>
+
+namespace dbf {
+
+inline constexpr unsigned kHeaderSize = 32;
+inline constexpr unsigned kHdrVersion = 0;
+inline constexpr unsigned kHdrYear = 1;
+inline constexpr unsigned kHdrMonth = 2;
+inline constexpr unsigned kHdrDay = 3;
+inline constexpr unsigned kHdrRecCount = 4;
+inline constexpr unsigned kHdrHeaderLen = 8;
+inline constexpr unsigned kHdrRecLen = 10;
+inline constexpr std::uint8_t kExtendedMask = 0x7F;
+
+inline constexpr unsigned kDescriptorSize = 32;
+inline constexpr unsigned kDescName = 0;
+inline constexpr unsigned kDescNameBytes = 11;
+inline constexpr unsigned kMaxFieldName = 10;
+inline constexpr unsigned kDescType = 11;
+inline constexpr unsigned kDescLen = 16;
+inline constexpr unsigned kDescDec = 17;
+
+inline constexpr std::uint8_t kDescTerminator = 0x0D;
+inline constexpr std::uint8_t kEofMarker = 0x1A;
+inline constexpr std::uint8_t kDeletedMark = 0x2A;  // '*'
+inline constexpr std::uint8_t kBlankStatus = 0x0A;  // status of a blank record buffer
+
+inline constexpr unsigned kMemoBlockSize = 512;
+inline constexpr unsigned kMemoCounterOffset = 0;
+inline constexpr unsigned kMemoCounterSize = 4;
+inline constexpr unsigned kMemoDataBytes = 508;  // extended layout
+inline constexpr unsigned kMemoLinkOffset = 508;
+inline constexpr std::uint8_t kMemoTerminator = 0x1A;
+
+inline constexpr unsigned kMemoRefWidth = 10;  // standard memo reference text
+inline constexpr std::uint8_t kNoField = 255;
+
+}  // namespace dbf

@@ -1,0 +1,44 @@
+// Dates and times.
+//
+// A date-time is a day count held as a double: days since 30 December 1899,
+// 00:00, the fraction being the time of day. Dates are proleptic Gregorian,
+// years 1 to 9999.
+#pragma once
+
+#include <cstdint>
+
+namespace plat {
+
+struct Ymd {
+    int year;
+    int month;
+    int day;
+};
+
+// Today's local date.
+Ymd Today();
+// Milliseconds since local midnight.
+std::uint32_t TimeOfDayMs();
+// The current local date and time as a date-time.
+double Now();
+
+// Waits about ms milliseconds.
+void SleepMs(std::uint32_t ms);
+
+bool IsLeapYear(int year);
+int DaysInMonth(int year, int month);  // 0 for a month outside 1..12
+bool IsValidDate(int year, int month, int day);
+
+// The date-time of a date; DateConversionError naming the numbers when the
+// combination is no valid date.
+double EncodeDate(int year, int month, int day);
+// The calendar date of a date-time's day part (fraction dropped toward minus
+// infinity). Returns false, leaving out untouched, outside years 1..9999.
+bool DecodeDate(double dateTime, Ymd& out);
+
+// Day number of a date, 1 January 0001 being day 1.
+std::int64_t DayNumber(int year, int month, int day);
+// Calendar date of a day number; false outside years 1..9999.
+bool DayNumberToYmd(std::int64_t dayNumber, Ymd& out);
+
+}  // namespace plat

@@ -1,0 +1,59 @@
+// File handles for table and memo files.
+//
+// A handle is a signed 32-bit number: above 0 is an open file, 0 is "not open",
+// a negative value is a failed open. Tables are opened for exclusive use: while
+// one handle holds a file, every other exclusive open of it (from this process
+// or another) fails, and so does the shared open of FileSizeShared.
+//
+// Reads and writes report the number of bytes transferred and never throw; a
+// handle that is not open transfers nothing and touches no file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+using FileHandle = std::int32_t;
+
+enum class FileAccess { Read, Write, ReadWrite };
+enum class SeekOrigin { Begin, Current, End };
+
+// Opens an existing file for exclusive use. Returns a handle > 0, or -1.
+FileHandle FileOpenExclusive(const std::string& path, FileAccess access);
+
+// Sequential access at the handle's own file position.
+std::int64_t FileRead(FileHandle h, void* buf, std::int64_t count);
+std::int64_t FileWrite(FileHandle h, const void* buf, std::int64_t count);
+// Returns the new position, or -1 (the position is then unchanged).
+std::int64_t FileSeek(FileHandle h, std::int64_t offset, SeekOrigin origin);
+
+// Positional access; the handle's own file position is not used or changed.
+std::int64_t FileReadAt(FileHandle h, std::uint64_t offset, void* buf, std::int64_t count);
+std::int64_t FileWriteAt(FileHandle h, std::uint64_t offset, const void* buf, std::int64_t count);
+
+// The current size of the file behind an open handle, -1 on failure.
+std::int64_t FileSizeOf(FileHandle h);
+
+// Forces written data to the disk. Returns false when that failed.
+bool FileFlush(FileHandle h);
+
+// Closes a handle > 0; other values are ignored.
+void FileClose(FileHandle h);
+
+// The size of an existing file, taken through an open for reading and writing
+// that shares the file with other sharing openers. Fails (IoError naming the
+// file) for a missing file, a file without write access, and a file that
+// somebody holds exclusively.
+std::uint64_t FileSizeShared(const std::string& path);
+
+// True only for an existing regular file; a directory counts as missing.
+bool FileExists(const std::string& path);
+
+// base + ext, where ext is an extension such as ".dbf". Tables come from
+// systems that match names without regard to case: when base + ext does not
+// exist but a file in the same directory differs from it only in the case of
+// the extension, that file's path is returned. Otherwise base + ext.
+std::string PathWithExtension(const std::string& base, const std::string& ext);
+
+}  // namespace plat
