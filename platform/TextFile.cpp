@@ -1,0 +1,104 @@
+#include "platform/TextFile.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Errors.h"
+
+namespace plat {
+
+namespace {
+constexpr int kLineFeed = 0x0A;
+constexpr int kCarriageReturn = 0x0D;
+constexpr int kEndOfFile = 0x1A;
+}  // namespace
+
+TextReader::~TextReader() {
+    if (file_) std::fclose(file_);
+}
+
+void TextReader::Open(const std::string& path) {
+    Close();
+    path_ = path;
+    file_ = std::fopen(path.c_str(), "rb");
+    if (!file_) throw IoError("Cannot open file \"" + path + "\": " + std::strerror(errno));
+    ended_ = false;
+}
+
+int TextReader::Peek() {
+    int c = std::getc(file_);
+    if (c == EOF) {
+        if (std::ferror(file_)) throw IoError("Cannot read file \"" + path_ + "\"");
+        ended_ = true;
+        return EOF;
+    }
+    if (c == kEndOfFile) {
+        ended_ = true;
+        return EOF;
+    }
+    std::ungetc(c, file_);
+    return c;
+}
+
+bool TextReader::Eof() {
+    if (!file_) throw IoError("File not open");
+    if (ended_) return true;
+    return Peek() == EOF;
+}
+
+std::string TextReader::ReadLine() {
+    if (!file_) throw IoError("File not open");
+    std::string line;
+    while (!ended_) {
+        int c = std::getc(file_);
+        if (c == EOF) {
+            if (std::ferror(file_)) throw IoError("Cannot read file \"" + path_ + "\"");
+            ended_ = true;
+            break;
+        }
+        if (c == kEndOfFile) {
+            ended_ = true;
+            break;
+        }
+        if (c == kLineFeed) break;
+        line.push_back(static_cast<char>(c));
+    }
+    if (!line.empty() && line.back() == static_cast<char>(kCarriageReturn)) line.pop_back();
+    return line;
+}
+
+void TextReader::Close() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+}
+
+TextWriter::~TextWriter() {
+    if (file_) std::fclose(file_);
+}
+
+void TextWriter::Create(const std::string& path) {
+    if (file_) std::fclose(file_);
+    path_ = path;
+    file_ = std::fopen(path.c_str(), "wb");
+    if (!file_) throw IoError("Cannot create file \"" + path + "\": " + std::strerror(errno));
+}
+
+void TextWriter::Write(const std::string& text) {
+    if (!file_) throw IoError("File not open for writing: \"" + path_ + "\"");
+    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file_) != text.size())
+        throw IoError("Cannot write file \"" + path_ + "\"");
+}
+
+void TextWriter::Flush() {
+    if (!file_) throw IoError("File not open for writing: \"" + path_ + "\"");
+    if (std::fflush(file_) != 0) throw IoError("Cannot write file \"" + path_ + "\"");
+}
+
+void TextWriter::Close() {
+    if (!file_) return;
+    int r = std::fclose(file_);
+    file_ = nullptr;
+    if (r != 0) throw IoError("Cannot write file \"" + path_ + "\"");
+}
+
+}  // namespace plat

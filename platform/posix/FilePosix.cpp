@@ -1,0 +1,183 @@
+// File handles on POSIX systems.
+//
+// Exclusive use is an exclusive, non-blocking flock() on the opened
+// descriptor. flock locks belong to the open file description, so two opens
+// of the same file exclude each other also inside one process. The shared
+// size query takes a shared flock, which fails against an exclusive holder.
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Errors.h"
+#include "platform/File.h"
+
+namespace plat {
+
+namespace {
+
+int OpenFlags(FileAccess access) {
+    switch (access) {
+        case FileAccess::Read: return O_RDONLY;
+        case FileAccess::Write: return O_WRONLY;
+        case FileAccess::ReadWrite: return O_RDWR;
+    }
+    return O_RDONLY;
+}
+
+bool IsRegularFd(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Handles must be > 0; descriptor 0 (a closed stdin) is moved out of the way.
+int KeepPositive(int fd) {
+    if (fd != 0) return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 1);
+    close(fd);
+    return moved;
+}
+
+}  // namespace
+
+FileHandle FileOpenExclusive(const std::string& path, FileAccess access) {
+    int fd = open(path.c_str(), OpenFlags(access) | O_CLOEXEC);
+    if (fd < 0) return -1;
+    fd = KeepPositive(fd);
+    if (fd < 0) return -1;
+    if (!IsRegularFd(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::int64_t FileRead(FileHandle h, void* buf, std::int64_t count) {
+    if (h <= 0 || count <= 0) return 0;
+    std::int64_t done = 0;
+    auto* p = static_cast<char*>(buf);
+    while (done < count) {
+        ssize_t n = read(h, p + done, static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
+std::int64_t FileWrite(FileHandle h, const void* buf, std::int64_t count) {
+    if (h <= 0 || count <= 0) return 0;
+    std::int64_t done = 0;
+    auto* p = static_cast<const char*>(buf);
+    while (done < count) {
+        ssize_t n = write(h, p + done, static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
+std::int64_t FileSeek(FileHandle h, std::int64_t offset, SeekOrigin origin) {
+    if (h <= 0) return -1;
+    int whence = origin == SeekOrigin::Begin ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+    off_t r = lseek(h, static_cast<off_t>(offset), whence);
+    return r < 0 ? -1 : static_cast<std::int64_t>(r);
+}
+
+std::int64_t FileReadAt(FileHandle h, std::uint64_t offset, void* buf, std::int64_t count) {
+    if (h <= 0 || count <= 0 || offset > static_cast<std::uint64_t>(INT64_MAX)) return 0;
+    std::int64_t done = 0;
+    auto* p = static_cast<char*>(buf);
+    while (done < count) {
+        ssize_t n = pread(h, p + done, static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
+std::int64_t FileWriteAt(FileHandle h, std::uint64_t offset, const void* buf, std::int64_t count) {
+    if (h <= 0 || count <= 0 || offset > static_cast<std::uint64_t>(INT64_MAX)) return 0;
+    std::int64_t done = 0;
+    auto* p = static_cast<const char*>(buf);
+    while (done < count) {
+        ssize_t n = pwrite(h, p + done, static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
+std::int64_t FileSizeOf(FileHandle h) {
+    if (h <= 0) return -1;
+    struct stat st;
+    if (fstat(h, &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+bool FileFlush(FileHandle h) {
+    if (h <= 0) return false;
+    return fsync(h) == 0;
+}
+
+void FileClose(FileHandle h) {
+    if (h > 0) close(h);
+}
+
+std::uint64_t FileSizeShared(const std::string& path) {
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        throw IoError("Cannot open file \"" + path + "\": " + std::strerror(errno));
+    if (!IsRegularFd(fd)) {
+        close(fd);
+        throw IoError("Cannot open file \"" + path + "\": not a file");
+    }
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        close(fd);
+        throw IoError("Cannot open file \"" + path + "\": the file is in use by another process");
+    }
+    struct stat st;
+    int r = fstat(fd, &st);
+    close(fd);
+    if (r != 0) throw IoError("Cannot get the size of file \"" + path + "\"");
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string PathWithExtension(const std::string& base, const std::string& ext) {
+    std::string exact = base + ext;
+    struct stat st;
+    if (stat(exact.c_str(), &st) == 0) return exact;
+    std::string::size_type slash = base.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : base.substr(0, slash));
+    std::string stem = slash == std::string::npos ? base : base.substr(slash + 1);
+    DIR* d = opendir(dir.c_str());
+    if (!d) return exact;
+    std::string found;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() != stem.size() + ext.size()) continue;
+        if (name.compare(0, stem.size(), stem) != 0) continue;
+        if (strcasecmp(name.c_str() + stem.size(), ext.c_str()) != 0) continue;
+        // Several case variants: take the first in name order, so the choice
+        // does not depend on the directory's internal order.
+        if (found.empty() || name < found) found = name;
+    }
+    closedir(d);
+    if (found.empty()) return exact;
+    return slash == std::string::npos ? found : base.substr(0, slash + 1) + found;
+}
+
+}  // namespace plat
