@@ -1,0 +1,20 @@
+# Shared shell helpers for ./dev and the scripts it calls. Source it.
+
+# ensure_packages PKG...: installs the Debian packages that are missing.
+ensure_packages() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  ((${#missing[@]})) || return 0
+  echo "Installing: ${missing[*]}"
+  local SUDO=""
+  [[ $(id -u) -ne 0 ]] && SUDO=sudo
+  if [[ -z ${DBFCHECK_APT_UPDATED:-} ]]; then
+    $SUDO apt-get update -q
+    export DBFCHECK_APT_UPDATED=1
+  fi
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+jobs_count() { nproc 2>/dev/null || echo 2; }
