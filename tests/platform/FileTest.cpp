@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <cstdint>
 
 #include "platform/Errors.h"
 #include "platform/File.h"
@@ -30,29 +28,6 @@ TEST(File, ExclusiveOpensExcludeEachOtherInOneProcess) {
     }
 }
 
-TEST(File, ExclusiveOpenExcludesAnotherProcess) {
-    TempDir dir;
-    const std::string path = dir.File("t.dbf");
-    WriteFileBytes(path, "abc");
-    FileHandle a = FileOpenExclusive(path, FileAccess::Read);
-    ASSERT_GT(a, 0);
-    pid_t child = fork();
-    if (child == 0) {
-        bool openFailed = FileOpenExclusive(path, FileAccess::ReadWrite) < 0;
-        bool sizeFailed = false;
-        try {
-            FileSizeShared(path);
-        } catch (const IoError&) {
-            sizeFailed = true;
-        }
-        _exit(openFailed && sizeFailed ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    FileClose(a);
-}
-
 TEST(File, SizeSharedMeasuresAndNamesTheFileOnFailure) {
     TempDir dir;
     const std::string path = dir.File("t.dbf");
@@ -65,10 +40,6 @@ TEST(File, SizeSharedMeasuresAndNamesTheFileOnFailure) {
         EXPECT_NE(std::string(e.what()).find("missing.dbf"), std::string::npos);
     }
     EXPECT_THROW(FileSizeShared(dir.Path()), IoError) << "a directory is no file";
-    if (geteuid() != 0) {
-        chmod(path.c_str(), 0444);
-        EXPECT_THROW(FileSizeShared(path), IoError) << "no write access";
-    }
 }
 
 TEST(File, ReadWriteSeekAndPositionalAccess) {
@@ -91,6 +62,8 @@ TEST(File, ReadWriteSeekAndPositionalAccess) {
     EXPECT_EQ(FileWriteAt(h, 12, "Z", 1), 1) << "a write past the end extends the file";
     EXPECT_EQ(FileSizeOf(h), 13);
     EXPECT_EQ(FileSeek(h, 0, SeekOrigin::Current), 3) << "positional access leaves the position";
+    EXPECT_EQ(FileReadAt(h, (std::uint64_t(1) << 32) + 1, buf, 4), 0)
+        << "an offset beyond 32 bits does not wrap to the start of the file";
     EXPECT_TRUE(FileFlush(h));
     FileClose(h);
     EXPECT_EQ(ReadFileBytes(path), std::string("0AB3456789\0\0Z", 13));
@@ -118,18 +91,4 @@ TEST(File, OpenFailsForMissingFilesAndDirectories) {
     EXPECT_FALSE(FileExists(dir.Path()));
     WriteFileBytes(dir.File("a.dbf"), "");
     EXPECT_TRUE(FileExists(dir.File("a.dbf")));
-}
-
-TEST(File, ExtensionMatchesWithoutRegardToCase) {
-    TempDir dir;
-    WriteFileBytes(dir.File("CARS.DBF"), "x");
-    WriteFileBytes(dir.File("CARS.DBT"), "y");
-    WriteFileBytes(dir.File("both.dbf"), "lower");
-    WriteFileBytes(dir.File("both.DBF"), "upper");
-    EXPECT_EQ(PathWithExtension(dir.File("CARS"), ".dbf"), dir.File("CARS.DBF"));
-    EXPECT_EQ(PathWithExtension(dir.File("CARS"), ".dbt"), dir.File("CARS.DBT"));
-    EXPECT_EQ(PathWithExtension(dir.File("both"), ".dbf"), dir.File("both.dbf")) << "the exact name wins";
-    EXPECT_EQ(PathWithExtension(dir.File("cars"), ".dbf"), dir.File("cars.dbf"))
-        << "only the extension's case is free, not the base name's";
-    EXPECT_EQ(PathWithExtension(dir.File("none"), ".dbt"), dir.File("none.dbt"));
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -127,9 +128,20 @@ std::string MemoBuilder::Bytes() const {
 void MemoBuilder::Write(const std::string& path) const { WriteFileBytes(path, Bytes()); }
 
 TempDir::TempDir() {
+#ifdef _WIN32
+    // No mkdtemp: take random names until one is a new directory.
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+        auto p = std::filesystem::temp_directory_path() / ("dbfcheck-test-" + std::to_string(rd()));
+        std::error_code ec;
+        if (std::filesystem::create_directory(p, ec)) path_ = p.string();
+    }
+    if (path_.empty()) throw std::runtime_error("cannot create a temporary directory");
+#else
     std::string tmpl = (std::filesystem::temp_directory_path() / "dbfcheck-test-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     path_ = tmpl;
+#endif
 }
 TempDir::~TempDir() {
     std::error_code ec;

@@ -1,0 +1,34 @@
+// Conversion between the program's Windows 1251 texts and the Unicode texts of
+// the widgets, through Qt's code-page converter (ICU). Every byte 00-FF has a
+// Unicode character (0x98, unassigned in 1251, maps to U+0098), so a text
+// shown and read back unchanged gives the same bytes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <QString>
+
+namespace win {
+
+// True when the toolkit has a converter for Windows 1251.
+bool Cp1251Available();
+
+QString FromWin(std::string_view text);
+inline QString FromWin(const char* text) { return FromWin(std::string_view(text)); }
+
+// Encodes text into Windows 1251. Returns false when a character has no
+// 1251 code; badChar then holds the first such character (a surrogate pair
+// counts as one) and out is left as it was.
+bool ToWin(const QString& text, std::string& out, QString& badChar);
+
+// The text of an error message: UTF-8 when it is valid UTF-8 (messages of
+// the platform layer, with file paths), else Windows 1251.
+QString FromMessage(std::string_view text);
+
+// A form for one-line display: control characters 00-1F and 7F become the
+// Unicode control pictures (U+2400...), the C1 controls 80-9F become U+FFFD,
+// so that a line break or a tab in a field does not break a label's line.
+QString ForDisplay(const QString& text);
+
+}  // namespace win

@@ -1,0 +1,49 @@
+#include "app/window/MessageBoxes.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "app/window/Cp1251.h"
+#include "app/window/WindowTexts.h"
+
+namespace win {
+
+BoxHandler BoxHook;
+
+namespace {
+
+// A modal box; the text is plain text, never taken for markup.
+QMessageBox::StandardButton RunBox(QMessageBox::Icon icon, const QString& text,
+                                   QMessageBox::StandardButtons buttons,
+                                   QMessageBox::StandardButton defaultButton) {
+    QMessageBox box(icon, FromWin(kTitle), text, buttons, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(defaultButton);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+}  // namespace
+
+void ShowErrorBox(const QString& text) {
+    if (BoxHook) {
+        BoxHook(BoxKind::Error, text);
+        return;
+    }
+    RunBox(QMessageBox::Critical, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void ShowWarningBox(const QString& text) {
+    if (BoxHook) {
+        BoxHook(BoxKind::Warning, text);
+        return;
+    }
+    RunBox(QMessageBox::Warning, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+bool AskYesNoBox(const QString& text) {
+    if (BoxHook) return BoxHook(BoxKind::Question, text);
+    return RunBox(QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No,
+                  QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+}  // namespace win

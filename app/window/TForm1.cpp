@@ -1,0 +1,657 @@
+#include "app/window/TForm1.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "app/RecordChecker.h"
+#include "app/window/Cp1251.h"
+#include "app/window/MessageBoxes.h"
+#include "app/window/WindowError.h"
+#include "app/window/WindowTexts.h"
+#include "dbf/TDBF_Data.h"
+#include "platform/Clock.h"
+#include "platform/File.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// The layout is given at 120 pixels per inch; it is scaled to the screen.
+constexpr double kLayoutDpi = 120.0;
+
+// Window client area and the docked heights.
+constexpr int kClientWidth = 482;
+constexpr int kClientHeight = 388;
+constexpr int kPanel1Height = 55;
+constexpr int kPanel3Height = 81;
+constexpr int kStatusHeight = 19;
+constexpr int kStatusPanelWidth = 50;
+constexpr int kFontPixels = 13;
+
+// Control places: left, top, width, height.
+struct Place {
+    int left, top, width, height;
+};
+constexpr Place kButton1Place{8, 2, 17, 18};
+constexpr Place kL1Place{31, 4, 212, 16};
+constexpr Place kBtnPlace{8, 26, 145, 23};
+constexpr Place kLabel2Place{8, 8, 116, 16};
+constexpr Place kL3Place{133, 8, 20, 16};
+constexpr Place kL2Place{210, 8, 20, 16};
+constexpr Place kLabel1Place{8, 30, 127, 16};
+constexpr Place kL4Place{141, 30, 23, 16};
+constexpr Place kLabel3Place{210, 30, 123, 16};
+constexpr Place kL5Place{339, 30, 23, 16};
+constexpr Place kEPlace{8, 53, 196, 22};
+constexpr Place kButton2Place{210, 53, 75, 22};
+constexpr Place kButton4Place{291, 53, 75, 22};
+constexpr Place kButton3Place{372, 52, 102, 23};
+
+// An auto-size label that grows into the next one on its line (a longer text,
+// or a font wider than Tahoma) pushes it right, to keep this gap.
+constexpr int kLabelGap = 6;
+// The details grid's row height.
+constexpr int kRowHeight = 24;
+
+// Where Tahoma is missing: the nearest faces first (DejaVu Sans Condensed
+// has Tahoma's proportions), then the system's sans-serif.
+const QStringList kTahomaStandIns = {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans"),
+                                     QStringLiteral("Arial")};
+
+constexpr int kNameColumnWidth = 120;
+constexpr int kValueColumnWidth = 277;
+constexpr int kNameColumn = 0;
+constexpr int kValueColumn = 1;
+
+// The colours of the toolkit the layout was drawn in.
+const QColor kGreen(0x00, 0x80, 0x00);
+const QColor kBlue(0x00, 0x00, 0xFF);
+const QColor kRed(0xFF, 0x00, 0x00);
+
+constexpr char kDbfExt[] = ".dbf";
+constexpr char kDbtExt[] = ".dbt";
+constexpr char kReadWrite[] = "rw";
+constexpr std::uint8_t kSingleAttempt = 0;  // open-retry policy: one attempt
+constexpr int kMsPerSecond = 1000;
+constexpr char kMemoType = 'M';
+
+QString Decimal(std::uint64_t n) { return QString::number(n); }
+
+bool HasMemoField(const dbf::TDBF_Data& table) {
+    return std::any_of(table.FFields.Items.begin(), table.FFields.Items.end(),
+                       [](const dbf::TDBF_FieldRec& f) { return f.FieldType == kMemoType; });
+}
+
+std::string TextOf(const plat::Variant& v) { return v.IsText() ? v.Text() : v.ToText(); }
+
+}  // namespace
+
+// Puts the window back to idle when an error leaves BtnClick, so that the
+// operator can choose and test another table.
+class BtnClickRollBack {
+public:
+    explicit BtnClickRollBack(TForm1& form) : form_(form) {}
+    ~BtnClickRollBack() {
+        if (armed_) form_.RollBackAfterError();
+    }
+    void Dismiss() { armed_ = false; }
+
+private:
+    TForm1& form_;
+    bool armed_ = true;
+};
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent), seam_(*this) {
+    setObjectName(QStringLiteral("Form1"));
+    scale_ = logicalDpiY() / kLayoutDpi;
+    CreateControls();
+    FormCreate();
+    Form1 = this;
+    CheckerSeam = &seam_;
+}
+
+TForm1::~TForm1() {
+    // Closing the window during a review writes neither the pending record
+    // nor the header; records written before stay as written.
+    if (CheckTable) ReleaseWithoutWriting();
+    ErrorList.clear();
+    if (CheckerSeam == &seam_) CheckerSeam = nullptr;
+    if (Form1 == this) Form1 = nullptr;
+}
+
+int TForm1::Scaled(int px) const { return static_cast<int>(px * scale_ + 0.5); }
+
+void TForm1::CreateControls() {
+    setWindowTitle(win::FromWin(win::kTitle));
+    static const bool standIns = [] {
+        QFont::insertSubstitutions(QStringLiteral("Tahoma"), kTahomaStandIns);
+        return true;
+    }();
+    (void)standIns;
+    QFont font(QStringLiteral("Tahoma"));
+    font.setStyleHint(QFont::SansSerif);  // the nearest sans-serif where Tahoma is missing
+    font.setPixelSize(Scaled(kFontPixels));
+    setFont(font);
+
+    auto place = [this](QWidget* w, const Place& p) {
+        w->setGeometry(Scaled(p.left), Scaled(p.top), Scaled(p.width), Scaled(p.height));
+    };
+    auto frame = [](QWidget* parent, const char* name, QFrame::Shape shape, QFrame::Shadow shadow) {
+        auto* f = new QFrame(parent);
+        f->setObjectName(QLatin1String(name));
+        f->setFrameStyle(shape | shadow);
+        return f;
+    };
+    auto button = [&](QWidget* parent, const char* name, const char* caption, const Place& p) {
+        auto* b = new QPushButton(win::FromWin(caption), parent);
+        b->setObjectName(QLatin1String(name));
+        b->setAutoDefault(false);
+        place(b, p);
+        return b;
+    };
+    auto label = [&](QWidget* parent, const char* name, const char* caption, const Place& p) {
+        auto* l = new QLabel(parent);
+        l->setObjectName(QLatin1String(name));
+        l->setTextFormat(Qt::PlainText);
+        place(l, p);
+        l->setText(win::FromWin(caption));
+        return l;
+    };
+
+    // Panel1: docked at the top, raised border.
+    Panel1 = frame(this, "Panel1", QFrame::Panel, QFrame::Raised);
+    Button1 = button(Panel1, "Button1", win::kButton1Caption, kButton1Place);
+    L1 = label(Panel1, "L1", win::kL1Initial, kL1Place);  // fixed size, transparent
+    L1->setCursor(Qt::PointingHandCursor);
+    L1->installEventFilter(this);
+    Btn = button(Panel1, "Btn", win::kBtnCaption, kBtnPlace);
+
+    // P1: between Panel1 and SB, hidden until a review starts.
+    P1 = frame(this, "P1", QFrame::NoFrame, QFrame::Plain);
+    P1->hide();
+    Panel3 = frame(P1, "Panel3", QFrame::NoFrame, QFrame::Plain);
+    Label2 = label(Panel3, "Label2", win::kLabel2Caption, kLabel2Place);
+    L3 = label(Panel3, "L3", win::kNone, kL3Place);
+    L2 = label(Panel3, "L2", win::kNone, kL2Place);
+    Label1 = label(Panel3, "Label1", win::kLabel1Caption, kLabel1Place);
+    L4 = label(Panel3, "L4", win::kNone, kL4Place);
+    Label3 = label(Panel3, "Label3", win::kLabel3Caption, kLabel3Place);
+    L5 = label(Panel3, "L5", win::kNone, kL5Place);
+
+    QPalette p3 = L3->palette();
+    p3.setColor(QPalette::WindowText, kGreen);
+    p3.setColor(QPalette::Window, kBlue);
+    L3->setPalette(p3);
+    L3->setAutoFillBackground(true);
+    QPalette p2 = L2->palette();
+    p2.setColor(QPalette::WindowText, kRed);
+    L2->setPalette(p2);
+    for (QLabel* l : {L4, L5}) {
+        QFont bold = l->font();
+        bold.setBold(true);
+        l->setFont(bold);
+    }
+    for (QLabel* l : {Label2, L3, L2, Label1, L4, Label3, L5}) l->adjustSize();  // auto size
+    FlowLabels();
+
+    E = new QLineEdit(Panel3);
+    E->setObjectName(QStringLiteral("E"));
+    E->setMaxLength(std::numeric_limits<int>::max());  // a memo text may be long
+    place(E, kEPlace);
+    E->installEventFilter(this);
+    Button2 = button(Panel3, "Button2", win::kButton2Caption, kButton2Place);
+    Button4 = button(Panel3, "Button4", win::kButton4Caption, kButton4Place);
+    Button3 = button(Panel3, "Button3", win::kMoreCaption, kButton3Place);
+
+    // P2 with the details grid, hidden until Button3 shows it.
+    P2 = frame(P1, "P2", QFrame::NoFrame, QFrame::Plain);
+    P2->hide();
+    SG = new QTableWidget(1, 2, P2);  // the header is the fixed title row
+    SG->setObjectName(QStringLiteral("SG"));
+    SG->verticalHeader()->hide();     // no fixed column
+    SG->setShowGrid(true);
+    SG->setSelectionBehavior(QAbstractItemView::SelectRows);
+    SG->setSelectionMode(QAbstractItemView::SingleSelection);
+    SG->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    SG->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    SG->horizontalHeader()->setHighlightSections(false);
+    SG->setColumnWidth(kNameColumn, Scaled(kNameColumnWidth));
+    SG->setColumnWidth(kValueColumn, Scaled(kValueColumnWidth));
+    SG->verticalHeader()->setMinimumSectionSize(1);
+    SG->verticalHeader()->setDefaultSectionSize(std::max(Scaled(kRowHeight), SG->fontMetrics().height() + 4));
+    auto* p2Layout = new QVBoxLayout(P2);
+    p2Layout->setContentsMargins(0, 0, 0, 0);
+    p2Layout->addWidget(SG);
+
+    // SB: one panel reaching to the right end of the bar.
+    SB = new QStatusBar(this);
+    SB->setObjectName(QStringLiteral("SB"));
+    SBPanel0 = new QLabel(SB);
+    SBPanel0->setObjectName(QStringLiteral("SBPanel0"));
+    SBPanel0->setTextFormat(Qt::PlainText);
+    SBPanel0->setMinimumWidth(Scaled(kStatusPanelWidth));
+    SB->addWidget(SBPanel0, 1);
+
+    Open = new QFileDialog(this);
+    Open->setObjectName(QStringLiteral("Open"));
+    Open->setFileMode(QFileDialog::ExistingFile);
+    Open->setAcceptMode(QFileDialog::AcceptOpen);
+    // Qt's own dialog matches name filters without regard to case, so
+    // CARS.DBF shows beside cars.dbf; a native dialog might not.
+    Open->setOption(QFileDialog::DontUseNativeDialog);
+    Open->setNameFilter(win::FromWin(win::kOpenFilter));
+
+    // Tab order: P1 (E, Button2, Button3, Button4), then Panel1 (Btn, Button1).
+    setTabOrder(E, Button2);
+    setTabOrder(Button2, Button3);
+    setTabOrder(Button3, Button4);
+    setTabOrder(Button4, Btn);
+    setTabOrder(Btn, Button1);
+
+    connect(Button1, &QPushButton::clicked, this, [this] { L1Click(); });
+    connect(Btn, &QPushButton::clicked, this, [this] { BtnClick(); });
+    connect(E, &QLineEdit::textChanged, this, [this] { EChange(); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+
+    resize(Scaled(kClientWidth), Scaled(kClientHeight));
+    if (QScreen* s = screen()) move(s->availableGeometry().topLeft());
+    LayOut();
+}
+
+// Docking: Panel1 at the top, SB at the bottom, P1 between them; inside P1,
+// Panel3 at the top and P2 below it.
+void TForm1::LayOut() {
+    const int w = width();
+    const int h = height();
+    const int top = Scaled(kPanel1Height);
+    const int sb = Scaled(kStatusHeight);
+    Panel1->setGeometry(0, 0, w, top);
+    SB->setGeometry(0, std::max(top, h - sb), w, sb);
+    const int p1h = std::max(0, h - top - sb);
+    P1->setGeometry(0, top, w, p1h);
+    const int p3h = Scaled(kPanel3Height);
+    Panel3->setGeometry(0, 0, w, std::min(p3h, p1h));
+    P2->setGeometry(0, p3h, w, std::max(0, p1h - p3h));
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    LayOut();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == L1 && event->type() == QEvent::MouseButtonRelease) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() == Qt::LeftButton && L1->rect().contains(me->position().toPoint())) {
+            L1Click();
+            return true;
+        }
+    }
+    if (watched == E && event->type() == QEvent::FocusIn) {
+        // The whole text is selected when the edit receives the focus.
+        E->selectAll();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::SetAutoSizeCaption(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->adjustSize();
+    FlowLabels();
+}
+
+// The two lines of auto-size labels in Panel3: each at its place, or right
+// after the label before it when that one has grown into the place.
+void TForm1::FlowLabels() {
+    struct Slot {
+        QLabel* label;
+        const Place& place;
+    };
+    const Slot line1[] = {{Label2, kLabel2Place}, {L3, kL3Place}, {L2, kL2Place}};
+    const Slot line2[] = {{Label1, kLabel1Place}, {L4, kL4Place}, {Label3, kLabel3Place}, {L5, kL5Place}};
+    auto flow = [this](const Slot* first, const Slot* last) {
+        int right = 0;
+        for (const Slot* s = first; s != last; ++s) {
+            const int left = std::max(Scaled(s->place.left), right);
+            s->label->move(left, Scaled(s->place.top));
+            right = left + s->label->width() + Scaled(kLabelGap);
+        }
+    };
+    flow(std::begin(line1), std::end(line1));
+    flow(std::begin(line2), std::end(line2));
+}
+
+// ---- status bar --------------------------------------------------------------
+
+void TForm1::SetStatusText(const QString& text) {
+    statusPending_ = false;
+    if (StatusObserver) StatusObserver(text);
+    SBPanel0->setText(text);
+}
+
+void TForm1::ShowStatus(const plat::Variant& value, const std::string& prefix) {
+    SetStatusText(win::FromWin(prefix + value.ToText()));
+}
+
+void TForm1::ShowProgress(const plat::Variant& value, const std::string& prefix) {
+    pendingStatus_ = prefix;
+    pendingStatus_ += value.ToText();
+    statusPending_ = true;
+    if (StatusObserver) StatusObserver(win::FromWin(pendingStatus_));
+    if (progressClock_.isValid() && progressClock_.elapsed() < ProgressIntervalMs) return;
+    progressClock_.start();
+    statusPending_ = false;
+    SBPanel0->setText(win::FromWin(pendingStatus_));
+    // The scan holds the event loop: paint the panel now.
+    SBPanel0->repaint();
+}
+
+void TForm1::FlushStatus() {
+    if (!statusPending_) return;
+    statusPending_ = false;
+    SBPanel0->setText(win::FromWin(pendingStatus_));
+}
+
+void TForm1::SetStartEnabled(bool enabled) {
+    Btn->setEnabled(enabled);
+    if (!enabled) testCancelled_ = true;  // the operator declined the header repair
+}
+
+// ---- handlers ---------------------------------------------------------------
+
+void TForm1::FormCreate() {
+    SG->setHorizontalHeaderLabels({win::FromWin(win::kFieldTitle), win::FromWin(win::kValueTitle)});
+}
+
+void TForm1::L1Click() {
+    std::optional<QString> chosen;
+    if (ChooseFile) {
+        chosen = ChooseFile();
+    } else if (Open->exec() == QDialog::Accepted && !Open->selectedFiles().isEmpty()) {
+        chosen = Open->selectedFiles().front();
+    }
+    if (!chosen) return;
+    // The base name: the path up to, not including, its last '.'.
+    const qsizetype dot = chosen->lastIndexOf(QLatin1Char('.'));
+    L1->setText(dot < 0 ? QString() : chosen->left(dot));
+    L1->setToolTip(L1->text());
+}
+
+void TForm1::BtnClick() {
+    const QString caption = L1->text();
+    const std::string baseName = QFile::encodeName(caption).toStdString();
+    if (baseName.empty() || !plat::FileExists(plat::PathWithExtension(baseName, kDbfExt))) {
+        ShowStatus(plat::Variant(win::kBadPath));
+        return;
+    }
+    Btn->setEnabled(false);
+    Btn->repaint();
+    BtnClickRollBack rollBack(*this);
+    if (CheckTable) ReleaseWithoutWriting();  // left over from nothing; never reused
+    testCancelled_ = false;
+    progressClock_.invalidate();
+
+    TestTable(baseName, true);
+    FlushStatus();
+    ShowStatus(plat::Variant(win::kCheckDone));
+
+    if (ErrorList.empty()) {
+        Btn->setEnabled(true);
+        // A declined header repair scanned nothing: say so rather than that
+        // no errors were found.
+        ShowStatus(plat::Variant(testCancelled_ ? win::kCancelled : win::kNoErrors));
+        ReleaseWithoutWriting();
+        rollBack.Dismiss();
+        return;
+    }
+
+    if (!CheckTable || !ReopenForCorrection(baseName)) {
+        EndReview(win::kReopenFailedStatus);
+        rollBack.Dismiss();
+        win::ShowWarningBox(win::FromWin(win::kReopenFailed));
+        return;
+    }
+    NFields = CheckTable->FieldCount();
+    if (NFields != ErrorList.front().Cells.size()) {
+        EndReview(win::kTableChangedStatus);
+        rollBack.Dismiss();
+        win::ShowWarningBox(win::FromWin(win::kTableChanged));
+        return;
+    }
+
+    // Grid rows 1..NFields: the field names and the first entry's texts.
+    SG->clearContents();
+    SG->setRowCount(static_cast<int>(NFields));
+    for (std::uint32_t i = 0; i < NFields; ++i) {
+        auto* item = new QTableWidgetItem(win::FromWin(CheckTable->FieldName(static_cast<std::uint8_t>(i))));
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        SG->setItem(static_cast<int>(i), kNameColumn, item);
+    }
+    NextError(true);
+    rollBack.Dismiss();
+}
+
+void TForm1::EChange() { Button2->setEnabled(true); }
+
+void TForm1::Button2Click() {
+    if (ErrIndex >= ErrorList.size() || ErrField >= NFields) return;
+    rars& entry = ErrorList[ErrIndex];
+    if (ErrField >= entry.Cells.size()) return;
+    std::string text;
+    QString bad;
+    if (!win::ToWin(E->text(), text, bad)) {
+        // A character that 1251 cannot hold is not dropped or replaced: the
+        // correction is refused and the status bar names the character.
+        const uint code = bad.isEmpty() ? 0u : static_cast<uint>(bad.toUcs4().value(0));
+        SetStatusText(win::FromWin(win::kNot1251) + QStringLiteral("\u00AB") + bad + QStringLiteral("\u00BB (U+") +
+                      QStringLiteral("%1").arg(code, 4, 16, QLatin1Char('0')).toUpper() + QLatin1Char(')'));
+        return;
+    }
+    entry.Cells[ErrField].Value = text;
+    Modified = true;
+    FillValues(entry);
+}
+
+void TForm1::Button3Click() {
+    if (P2->isVisible()) {
+        Button3->setText(win::FromWin(win::kMoreCaption));
+        P2->hide();
+    } else {
+        Button3->setText(win::FromWin(win::kLessCaption));
+        P2->show();
+    }
+}
+
+void TForm1::Button4Click() {
+    if (!CheckTable || ErrorList.empty()) return;  // no review running
+    if (NextError(false)) return;
+    // The review is over: Close stamps today's date into the header.
+    CheckTable->Close();
+    delete CheckTable;
+    CheckTable = nullptr;
+    ErrorList.clear();
+    Btn->setEnabled(true);
+    P1->hide();
+    ShowStatus(plat::Variant(win::kReviewDone));
+}
+
+// ---- the review --------------------------------------------------------------
+
+bool TForm1::NextError(bool start) {
+    Button2->setEnabled(false);
+    if (ErrorList.empty()) {
+        P1->hide();
+        return false;
+    }
+    if (start) {
+        ErrIndex = 0;
+        ErrField = 0;
+        Modified = false;
+        FillValues(ErrorList[0]);
+        P1->show();
+    } else if (ErrField < std::numeric_limits<std::uint32_t>::max()) {
+        ++ErrField;
+    }
+    for (;;) {
+        const rars& entry = ErrorList[ErrIndex];
+        while (ErrField < NFields && !entry.ErrFields.test(ErrField)) ++ErrField;
+        if (ErrField < NFields) break;
+        // The entry is exhausted: write its record back when it was corrected.
+        // An error here leaves the review on this entry with no field current.
+        if (Modified) WriteBack(entry);
+        Modified = false;
+        ++ErrIndex;
+        if (ErrIndex >= ErrorList.size()) {
+            P1->hide();
+            return false;
+        }
+        ErrField = 0;
+        FillValues(ErrorList[ErrIndex]);
+    }
+    ShowField();
+    return true;
+}
+
+void TForm1::FillValues(const rars& entry) {
+    if (SG->rowCount() < static_cast<int>(NFields)) SG->setRowCount(static_cast<int>(NFields));
+    for (std::uint32_t i = 0; i < NFields; ++i) {
+        const QString text = i < entry.Cells.size() ? win::ForDisplay(win::FromWin(entry.Cells[i].Value)) : QString();
+        QTableWidgetItem* item = SG->item(static_cast<int>(i), kValueColumn);
+        if (!item) {
+            item = new QTableWidgetItem;
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            SG->setItem(static_cast<int>(i), kValueColumn, item);
+        }
+        item->setText(text);
+    }
+}
+
+void TForm1::ShowField() {
+    const rars& entry = ErrorList[ErrIndex];
+    static const rcell kNoCell;
+    const rcell& cell = ErrField < entry.Cells.size() ? entry.Cells[ErrField] : kNoCell;
+    const std::string& v = cell.Value;
+
+    ShowStatus(plat::Variant(win::kRowOfTotal + std::to_string(ErrIndex + 1) + "/" +
+                             std::to_string(ErrorList.size()) + win::kSeparator + win::kFieldNo +
+                             std::to_string(ErrField + 1)));
+    const QString value = win::FromWin(v);
+    SetAutoSizeCaption(L2, QLatin1Char('"') + win::ForDisplay(value) + QLatin1Char('"'));
+    const QTableWidgetItem* name = SG->item(static_cast<int>(ErrField), kNameColumn);
+    SetAutoSizeCaption(L3, name ? name->text() : QString());
+
+    // The failing character; one past the end (a short date) is the byte 0.
+    const std::uint32_t p = cell.ErrPos;
+    const std::uint8_t code = p >= 1 && p <= v.size() ? static_cast<std::uint8_t>(v[p - 1]) : 0;
+    const char byte = static_cast<char>(code);
+    SetAutoSizeCaption(L4, Decimal(p) + QStringLiteral(" \"") +
+                               win::ForDisplay(win::FromWin(std::string_view(&byte, 1))) +
+                               QStringLiteral("\" ") + win::FromWin(win::kCode) + Decimal(code));
+    SetAutoSizeCaption(L5, Decimal(entry.RecNum));
+
+    E->setText(value);
+    E->setFocus();
+    E->selectAll();
+}
+
+// Writes a corrected record back. Only the fields whose text differs from
+// the text of the freshly loaded record are stored, so every other field
+// keeps its bytes exactly; the record keeps its status byte.
+void TForm1::WriteBack(const rars& entry) {
+    dbf::TDBF_Data& t = *CheckTable;
+    if (entry.RecNum < 1 || entry.RecNum > t.FRecCount()) {
+        throw win::WindowError(win::kRecordMissing + std::to_string(entry.RecNum));
+    }
+    t.GoTo(entry.RecNum);
+    t.AsText = true;
+    t.ReadRecord(true, false);
+
+    const std::uint32_t n = std::min<std::uint32_t>(NFields, static_cast<std::uint32_t>(entry.Cells.size()));
+    std::vector<std::uint8_t> changed;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (TextOf(t.GetValue(static_cast<std::uint8_t>(i))) != entry.Cells[i].Value)
+            changed.push_back(static_cast<std::uint8_t>(i));
+    }
+    if (changed.empty()) return;  // nothing differs: the record stays as it is
+
+    // Memo texts go to the .dbt during SetValue itself; store them last, so
+    // that a text another field rejects stops the write-back before the memo
+    // file is touched.
+    const dbf::TDBF_Fields fields = t.GetFields();
+    std::stable_partition(changed.begin(), changed.end(), [&](std::uint8_t i) {
+        return dbf::FieldInfo(fields, i).FieldType != kMemoType;
+    });
+    for (std::uint8_t i : changed) t.SetValue(i, plat::Variant(entry.Cells[i].Value));
+    t.WriteRecord(true, false);
+}
+
+// Opens CheckTable for reading and writing: single attempts, with a pause
+// between them, until ReopenWaitMs have passed. A table with memo fields
+// counts as open only together with its memo file.
+bool TForm1::ReopenForCorrection(const std::string& baseName) {
+    dbf::TDBF_Data& t = *CheckTable;
+    const bool needMemo = HasMemoField(t) && plat::FileExists(plat::PathWithExtension(baseName, kDbtExt));
+    QElapsedTimer clock;
+    clock.start();
+    qint64 shownSeconds = -1;
+    for (;;) {
+        if (t.OpenTable(baseName, kReadWrite, kSingleAttempt, true, true) && (!needMemo || t.FMemoHandle > 0))
+            return true;
+        // Let go of whatever the attempt opened, without writing.
+        t.FWritable = false;
+        t.Close();
+        const qint64 left = ReopenWaitMs - clock.elapsed();
+        if (left <= 0) return false;
+        const qint64 seconds = (left + kMsPerSecond - 1) / kMsPerSecond;
+        if (seconds != shownSeconds) {
+            shownSeconds = seconds;
+            ShowStatus(plat::Variant::FromInt(seconds), win::kReopenWait);
+            SBPanel0->repaint();
+        }
+        plat::SleepMs(static_cast<std::uint32_t>(std::min<qint64>(ReopenPauseMs, left)));
+    }
+}
+
+// Ends a review that cannot go on, without writing anything.
+void TForm1::EndReview(const std::string& status) {
+    ReleaseWithoutWriting();
+    ErrorList.clear();
+    NFields = 0;
+    P1->hide();
+    Btn->setEnabled(true);
+    ShowStatus(plat::Variant(status));
+}
+
+void TForm1::ReleaseWithoutWriting() {
+    if (!CheckTable) return;
+    CheckTable->FWritable = false;  // Close then writes no header
+    CheckTable->Close();
+    delete CheckTable;
+    CheckTable = nullptr;
+}
+
+void TForm1::RollBackAfterError() {
+    FlushStatus();
+    ReleaseWithoutWriting();
+    ErrorList.clear();
+    NFields = 0;
+    P1->hide();
+    Btn->setEnabled(true);
+}

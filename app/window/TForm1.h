@@ -1,0 +1,131 @@
+// The main window: choose a table, test it, walk through every faulty field
+// of every faulty record, correct values and write the corrected records
+// back. It drives the record checker (TestTable, ErrorList, CheckTable) and
+// holds no table logic of its own.
+//
+// States: idle (Panel1 and SB; P1 hidden; Btn enabled), testing (Btn
+// disabled; the status bar shows the checker's progress), review (P1 shown;
+// CheckTable open for reading and writing; Btn disabled).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QWidget>
+
+#include "app/window/WindowSeam.h"
+#include "platform/Variant.h"
+
+class QFileDialog;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStatusBar;
+class QTableWidget;
+struct rars;
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // ---- controls (object names as the members) ----------------------------
+    QFrame* Panel1 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QLabel* L1 = nullptr;
+    QPushButton* Btn = nullptr;
+    QFrame* P1 = nullptr;
+    QFrame* Panel3 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* L3 = nullptr;
+    QLabel* L2 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* L4 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* L5 = nullptr;
+    QLineEdit* E = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button4 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QFrame* P2 = nullptr;
+    QTableWidget* SG = nullptr;
+    QStatusBar* SB = nullptr;
+    QLabel* SBPanel0 = nullptr;  // the status bar's one panel
+    QFileDialog* Open = nullptr;
+
+    // ---- review state ----------------------------------------------------
+    std::uint32_t ErrIndex = 0;  // current entry of ErrorList
+    std::uint32_t ErrField = 0;  // current field of that entry; >= NFields: none
+    std::uint32_t NFields = 0;   // field count of the table under review
+    bool Modified = false;       // the current entry holds a correction
+
+    // ---- handlers --------------------------------------------------------
+    void FormCreate();
+    void L1Click();
+    void BtnClick();
+    void EChange();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    bool NextError(bool start);
+    // Panel 0 of SB shows prefix followed by value as text (Windows 1251).
+    void ShowStatus(const plat::Variant& value, const std::string& prefix = std::string());
+
+    // ---- the record checker's side (through WindowSeam) --------------------
+    // A progress text: always kept, painted at once when ProgressIntervalMs
+    // have passed since the last painted one, else when the test ends.
+    void ShowProgress(const plat::Variant& value, const std::string& prefix);
+    // Puts a kept progress text into the status bar.
+    void FlushStatus();
+    void SetStartEnabled(bool enabled);
+
+    // ---- settings and seams ------------------------------------------------
+    // Replaces the file dialog: the chosen path, or nothing for a cancel.
+    std::function<std::optional<QString>()> ChooseFile;
+    // Sees every status text, progress texts included, as it is set.
+    std::function<void(const QString&)> StatusObserver;
+    // Least time between two painted progress texts.
+    int ProgressIntervalMs = 100;
+    // How long the review waits for the table to open for writing, and the
+    // pause between two attempts.
+    int ReopenWaitMs = 10000;
+    int ReopenPauseMs = 100;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int Scaled(int px) const;
+    void CreateControls();
+    void LayOut();
+    void SetStatusText(const QString& text);
+    void SetAutoSizeCaption(QLabel* label, const QString& text);
+    void FlowLabels();
+    void FillValues(const rars& entry);
+    void ShowField();
+    void WriteBack(const rars& entry);
+    bool ReopenForCorrection(const std::string& baseName);
+    void EndReview(const std::string& status);
+    void ReleaseWithoutWriting();
+    void RollBackAfterError();
+
+    WindowSeam seam_;
+    double scale_ = 1.0;
+    QElapsedTimer progressClock_;
+    std::string pendingStatus_;
+    bool statusPending_ = false;
+    bool testCancelled_ = false;
+
+    friend class BtnClickRollBack;
+};
+
+// The application's main window; set while a TForm1 exists.
+extern TForm1* Form1;

@@ -1,0 +1,489 @@
+// Scan benchmark: writes test tables of a given size in a temporary folder,
+// times the batch test (TestTable without window, result file open) and the
+// interactive scan (TestTable with a status sink that only counts) of each,
+// and compares them with reading the same files sequentially into a 1 MiB
+// buffer with plain read calls, the files being in the page cache.
+//
+// Every measurement runs in a child process (this program started again with
+// --child), so that its peak memory (VmHWM) is its own.
+//
+//   dbfbench [--size N[K|M|G]] [--cases LIST] [--repeat N] [--dir DIR] [--keep]
+//     --size    size of each .dbf, binary units (default 1G)
+//     --cases   comma-separated: clean,faulty1,faulty100,memo (default all)
+//     --repeat  runs per measurement, the fastest counts (default 1)
+//     --dir     folder in which the temporary folder is made (default $TMPDIR or /tmp)
+//     --keep    leave the tables in place
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/BatchRun.h"
+#include "app/CheckerUi.h"
+#include "app/RecordChecker.h"
+#include "bench/BenchTable.h"
+#include "bench/CountingSeam.h"
+#include "platform/TextFile.h"
+
+namespace {
+
+using bench::BenchTable;
+using bench::BenchTableInfo;
+using bench::BenchVariant;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kReadChunk = 1u << 20;
+constexpr double kMiB = 1024.0 * 1024.0;
+constexpr int kLimitRuns = 3;
+constexpr std::uint64_t kSeed = 0x6462666368656BULL;
+constexpr const char* kChildFlag = "--child";
+
+// Batch target: peak memory of the batch test below this, any table size.
+constexpr double kBatchPeakLimitMiB = 64.0;
+
+double Seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+double TimevalSeconds(const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; }
+
+// User and system CPU seconds of this process so far.
+void CpuSeconds(double& user, double& sys) {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    user = TimevalSeconds(u.ru_utime);
+    sys = TimevalSeconds(u.ru_stime);
+}
+
+// Peak resident set of this process in KiB (VmHWM), 0 when unknown.
+std::uint64_t PeakKiB() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+// FNV-1a over everything an ErrorList entry holds, in order.
+struct Digest {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    void Add(const void* p, std::size_t n) {
+        auto* b = static_cast<const unsigned char*>(p);
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ULL;
+    }
+    template <class T>
+    void AddValue(T v) { Add(&v, sizeof v); }
+};
+
+std::uint64_t ErrorListDigest() {
+    Digest d;
+    for (const rars& e : ErrorList) {
+        d.AddValue(e.RecNum);
+        for (unsigned i = 0; i < 256; ++i)
+            if (e.ErrFields.test(i)) d.AddValue(static_cast<std::uint16_t>(i));
+        d.AddValue(static_cast<std::uint64_t>(e.Cells.size()));
+        for (const rcell& c : e.Cells) {
+            d.AddValue(static_cast<std::uint64_t>(c.Value.size()));
+            d.Add(c.Value.data(), c.Value.size());
+            d.AddValue(c.ErrPos);
+        }
+    }
+    return d.h;
+}
+
+// ---- child side ------------------------------------------------------------
+
+// Prints: seconds user-s sys-s entries first-recnum digest status-calls peak-KiB
+int ChildMain(const std::string& mode, const std::string& base) {
+    if (mode == "idle") {
+        std::printf("0 0 0 0 0 0 0 %" PRIu64 "\n", PeakKiB());
+        return 0;
+    }
+    const bool interactive = mode == "interactive";
+    bench::CountingSeam seam;
+    plat::TextWriter result;
+    try {
+        if (interactive) {
+            CheckerSeam = &seam;
+        } else {
+            result.Create(base + ".result.txt");
+            ResultFile = &result;
+        }
+        ErrorList.clear();
+        double user0, sys0, user1, sys1;
+        CpuSeconds(user0, sys0);
+        auto t0 = Clock::now();
+        TestTable(base, interactive);
+        auto t1 = Clock::now();
+        CpuSeconds(user1, sys1);
+        if (!interactive) {
+            ResultFile = nullptr;
+            result.Close();
+        }
+        std::uint64_t peak = PeakKiB();
+        std::uint32_t first = ErrorList.empty() ? 0 : ErrorList.front().RecNum;
+        std::printf("%.6f %.6f %.6f %zu %u %016" PRIx64 " %" PRIu64 " %" PRIu64 "\n",
+                    Seconds(t0, t1), user1 - user0, sys1 - sys0, ErrorList.size(), first, ErrorListDigest(), seam.statusCalls, peak);
+        delete CheckTable;  // the window's part in interactive mode; already released in batch
+        CheckTable = nullptr;
+        ErrorList.clear();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "dbfbench child: %s\n", e.what());
+        return 2;
+    }
+    return 0;
+}
+
+// ---- parent side -----------------------------------------------------------
+
+struct ChildResult {
+    double seconds = 0;
+    double user = 0, sys = 0;
+    std::uint64_t entries = 0;
+    std::uint32_t firstRec = 0;
+    std::string digest;
+    std::uint64_t statusCalls = 0;
+    std::uint64_t peakKiB = 0;
+};
+
+std::optional<ChildResult> RunChild(const std::string& mode, const std::string& base) {
+    int pipeFd[2];
+    if (pipe(pipeFd) != 0) return std::nullopt;
+    pid_t pid = fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+        dup2(pipeFd[1], STDOUT_FILENO);
+        close(pipeFd[0]);
+        close(pipeFd[1]);
+        const char* args[] = {"dbfbench", kChildFlag, mode.c_str(), base.c_str(), nullptr};
+        execv("/proc/self/exe", const_cast<char* const*>(args));
+        _exit(127);
+    }
+    close(pipeFd[1]);
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(pipeFd[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    close(pipeFd[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    ChildResult r;
+    std::istringstream in(out);
+    if (!(in >> r.seconds >> r.user >> r.sys >> r.entries >> r.firstRec >> r.digest >> r.statusCalls >> r.peakKiB))
+        return std::nullopt;
+    return r;
+}
+
+// The fastest of repeat runs; peak memory is the highest seen.
+std::optional<ChildResult> Measure(const std::string& mode, const std::string& base, int repeat) {
+    std::optional<ChildResult> best;
+    for (int i = 0; i < repeat; ++i) {
+        auto r = RunChild(mode, base);
+        if (!r) return std::nullopt;
+        if (!best) {
+            best = r;
+        } else {
+            std::uint64_t peak = std::max(best->peakKiB, r->peakKiB);
+            if (r->seconds < best->seconds) best = r;
+            best->peakKiB = peak;
+        }
+    }
+    return best;
+}
+
+// Reads the files start to end with plain read calls into a 1 MiB buffer;
+// returns the seconds taken, or a negative value when a file cannot be read.
+double ReadFiles(const std::vector<std::string>& paths, std::vector<char>& buf) {
+    auto t0 = Clock::now();
+    for (const std::string& p : paths) {
+        int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        for (;;) {
+            ssize_t n = read(fd, buf.data(), buf.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+        }
+        close(fd);
+    }
+    return Seconds(t0, Clock::now());
+}
+
+// The reading limit: the fastest of a few timed reads after one that brings
+// the files into the page cache.
+double ReadLimitSeconds(const std::vector<std::string>& paths) {
+    std::vector<char> buf(kReadChunk);
+    if (ReadFiles(paths, buf) < 0) return -1;
+    double best = -1;
+    for (int i = 0; i < kLimitRuns; ++i) {
+        double s = ReadFiles(paths, buf);
+        if (s < 0) return -1;
+        if (best < 0 || s < best) best = s;
+    }
+    return best;
+}
+
+struct CaseDef {
+    const char* name;
+    BenchVariant variant;
+};
+constexpr CaseDef kCases[] = {
+    {"clean", BenchVariant::Clean},
+    {"faulty1", BenchVariant::OnePercentFaulty},
+    {"faulty100", BenchVariant::AllFaulty},
+    {"memo", BenchVariant::Memo},
+};
+
+struct Row {
+    std::string caseName, mode;
+    double tableMiB = 0;
+    std::uint32_t records = 0;
+    ChildResult r;
+    double limitSeconds = 0;
+    bool resultOk = true;
+};
+
+bool ParseSize(const std::string& text, std::uint64_t& out) {
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || v <= 0) return false;
+    double mult = 1;
+    std::string unit(end);
+    if (unit == "K" || unit == "k") mult = 1024.0;
+    else if (unit == "M" || unit == "m") mult = kMiB;
+    else if (unit == "G" || unit == "g") mult = kMiB * 1024.0;
+    else if (!unit.empty()) return false;
+    out = static_cast<std::uint64_t>(v * mult);
+    return true;
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: dbfbench [--size N[K|M|G]] [--cases clean,faulty1,faulty100,memo]\n"
+                 "                [--repeat N] [--dir DIR] [--keep]\n");
+    return 2;
+}
+
+void PrintRow(const Row& row) {
+    double mibs = row.r.seconds > 0 ? row.tableMiB / row.r.seconds : 0;
+    double limit = row.limitSeconds > 0 ? row.tableMiB / row.limitSeconds : 0;
+    double share = limit > 0 ? 100.0 * mibs / limit : 0;
+    std::printf("%-10s %-12s %8.1f %9u %9" PRIu64 " %8.3f %6.1f%% %8.1f %11.1f %8.2f%% %9.1f  %s%s\n",
+                row.caseName.c_str(), row.mode.c_str(), row.tableMiB, row.records, row.r.entries,
+                row.r.seconds, row.r.seconds > 0 ? 100.0 * row.r.sys / row.r.seconds : 0.0, mibs,
+                limit, share, row.r.peakKiB / 1024.0, row.r.digest.c_str(),
+                row.resultOk ? "" : "  RESULT MISMATCH");
+}
+
+const Row* Find(const std::vector<Row>& rows, const std::string& c, const std::string& m) {
+    for (const Row& r : rows)
+        if (r.caseName == c && r.mode == m) return &r;
+    return nullptr;
+}
+
+void Verdict(const char* what, bool measured, bool ok, const std::string& detail) {
+    std::printf("  %-58s %-5s %s\n", what, !measured ? "n/a" : ok ? "met" : "MISSED", detail.c_str());
+}
+
+std::string Fmt(const char* f, double a, double b = 0) {
+    char s[128];
+    std::snprintf(s, sizeof s, f, a, b);
+    return s;
+}
+
+void PrintTargets(const std::vector<Row>& rows) {
+    std::printf("\nTargets:\n");
+    const Row* cb = Find(rows, "clean", "batch");
+    const Row* ci = Find(rows, "clean", "interactive");
+    if (cb) {
+        double share = cb->limitSeconds / cb->r.seconds;
+        Verdict("clean, batch: at least 1/4 of the reading limit", true, share >= 0.25,
+                Fmt("(%.1f%% of the limit)", 100 * share));
+    }
+    if (cb && ci) {
+        double f = ci->r.seconds / cb->r.seconds;
+        Verdict("clean, interactive: within 1.2x the batch time", true, f <= 1.2, Fmt("(%.2fx)", f));
+    }
+    if (const Row* fi = Find(rows, "faulty100", "interactive")) {
+        double f = fi->r.peakKiB / 1024.0 / fi->tableMiB;
+        Verdict("every record faulty, interactive: peak at most 2x the table", true, f <= 2.0,
+                Fmt("(%.2fx the table)", f));
+    }
+    double worst = 0;
+    bool anyBatch = false;
+    for (const Row& r : rows)
+        if (r.mode == "batch") {
+            anyBatch = true;
+            worst = std::max(worst, r.r.peakKiB / 1024.0);
+        }
+    Verdict("batch: peak memory below 64 MiB in every case", anyBatch, worst < kBatchPeakLimitMiB,
+            Fmt("(highest %.1f MiB)", worst));
+    const Row* mb = Find(rows, "memo", "batch");
+    const Row* mr = Find(rows, "memo", "records-only");
+    if (mb && mr && mb->tableMiB > mr->tableMiB) {
+        double recordRate = mr->tableMiB / mr->r.seconds;
+        double extra = mb->r.seconds - mr->r.seconds;
+        double memoMiB = mb->tableMiB - mr->tableMiB;
+        double memoRate = extra > 0 ? memoMiB / extra : 1e12;
+        Verdict("memo: memo bytes at least half the record scan's speed", true,
+                memoRate >= 0.5 * recordRate,
+                Fmt("(memo %.1f MiB/s, records %.1f MiB/s)", memoRate, recordRate));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 4 && std::strcmp(argv[1], kChildFlag) == 0) return ChildMain(argv[2], argv[3]);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // the table between the progress lines, in order
+
+    std::uint64_t size = 1ull << 30;
+    std::string caseList = "clean,faulty1,faulty100,memo";
+    int repeat = 1;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string parent = tmp && *tmp ? tmp : "/tmp";
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        bool more = i + 1 < argc;
+        if (a == "--size" && more) {
+            if (!ParseSize(argv[++i], size)) return Usage();
+        } else if (a == "--cases" && more) {
+            caseList = argv[++i];
+        } else if (a == "--repeat" && more) {
+            repeat = std::atoi(argv[++i]);
+            if (repeat < 1) return Usage();
+        } else if (a == "--dir" && more) {
+            parent = argv[++i];
+        } else if (a == "--keep") {
+            keep = true;
+        } else {
+            return Usage();
+        }
+    }
+    std::vector<const CaseDef*> cases;
+    std::stringstream list(caseList);
+    for (std::string c; std::getline(list, c, ',');) {
+        const CaseDef* found = nullptr;
+        for (const CaseDef& d : kCases)
+            if (c == d.name) found = &d;
+        if (!found) return Usage();
+        cases.push_back(found);
+    }
+
+    std::string templ = parent + "/dbfbench.XXXXXX";
+    std::vector<char> dirBuf(templ.begin(), templ.end());
+    dirBuf.push_back('\0');
+    if (!mkdtemp(dirBuf.data())) {
+        std::fprintf(stderr, "dbfbench: cannot make a folder in %s\n", parent.c_str());
+        return 1;
+    }
+    const std::string dir = dirBuf.data();
+
+    auto idle = RunChild("idle", "");
+    std::vector<Row> rows;
+    bool allOk = true;
+    for (const CaseDef* c : cases) {
+        const std::string base = dir + "/" + c->name;
+        std::fprintf(stderr, "[%s] writing %.1f MiB ...\n", c->name, size / kMiB);
+        BenchTableInfo info;
+        try {
+            auto t0 = Clock::now();
+            info = BenchTable(c->variant, kSeed).Write(base, size);
+            std::fprintf(stderr, "[%s] %u records, %u faulty, %u memos, written in %.1f s\n", c->name,
+                         info.records, info.faultyRecords, info.memos, Seconds(t0, Clock::now()));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "dbfbench: %s\n", e.what());
+            return 1;
+        }
+        std::vector<std::string> files{base + ".dbf"};
+        if (info.dbtBytes) files.push_back(base + ".dbt");
+        const double tableMiB = (info.dbfBytes + info.dbtBytes) / kMiB;
+        const double limit = ReadLimitSeconds(files);
+
+        struct Plan {
+            const char* mode;
+            const char* childMode;
+            std::string base;
+            double tableMiB;
+            double limit;
+        };
+        std::vector<Plan> plans{{"batch", "batch", base, tableMiB, limit},
+                                {"interactive", "interactive", base, tableMiB, limit}};
+        std::string recordsOnly;
+        if (info.dbtBytes) {
+            // The same .dbf under a name without memo file: the memo fields
+            // then read as their block numbers, so this is the record scan alone.
+            recordsOnly = dir + "/" + c->name + "_records";
+            std::filesystem::create_hard_link(base + ".dbf", recordsOnly + ".dbf");
+            plans.push_back({"records-only", "batch", recordsOnly, info.dbfBytes / kMiB,
+                             ReadLimitSeconds({recordsOnly + ".dbf"})});
+        }
+        for (const Plan& p : plans) {
+            std::fprintf(stderr, "[%s] %s ...\n", c->name, p.mode);
+            auto r = Measure(p.childMode, p.base, repeat);
+            if (!r) {
+                std::fprintf(stderr, "dbfbench: the %s run of %s failed\n", p.mode, c->name);
+                allOk = false;
+                continue;
+            }
+            Row row{c->name, p.mode, p.tableMiB, info.records, *r, p.limit, true};
+            // The scan must report exactly the records written faulty; the
+            // batch test needs only to know whether there are any.
+            bool any = info.faultyRecords > 0;
+            if (std::string(p.mode) == "interactive")
+                row.resultOk = r->entries == info.faultyRecords && r->firstRec == info.firstFaulty &&
+                               r->statusCalls >= info.records;
+            else
+                row.resultOk = (r->entries > 0) == any;
+            allOk = allOk && row.resultOk;
+            rows.push_back(row);
+        }
+        if (!keep) {
+            std::filesystem::remove(base + ".dbf");
+            std::filesystem::remove(base + ".dbt");
+            std::filesystem::remove(base + ".result.txt");
+            if (!recordsOnly.empty()) {
+                std::filesystem::remove(recordsOnly + ".dbf");
+                std::filesystem::remove(recordsOnly + ".result.txt");
+            }
+        }
+    }
+    if (!keep) std::filesystem::remove_all(dir);
+
+    std::printf("\ndbfbench: .dbf of %.1f MiB each, fastest of %d run(s); MiB = 2^20 bytes;\n"
+                "limit = sequential read() into a 1 MiB buffer from the page cache; in sys = share of\n"
+                "the time spent in the kernel; peak = VmHWM of the measuring process (an idle one:\n"
+                "%.1f MiB)%s\n\n",
+                size / kMiB, repeat, idle ? idle->peakKiB / 1024.0 : 0.0,
+                keep ? ("; tables kept in " + dir).c_str() : "");
+    std::printf("%-10s %-12s %8s %9s %9s %8s %7s %8s %11s %9s %9s  %s\n", "case", "mode", "MiB",
+                "records", "entries", "seconds", "in sys", "MiB/s", "limit MiB/s", "of limit",
+                "peak MiB", "ErrorList digest");
+    for (const Row& r : rows) PrintRow(r);
+    PrintTargets(rows);
+    if (!allOk) {
+        std::printf("\nSome run failed or reported other records than the ones written faulty.\n");
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,482 @@
+// TDBF_Data, reading side: creating the object, opening a table with its
+// access mode and retry policy, the header copy and the catalogue, stepping
+// through records, field values in the standard layout, memo texts, writing
+// the header and closing.
+//
+// All file access is positional at the logical position FPos (64-bit), so
+// "seeking" is changing FPos, and no offset wraps beyond 4 GiB:
+//   record n      at FHeaderLen + (n - 1) * FRecLen
+//   memo block n  at n * 512 in the .dbt
+// A handle that is not open (<= 0) is never passed to a file function.
+#include "dbf/TDBF_Data.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbf/ByteOrder.h"
+#include "dbf/CodePageTable.h"
+#include "dbf/NumberText.h"
+#include "dbf/RetryClock.h"
+#include "platform/Clock.h"
+
+namespace dbf {
+
+namespace {
+
+// Retry policies of OpenTable.
+constexpr std::uint8_t kRetryForever = 1;
+constexpr std::uint8_t kRetryForTime = 2;
+constexpr std::uint8_t kRetryCount = 3;
+constexpr std::uint8_t kRetryCountTimed = 4;
+constexpr std::uint32_t kRetryPauseMs = 5;  // policy 1: pause between attempts
+constexpr std::uint32_t kWaitStepMs = 5;    // policy 4: longest single sleep of a wait
+
+constexpr std::uint8_t kCodePageDosToWin = 1;
+constexpr std::uint8_t kCodePageWinToDos = 2;
+
+constexpr char kMemoType = 'M';
+constexpr char kDateType = 'D';
+constexpr char kLogicalType = 'L';
+constexpr char kNumericType = 'N';
+
+// The highest record count the object works with. FRecNo (32-bit) reaches
+// FRecCount + 2, and Eof is FRecNo > FRecCount, so a header count above this
+// (only a damaged header holds one) is taken as this.
+constexpr std::uint32_t kMaxRecCount = 0xFFFFFFFDu;
+
+// Date parts of a standard date field "YYYYMMDD" (0-based start, length)
+// and the values that stand in for a part that is missing or no integer.
+constexpr std::size_t kYearStart = 0, kYearLen = 4, kMonthStart = 4, kMonthLen = 2, kDayStart = 6,
+                      kDayLen = 2;
+constexpr int kDefaultYear = 1900, kDefaultMonth = 1, kDefaultDay = 1;
+constexpr int kYearsPerCentury = 100;
+
+const char* const kDbfExt = ".dbf";
+const char* const kDbtExt = ".dbt";
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Mode text to access, compared without regard to case: "rw", "wr" and "w"
+// open for reading and writing, any other text for reading only. "w" is not
+// write-only: the header could not be read then, and closing would write
+// the empty header copy over the table's own.
+plat::FileAccess AccessOf(const std::string& mode) {
+    std::string m = mode;
+    for (char& c : m)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (m == "rw" || m == "wr" || m == "w") return plat::FileAccess::ReadWrite;
+    return plat::FileAccess::Read;
+}
+
+plat::FileHandle OpenAttempt(const std::string& baseName, const char* ext, plat::FileAccess access) {
+    return plat::FileOpenExclusive(plat::PathWithExtension(baseName, ext), access);
+}
+
+std::int64_t ReadAt(plat::FileHandle h, std::uint64_t pos, void* buf, std::int64_t count) {
+    if (h <= 0 || count <= 0) return 0;
+    const std::int64_t got = plat::FileReadAt(h, pos, buf, count);
+    return got > 0 ? got : 0;
+}
+
+std::uint64_t FileSize(plat::FileHandle h) {
+    if (h <= 0) return 0;
+    const std::int64_t size = plat::FileSizeOf(h);
+    return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+}
+
+// Closes a handle that is still open, without writing anything.
+void ReleaseHandle(plat::FileHandle& h) {
+    if (h > 0) plat::FileClose(h);
+    h = 0;
+}
+
+std::uint64_t RecordPos(const TDBF_Data& t, std::uint64_t recNo) {
+    return t.FHeaderLen() + (recNo - 1) * t.FRecLen();
+}
+
+// ReadBuffer with the count of bytes read. capacity bounds the read for the
+// object's own buffer, which was sized by the header of its last
+// MakeBuffer.
+std::int64_t ReadRecordBytes(TDBF_Data& t, std::uint8_t* buffer, std::size_t capacity, bool stay) {
+    const std::size_t len = std::min<std::size_t>(t.FRecLen(), capacity);
+    const std::int64_t got = ReadAt(t.FHandle, t.FPos, buffer, static_cast<std::int64_t>(len));
+    if (len > 0 && buffer[0] == kEofMarker) buffer[0] = BlankStatus;
+    if (!stay) {
+        t.FPos += static_cast<std::uint64_t>(got);
+        ++t.FRecNo;
+    }
+    return got;
+}
+
+// A header may claim far more records than the file holds (4 billion
+// records of a file of a few bytes). Records past the end of the file read
+// nothing and leave the buffer as the last read left it, so all of them
+// look the same. Stepping onto one beyond 2 * F + 1, F being the number of
+// records with at least one byte in the file, ends the stepping at once
+// (FRecNo := FRecCount + 1, Eof): a scan then visits at most about twice
+// the records the file holds, and a header count that is too high by
+// anything up to F + 1 records is stepped through record by record.
+void EndPastFileEnd(TDBF_Data& t) {
+    const std::uint64_t count = t.FRecCount();
+    if (t.FRecNo > count) return;
+    const std::uint64_t size = FileSize(t.FHandle);
+    const std::uint64_t headerLen = t.FHeaderLen(), recLen = t.FRecLen();
+    const std::uint64_t inFile = recLen > 0 && size > headerLen ? (size - headerLen + recLen - 1) / recLen : 0;
+    if (t.FRecNo <= 2 * inFile + 1) return;
+    t.FRecNo = static_cast<std::uint32_t>(count + 1);
+    t.FPos = RecordPos(t, count + 1);
+}
+
+// A standard memo reference: the trimmed field text as a decimal block
+// number; 0 when it is no decimal number from 0 to 4294967295.
+std::uint32_t MemoBlockOf(const std::string& trimmed) {
+    std::size_t i = 0;
+    if (i < trimmed.size() && trimmed[i] == '+') ++i;
+    if (i == trimmed.size()) return 0;
+    std::uint64_t v = 0;
+    for (; i < trimmed.size(); ++i) {
+        if (!IsDigit(trimmed[i])) return 0;
+        v = v * 10 + static_cast<unsigned>(trimmed[i] - '0');
+        if (v > 0xFFFFFFFFu) return 0;
+    }
+    return static_cast<std::uint32_t>(v);
+}
+
+// One part of a date text: characters [start, start + len) read as a decimal
+// integer (leading spaces and a sign allowed, nothing after the digits);
+// fallback when the part is missing or is no integer.
+int DatePart(const std::string& text, std::size_t start, std::size_t len, int fallback) {
+    if (start >= text.size()) return fallback;
+    const std::size_t end = std::min(text.size(), start + len);
+    std::size_t i = start;
+    while (i < end && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < end && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i == end) return fallback;
+    int v = 0;
+    for (; i < end; ++i) {
+        if (!IsDigit(text[i])) return fallback;
+        v = v * 10 + (text[i] - '0');
+    }
+    return negative ? -v : v;
+}
+
+}  // namespace
+
+// ---- lifecycle -------------------------------------------------------------
+
+TDBF_Data::TDBF_Data(const std::string& baseName, const std::string& mode, std::uint8_t retryPolicy,
+                     bool makeBuffer, bool readFields) {
+    Init();
+    OpenTable(baseName, mode, retryPolicy, makeBuffer, readFields);
+}
+
+TDBF_Data::~TDBF_Data() {
+    ar_buf().swap(FBuffer);
+    Clear();
+    // A failed open can leave the memo file open without the table; its
+    // exclusive hold must not outlive the object.
+    ReleaseHandle(FMemoHandle);
+    ClearFields(FFields);
+}
+
+void TDBF_Data::Init() {
+    ar_buf().swap(FBuffer);
+    CodePage = DefaultCodePage;
+    ClearFields(FFields);
+    ReleaseHandle(FHandle);
+    ReleaseHandle(FMemoHandle);
+    AsText = false;
+    Clear();
+    RetryTime = 0;
+    RetryCount = 0;
+}
+
+void TDBF_Data::Clear() {
+    ClearFields(FFields);
+    FCurField.clear();
+    FCurIndex = kNoField;
+    if (FHandle > 0) Close();
+    FHandle = 0;
+}
+
+// ---- opening ---------------------------------------------------------------
+
+bool TDBF_Data::OpenTable(const std::string& baseName, const std::string& mode, std::uint8_t retryPolicy,
+                          bool makeBuffer, bool readFields) {
+    // Callers close before reopening. Handles still held here are let go
+    // without writing, or their exclusive hold would keep out this very
+    // object.
+    ReleaseHandle(FHandle);
+    ReleaseHandle(FMemoHandle);
+
+    const plat::FileAccess access = AccessOf(mode);
+    FWritable = access != plat::FileAccess::Read;
+    auto attempt = [&]() {
+        FHandle = OpenAttempt(baseName, kDbfExt, access);
+        return FHandle > 0;
+    };
+
+    switch (retryPolicy) {
+        case kRetryForever:
+            while (!attempt()) plat::SleepMs(kRetryPauseMs);
+            break;
+        case kRetryForTime: {
+            RetryClock clock;
+            while (clock.Elapsed() < RetryTime && !attempt()) {
+            }
+            break;
+        }
+        case kRetryCount:
+            for (std::uint32_t i = 0; i < RetryCount && !attempt(); ++i) {
+            }
+            break;
+        case kRetryCountTimed: {
+            RetryClock clock;
+            std::uint64_t deadline = RetryTime;
+            for (std::uint32_t i = 0; i < RetryCount; ++i) {
+                for (std::uint64_t e = clock.Elapsed(); e < deadline; e = clock.Elapsed())
+                    plat::SleepMs(static_cast<std::uint32_t>(std::min<std::uint64_t>(deadline - e, kWaitStepMs)));
+                if (attempt()) break;
+                deadline = clock.Elapsed() + RetryTime;
+            }
+            break;
+        }
+        default:
+            attempt();
+            break;
+    }
+
+    // The memo file: one attempt, also when the table did not open.
+    FMemoHandle = OpenAttempt(baseName, kDbtExt, access);
+
+    if (FHandle > 0) {
+        ReadAt(FHandle, 0, FHeader, kHeaderSize);  // a short read keeps the missing bytes
+        FExtended = (FHeader[kHdrVersion] & kExtendedMask) == kExtendedMask;
+        if (readFields) {
+            // Descriptors follow the header until one starts with 0x0D, a
+            // read comes up short (end of file), or the catalogue is full:
+            // of more than 255 descriptors the first 255 are kept.
+            ClearFields(FFields);
+            for (std::uint64_t pos = kHeaderSize;; pos += kDescriptorSize) {
+                const std::int64_t got = ReadAt(FHandle, pos, FFieldDesc, kDescriptorSize);
+                if (got <= 0 || FFieldDesc[0] == kDescTerminator) break;
+                if (got < static_cast<std::int64_t>(kDescriptorSize)) break;
+                if (!AddField(FFields, FFieldDesc, FExtended)) break;
+            }
+        }
+        FPos = FHeaderLen();
+        FRecNo = 1;
+        if (makeBuffer) {
+            FBuffer.assign(static_cast<std::size_t>(FRecLen()) + 1, ' ');
+            FBuffer[0] = BlankStatus;
+        }
+    }
+    return FHandle > 0;
+}
+
+// ---- header and closing -----------------------------------------------------
+
+void TDBF_Data::WriteHeader(bool stampDate, bool closeFiles) {
+    if (FWritable && FHandle > 0) {
+        if (stampDate) {
+            const plat::Ymd today = plat::Today();
+            FHeader[kHdrYear] = static_cast<std::uint8_t>(today.year % kYearsPerCentury);
+            FHeader[kHdrMonth] = static_cast<std::uint8_t>(today.month);
+            FHeader[kHdrDay] = static_cast<std::uint8_t>(today.day);
+        }
+        plat::FileWriteAt(FHandle, 0, FHeader, kHeaderSize);
+    }
+    if (closeFiles) {
+        // What was written must be on the disk before the table counts as
+        // closed (a repair reported as done survives a power cut).
+        if (FWritable) {
+            if (FHandle > 0) plat::FileFlush(FHandle);
+            if (FMemoHandle > 0) plat::FileFlush(FMemoHandle);
+        }
+        ReleaseHandle(FHandle);
+        ReleaseHandle(FMemoHandle);
+        ar_buf().swap(FBuffer);
+    } else if (FWritable) {
+        GoTo(FRecNo);
+    }
+}
+
+void TDBF_Data::Close() { WriteHeader(FWritable, true); }
+
+// ---- record positioning -----------------------------------------------------
+
+void TDBF_Data::First(bool load) {
+    FPos = FHeaderLen();
+    FRecNo = 1;
+    if (load && !FBuffer.empty()) ReadRecord(true, false);
+}
+
+void TDBF_Data::Next(bool load) {
+    const std::uint64_t count = FRecCount();
+    if (FRecNo > count + 1) return;
+    FPos += FRecLen();
+    std::int64_t got = 0;
+    const bool loaded = load && !FBuffer.empty();
+    if (loaded) got = ReadRecordBytes(*this, FBuffer.data(), FBuffer.size(), true);
+    ++FRecNo;
+    if (!loaded || got == 0) EndPastFileEnd(*this);
+}
+
+void TDBF_Data::GoTo(std::uint32_t n) {
+    if (n >= 1 && n <= FRecCount()) {
+        FRecNo = n;
+        FPos = RecordPos(*this, n);
+    }
+}
+
+void TDBF_Data::ReadBuffer(std::uint8_t* buffer, bool stay) {
+    ReadRecordBytes(*this, buffer, FRecLen(), stay);
+}
+
+void TDBF_Data::ReadRecord(bool stay, bool blankDeleted) {
+    if (FBuffer.empty()) return;
+    ReadRecordBytes(*this, FBuffer.data(), FBuffer.size(), stay);
+    if (blankDeleted && FBuffer[0] == kDeletedMark) BlankRecord();
+}
+
+// ---- field values -----------------------------------------------------------
+
+Variant TDBF_Data::GetValue(std::uint8_t index) {
+    Variant value("");
+    if (!FBuffer.empty() && index < FFields.Count && index < FFields.Items.size()) {
+        const TDBF_FieldRec& entry = FFields.Items[index];
+        value = GetFieldValue(entry);
+        FCurField = entry.Name;
+        for (char& c : FCurField)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        FCurIndex = index;
+    }
+    return value;
+}
+
+// Standard layout: the field's Len bytes at Offset up to the first 0x00 (a
+// field is at most 255 bytes); bytes beyond the record buffer count as 0x00,
+// so a field that reaches past the buffer ends there.
+Variant TDBF_Data::GetFieldValue(const TDBF_FieldRec& entry) {
+    if (FExtended) return GetFieldValueExtended(entry);
+
+    const std::size_t offset = entry.Offset;
+    const std::size_t avail = offset < FBuffer.size() ? std::min<std::size_t>(entry.Len, FBuffer.size() - offset) : 0;
+    std::string text;
+    if (avail > 0) {
+        const char* p = reinterpret_cast<const char*>(FBuffer.data() + offset);
+        const void* nul = std::memchr(p, 0, avail);
+        text.assign(p, nul ? static_cast<const char*>(nul) - p : avail);
+    }
+
+    if (entry.FieldType == kMemoType) {
+        std::size_t b = 0, e = text.size();
+        while (b < e && IsBlank(text[b])) ++b;
+        while (e > b && IsBlank(text[e - 1])) --e;
+        if (b < e) text = ReadMemo(MemoBlockOf(text.substr(b, e - b)));
+    }
+
+    Variant value = AsText ? Variant(std::move(text)) : TextToValue(text, entry.FieldType);
+    if (value.IsText()) {
+        if (CodePage == kCodePageDosToWin)
+            ConvertInPlace(value.Text(), kDosToWinTable);
+        else if (CodePage == kCodePageWinToDos)
+            ConvertInPlace(value.Text(), kWinToDosTable);
+    }
+    return value;
+}
+
+Variant TDBF_Data::TextToValue(const std::string& text, char fieldType) {
+    switch (fieldType) {
+        case kDateType: {
+            const int year = DatePart(text, kYearStart, kYearLen, kDefaultYear);
+            const int month = DatePart(text, kMonthStart, kMonthLen, kDefaultMonth);
+            const int day = DatePart(text, kDayStart, kDayLen, kDefaultDay);
+            return Variant::FromDateTime(plat::EncodeDate(year, month, day));  // raises for no valid date
+        }
+        case kLogicalType: {
+            const char c = text.empty() ? '\0' : text[0];
+            return Variant::FromBool(c == '1' || c == 'T' || c == 'Y' || c == 't' || c == 'y');
+        }
+        case kNumericType:
+            return Variant::FromDouble(StrToFloatDot(text));
+        default:
+            return Variant(text);
+    }
+}
+
+// ---- memo texts -------------------------------------------------------------
+//
+// .dbt block 0, bytes 0-3: block counter c (highest block in use).
+// Standard memo: text, 0x1A, over consecutive 512-byte blocks.
+// Extended memo: chain of blocks
+//   offset size  content
+//   0      508   data
+//   508    4     link: next block, 0 = last; a link above c also ends the chain
+
+std::uint32_t TDBF_Data::MemoCounter() {
+    std::uint8_t bytes[kMemoCounterSize];
+    // A .dbt too short to hold the counter counts as holding no memo (0).
+    if (ReadAt(FMemoHandle, kMemoCounterOffset, bytes, kMemoCounterSize) < static_cast<std::int64_t>(kMemoCounterSize))
+        return 0;
+    return LoadU32(bytes);
+}
+
+std::string TDBF_Data::ReadMemo(std::uint32_t block) {
+    if (FMemoHandle <= 0) return std::to_string(block);
+    const std::uint32_t counter = MemoCounter();
+    std::string result;
+    if (block > counter) return result;
+    std::uint64_t first = block;
+    if (block == 0 || counter == 0) first = static_cast<std::uint64_t>(counter) + 1;
+
+    // An extended chain cannot visit more distinct blocks than the file
+    // holds; reading more means it has come back to a block already read,
+    // and the collection ends with what it has.
+    const std::uint64_t maxBlocks = FExtended ? (FileSize(FMemoHandle) + kMemoBlockSize - 1) / kMemoBlockSize : 0;
+
+    std::uint8_t buf[kMemoBlockSize];
+    std::uint64_t pos = first * kMemoBlockSize;
+    for (std::uint64_t n = 0;; ++n) {
+        if (FExtended && n >= maxBlocks) break;
+        const std::int64_t got = ReadAt(FMemoHandle, pos, buf, kMemoBlockSize);
+        if (got <= 0) break;
+        const std::size_t data = FExtended ? std::min<std::size_t>(static_cast<std::size_t>(got), kMemoDataBytes)
+                                           : static_cast<std::size_t>(got);
+        const std::size_t before = result.size();
+        result.append(reinterpret_cast<const char*>(buf), data);
+        bool ended = std::memchr(result.data() + before, kMemoTerminator, data) != nullptr;
+        if (got < static_cast<std::int64_t>(kMemoBlockSize)) break;
+        if (FExtended) {
+            const std::uint32_t link = LoadU32(buf + kMemoLinkOffset);
+            if (link != 0 && link <= counter) {
+                pos = static_cast<std::uint64_t>(link) * kMemoBlockSize;
+            } else {
+                result += static_cast<char>(kMemoTerminator);
+                ended = true;
+            }
+        } else {
+            pos += kMemoBlockSize;
+        }
+        if (ended) break;
+    }
+    const std::size_t cut = result.find(static_cast<char>(kMemoTerminator));
+    if (cut != std::string::npos) result.resize(cut);
+    return result;
+}
+
+// ---- header fields ------------------------------------------------------------
+
+std::uint32_t TDBF_Data::FRecCount() const {
+    return std::min(LoadU32(FHeader + kHdrRecCount), kMaxRecCount);
+}
+
+void TDBF_Data::SetFRecCount(std::uint32_t count) { StoreU32(FHeader + kHdrRecCount, count); }
+
+std::uint16_t TDBF_Data::FHeaderLen() const { return LoadU16(FHeader + kHdrHeaderLen); }
+
+std::uint16_t TDBF_Data::FRecLen() const { return LoadU16(FHeader + kHdrRecLen); }
+
+}  // namespace dbf

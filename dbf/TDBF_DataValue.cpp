@@ -1,0 +1,283 @@
+// Storing field values into the record buffer, standard text layout.
+//
+// Field texts of the standard layout, exactly Len bytes each (a longer text
+// keeps its leftmost Len characters):
+//   N  fixed-point number right-aligned (spaces on the left), '.' as the
+//      point, Dec decimals; no point when Dec is 0
+//   D  YYYYMMDD, then spaces; all spaces for a blank date
+//   L  "T" or "F", then spaces
+//   M  the number of the memo's first .dbt block, decimal, right-aligned
+//      (spaces on the left); all spaces when the field refers to no memo
+//   other letters: the text, then spaces
+//
+// Nothing here writes the .dbf: the buffer reaches the file through
+// WriteRecord. A memo text goes to the .dbt at once, through WriteMemo.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "dbf/ByteOrder.h"
+#include "dbf/CodePage.h"
+#include "dbf/DbfFormat.h"
+#include "dbf/NumberText.h"
+#include "dbf/TDBF_Data.h"
+#include "platform/Clock.h"
+#include "platform/Errors.h"
+#include "platform/File.h"
+
+namespace dbf {
+
+namespace {
+
+constexpr char kBlank = ' ';
+constexpr char kTrue = 'T';
+constexpr char kFalse = 'F';
+constexpr std::uint8_t kLastTrimmed = 0x20;  // trimming removes 0x00-0x20
+
+// Characters of a date text, 0-based: YYYYMMDD.
+constexpr std::size_t kYearPos = 0, kYearLen = 4;
+constexpr std::size_t kMonthPos = 4, kMonthLen = 2;
+constexpr std::size_t kDayPos = 6, kDayLen = 2;
+
+constexpr unsigned kWidthDecShift = 8;  // width word: Len + 256 * Dec
+constexpr std::uint16_t kWidthLenMask = 0xFF;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string Trim(const std::string& text) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && static_cast<std::uint8_t>(text[b]) <= kLastTrimmed) ++b;
+    while (e > b && static_cast<std::uint8_t>(text[e - 1]) <= kLastTrimmed) --e;
+    return text.substr(b, e - b);
+}
+
+std::string PadLeft(std::string text, std::size_t width) {
+    if (text.size() < width) text.insert(0, width - text.size(), kBlank);
+    return text;
+}
+
+std::string PadRight(std::string text, std::size_t width) {
+    if (text.size() < width) text.append(width - text.size(), kBlank);
+    return text;
+}
+
+// An integer part of a date text: leading spaces, an optional sign, then
+// digits only. False when it is not such an integer.
+bool ReadDatePart(const std::string& part, int& value) {
+    std::size_t i = 0;
+    while (i < part.size() && part[i] == kBlank) ++i;
+    bool negative = false;
+    if (i < part.size() && (part[i] == '+' || part[i] == '-')) negative = part[i++] == '-';
+    if (i == part.size()) return false;
+    int v = 0;
+    for (; i < part.size(); ++i) {
+        if (!IsDigit(part[i])) return false;
+        v = v * 10 + (part[i] - '0');  // at most four digits
+    }
+    value = negative ? -v : v;
+    return true;
+}
+
+std::string DateText(int year, int month, int day) {
+    return ZeroPad(4, year) + ZeroPad(2, month) + ZeroPad(2, day);
+}
+
+// The text of a D field: YYYYMMDD of a valid Gregorian date, or empty for a
+// blank text. DateConversionError naming the text otherwise.
+std::string DateFieldText(const std::string& text) {
+    if (text.find_first_not_of(kBlank) == std::string::npos) return std::string();
+    auto part = [&](std::size_t pos, std::size_t len) {
+        return pos < text.size() ? text.substr(pos, len) : std::string();
+    };
+    int year = 0, month = 0, day = 0;
+    if (!ReadDatePart(part(kYearPos, kYearLen), year) || !ReadDatePart(part(kMonthPos, kMonthLen), month) ||
+        !ReadDatePart(part(kDayPos, kDayLen), day) || !plat::IsValidDate(year, month, day))
+        throw plat::DateConversionError("'" + text + "' is not a valid date");
+    return DateText(year, month, day);
+}
+
+bool IsTrueText(const std::string& text) {
+    if (text.empty()) return false;
+    switch (text[0]) {
+        case '1': case 'T': case 'Y': case 't': case 'y': return true;
+        default: return false;
+    }
+}
+
+// The block number that a memo field's text names: its bytes trimmed and
+// read as an unsigned decimal number; 0 when they hold none or one that is
+// beyond 32 bits.
+std::uint32_t MemoBlockOf(const std::string& fieldText) {
+    const std::string t = Trim(fieldText);
+    if (t.empty()) return 0;
+    std::uint64_t v = 0;
+    for (char c : t) {
+        if (!IsDigit(c)) return 0;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+        if (v > 0xFFFFFFFFull) return 0;
+    }
+    return static_cast<std::uint32_t>(v);
+}
+
+// The highest block number WriteMemo can return in the standard layout:
+// the start block chosen there or the counter + 1, whichever it writes at,
+// and the start block is never above the counter + 1.
+std::uint64_t HighestMemoResult(plat::FileHandle memo) {
+    std::uint8_t raw[kMemoCounterSize] = {};
+    std::uint32_t counter = 0;
+    if (plat::FileReadAt(memo, kMemoCounterOffset, raw, kMemoCounterSize) == kMemoCounterSize)
+        counter = LoadU32(raw);
+    return static_cast<std::uint64_t>(counter) + 1;
+}
+
+std::size_t DecimalDigits(std::uint64_t v) {
+    std::size_t n = 1;
+    while (v >= 10) {
+        v /= 10;
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+void TDBF_Data::SetValue(std::uint8_t index, const Variant& value) {
+    if (!FWritable || FBuffer.empty() || index >= FFields.Count || index >= FFields.Items.size()) return;
+    const TDBF_FieldRec field = FFields.Items[index];
+    SetFieldValue(value, field);
+    std::string name = field.Name;
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    FCurField = name;
+    FCurIndex = index;
+}
+
+void TDBF_Data::SetFieldValue(const Variant& value, const TDBF_FieldRec& field) {
+    if (FExtended) {
+        SetFieldValueExtended(value, field);
+        return;
+    }
+    if (FBuffer.empty()) return;
+    const std::uint16_t width = static_cast<std::uint16_t>(field.Len + (field.Dec << kWidthDecShift));
+    std::string text = ValueToText(value, field.FieldType, width);
+
+    // The part of the buffer the field covers; a damaged catalogue may place
+    // a field partly or wholly beyond the buffer, whose bytes are then left out.
+    const std::size_t begin = std::min<std::size_t>(field.Offset, FBuffer.size());
+    const std::size_t inBuffer = std::min<std::size_t>(field.Len, FBuffer.size() - begin);
+
+    std::uint32_t oldBlock = 0;
+    if (field.FieldType == 'M')
+        oldBlock = MemoBlockOf(std::string(reinterpret_cast<const char*>(FBuffer.data()) + begin, inBuffer));
+
+    if (CodePage == 1)
+        text = WinToDos(text);
+    else if (CodePage == 2)
+        text = DosToWin(text);
+
+    switch (field.FieldType) {
+        case 'M': {
+            // The reference is right-aligned in the field's Len characters,
+            // so that a field of another width than 10 still holds the whole
+            // number. When the field is too narrow for every block number
+            // the memo file may give, nothing is written at all.
+            if (Trim(text).empty()) {
+                text.assign(field.Len, kBlank);
+                break;
+            }
+            if (FMemoHandle > 0 && FWritable && field.Len < kMemoRefWidth) {
+                const std::uint64_t highest = HighestMemoResult(FMemoHandle);
+                if (DecimalDigits(highest) > field.Len)
+                    throw plat::OverflowError("Memo block number " + std::to_string(highest) +
+                                              " does not fit field " + field.Name + " of width " +
+                                              std::to_string(field.Len));
+            }
+            // The block that comes back has at most Len digits: either the
+            // field's own old block or one the check above allowed.
+            const std::uint32_t block = WriteMemo(oldBlock, text);
+            text = block == 0 ? std::string(field.Len, kBlank) : PadLeft(std::to_string(block), field.Len);
+            break;
+        }
+        case 'N':
+            text = PadLeft(std::move(text), field.Len);
+            break;
+        default:
+            text = PadRight(std::move(text), field.Len);
+            break;
+    }
+    std::copy_n(text.begin(), std::min(inBuffer, text.size()), FBuffer.begin() + static_cast<std::ptrdiff_t>(begin));
+}
+
+std::string TDBF_Data::ValueToText(const Variant& value, char fieldType, std::uint16_t width) {
+    std::string text;
+    switch (value.Kind()) {
+        case plat::VarKind::Int:
+        case plat::VarKind::Double:
+            text = value.ToText();
+            break;
+        case plat::VarKind::DateTime: {
+            plat::Ymd ymd{};
+            text = plat::DecodeDate(value.Double(), ymd) ? DateText(ymd.year, ymd.month, ymd.day) : value.ToText();
+            break;
+        }
+        case plat::VarKind::Text:
+            text = value.Text();
+            break;
+        case plat::VarKind::Bool:
+            text = value.Bool() ? std::string(1, kTrue) : std::string(1, kFalse);
+            break;
+        case plat::VarKind::Empty:
+        default:
+            text.assign(width, kBlank);
+            break;
+    }
+
+    const std::uint8_t len = static_cast<std::uint8_t>(width & kWidthLenMask);
+    const std::uint8_t dec = static_cast<std::uint8_t>(width >> kWidthDecShift);
+    switch (fieldType) {
+        case 'D':
+            return DateFieldText(text);
+        case 'L':
+            return std::string(1, IsTrueText(text) ? kTrue : kFalse);
+        case 'N': {
+            const double x = StrToFloatDot(text);
+            // With Dec not below Len the integer part gets no width of its
+            // own; the text is then wider than the field, which keeps its
+            // leftmost Len characters.
+            const std::uint8_t intWidth = dec == 0 ? len : static_cast<std::uint8_t>(len > dec ? len - dec - 1 : 0);
+            return PadLeft(FormatFixed(intWidth, dec, x), len);
+        }
+        default:
+            return text;
+    }
+}
+
+void TDBF_Data::BlankRecord() {
+    if (FBuffer.empty()) return;
+    std::fill(FBuffer.begin() + 1, FBuffer.end(), static_cast<std::uint8_t>(kBlank));
+    FBuffer[0] = BlankStatus;
+    const std::size_t fieldCount = std::min<std::size_t>(FFields.Count, FFields.Items.size());
+    for (std::size_t i = 0; i < fieldCount; ++i) {
+        const TDBF_FieldRec& f = FFields.Items[i];
+        const std::size_t width = FExtended ? f.Size : f.Len;
+        const std::size_t begin = std::min<std::size_t>(f.Offset, FBuffer.size());
+        const std::size_t n = std::min(width, FBuffer.size() - begin);
+        std::string text;
+        if (FExtended) {
+            if (f.FieldType == 'C') continue;
+            text.assign(n, '\0');
+        } else if (f.FieldType == 'D') {
+            const plat::Ymd today = plat::Today();
+            text = PadRight(DateText(today.year, today.month, today.day), f.Len);
+        } else if (f.FieldType == 'L') {
+            text = PadRight(std::string(1, kFalse), f.Len);
+        } else if (f.FieldType == 'N') {
+            text = FormatFixed(f.Len, f.Dec, 0.0);
+        } else {
+            continue;
+        }
+        std::memcpy(FBuffer.data() + begin, text.data(), std::min(n, text.size()));
+    }
+}
+
+}  // namespace dbf

@@ -1,0 +1,408 @@
+// Fuzz target: the writing side on an arbitrary table with an arbitrary memo
+// file (input layout in TableInput.h). The operation bytes are decoded into
+// a sequence of positioning, SetValue, WriteRecord and WriteMemo calls on the
+// table opened "rw" (flags bit 0: opened "r", where no byte may change).
+//
+// What must hold:
+//   - after every operation the position is at the start of the current
+//     record (FPos = header length + (FRecNo - 1) * record length);
+//   - SetValue changes only the field's own bytes of the record buffer, and
+//     raises only the documented conversion errors, leaving the buffer as it
+//     was when it does;
+//   - WriteRecord puts exactly the buffer's record bytes at the position
+//     (and the end-of-file marker after an append) and nothing else;
+//   - a memo write changes only the block counter and the blocks that the
+//     text may occupy: its old place, or the blocks after the counter, and
+//     in the extended layout the blocks of the old chain; the counter never
+//     decreases; the memo file never shrinks and gaps it grows by are zero;
+//   - closing rewrites only the header: date (today), count (grown by the
+//     appends), every other header byte as it was;
+//   - the table reads again afterwards without raising, and that reading
+//     changes nothing.
+// Files are limited to 16 MiB (RLIMIT_FSIZE): a write far beyond the end of a
+// file, which a damaged count or block counter can ask for, fails instead of
+// making a huge sparse file; the checks read only below the limit.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+#include "ByteRanges.h"
+#include "FuzzWorkDir.h"
+#include "TableInput.h"
+#include "dbf/ByteOrder.h"
+#include "dbf/DbfFormat.h"
+#include "dbf/TDBF_Data.h"
+#include "platform/Clock.h"
+#include "platform/Errors.h"
+
+namespace {
+
+constexpr std::uint8_t kReadOnly = 0x01;
+constexpr std::uint64_t kFileSizeLimit = 16u << 20;
+constexpr int kMaxOps = 48;
+constexpr std::size_t kMaxText = 1200;
+constexpr std::size_t kNonTextSlack = 64;  // text length bound of a non-text value
+
+[[noreturn]] void Fail(const char* what, int line) {
+    std::fprintf(stderr, "fuzz_table_write:%d: %s\n", line, what);
+    std::abort();
+}
+#define CHECK(cond) \
+    do {            \
+        if (!(cond)) Fail(#cond, __LINE__); \
+    } while (0)
+
+std::uint32_t U32At(const std::string& img, std::uint64_t off) {
+    std::uint8_t b[4] = {};
+    for (unsigned i = 0; i < 4; ++i)
+        if (off + i < img.size()) b[i] = static_cast<std::uint8_t>(img[off + i]);
+    return dbf::LoadU32(b);
+}
+
+std::uint64_t RecordsWithBytes(std::uint64_t size, std::uint16_t headerLen, std::uint16_t recLen) {
+    if (recLen == 0 || size <= headerLen) return 0;
+    return (size - headerLen + recLen - 1) / recLen;
+}
+
+// Bytes of the .dbt that one WriteMemo of a text of at most n bytes may
+// change, the field having held one of oldBlocks.
+ByteRanges MemoWriteRanges(const std::string& before, bool extended, const std::vector<std::uint64_t>& oldBlocks,
+                           std::size_t n) {
+    ByteRanges r;
+    r.Add(0, dbf::kMemoCounterSize);
+    const std::uint64_t bs = dbf::kMemoBlockSize;
+    const std::uint64_t h = before.size() >= dbf::kMemoCounterSize ? U32At(before, 0) : 0;
+    std::vector<std::uint64_t> starts;
+    if (h == 0) {
+        starts.push_back(1);
+    } else {
+        starts.push_back(h + 1);
+        for (std::uint64_t b : oldBlocks)
+            if (b >= 1 && b <= h) starts.push_back(b);
+    }
+    if (!extended) {
+        for (std::uint64_t s : starts) r.Add(s * bs, n + 1);
+        return r;
+    }
+    const std::uint64_t k = (n + 1 + dbf::kMemoDataBytes - 1) / dbf::kMemoDataBytes;
+    for (std::uint64_t j = 1; j <= k; ++j) r.Add((h + j) * bs, bs);
+    for (std::uint64_t s : starts) {
+        std::uint64_t cur = s, top = std::max(h, s);
+        std::set<std::uint64_t> visited;
+        for (std::uint64_t i = 0; i < k; ++i) {
+            r.Add(cur * bs, bs);
+            visited.insert(cur);
+            if (i + 1 == k) break;
+            std::uint64_t link = U32At(before, cur * bs + dbf::kMemoLinkOffset);
+            if (link == 0 || link > top || visited.count(link)) link = ++top;
+            cur = link;
+        }
+    }
+    return r;
+}
+
+void CheckChangesWithin(const std::string& before, const std::string& after, const ByteRanges& allowed) {
+    CHECK(after.size() >= before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        const char old = i < before.size() ? before[i] : '\0';
+        if (after[i] != old && !allowed.Contains(i)) Fail("a byte outside the allowed places changed", __LINE__);
+    }
+}
+
+// The block numbers a memo field may name: a standard field's trimmed digits
+// (with and without what follows them), an extended field's 4 bytes.
+std::vector<std::uint64_t> OldBlocks(const dbf::TDBF_Data& t, const dbf::TDBF_FieldRec& f) {
+    std::vector<std::uint64_t> out;
+    const std::size_t size = t.FBuffer.size();
+    if (t.FExtended) {
+        std::uint8_t b[4] = {};
+        for (unsigned i = 0; i < 4; ++i)
+            if (f.Offset + i < size) b[i] = t.FBuffer[f.Offset + i];
+        out.push_back(dbf::LoadU32(b));
+        return out;
+    }
+    std::uint64_t v = 0;
+    bool digits = false;
+    for (std::size_t i = f.Offset; i < size && i < std::size_t(f.Offset) + f.Len; ++i) {
+        const char c = static_cast<char>(t.FBuffer[i]);
+        if (c >= '0' && c <= '9') {
+            v = v * 10 + static_cast<unsigned>(c - '0');
+            digits = true;
+            if (v > 0xFFFFFFFFu) break;
+        } else if (digits) {
+            break;
+        }
+    }
+    if (digits && v <= 0xFFFFFFFFu) out.push_back(v);
+    return out;
+}
+
+bool IsMemoField(const dbf::TDBF_Data& t, char type) {
+    return type == 'M' || (t.FExtended && type == 'B');
+}
+
+plat::Variant ConsumeValue(FuzzedDataProvider& fdp, bool text) {
+    if (text) return plat::Variant(fdp.ConsumeRandomLengthString(kMaxText));
+    switch (fdp.ConsumeIntegralInRange<int>(0, 4)) {
+        case 0: return plat::Variant::FromBool(fdp.ConsumeBool());
+        case 1: return plat::Variant::FromInt(fdp.ConsumeIntegral<std::int64_t>());
+        case 2: return plat::Variant::FromDouble(fdp.ConsumeFloatingPoint<double>());
+        case 3: return plat::Variant::FromDateTime(fdp.ConsumeFloatingPointInRange<double>(-700000.0, 3000000.0));
+        default: return plat::Variant();
+    }
+}
+
+class Session {
+public:
+    Session(const FuzzWorkDir& dir, bool readOnly) : dir_(dir), readOnly_(readOnly), t_(dir.Base(), readOnly ? "r" : "rw", 0, true, true) {
+        CHECK(t_.FHandle > 0);
+        dbt_ = dir.Read(".dbt");
+        bufferSize_ = t_.FBuffer.size();
+        const std::uint64_t size = static_cast<std::uint64_t>(dir.SizeOf(".dbf"));
+        inFile_ = RecordsWithBytes(size, t_.FHeaderLen(), t_.FRecLen());
+    }
+
+    dbf::TDBF_Data& Table() { return t_; }
+    const ByteRanges& DbfWrites() const { return dbfWrites_; }
+    const std::string& Dbt() const { return dbt_; }
+    unsigned Appends() const { return appends_; }
+
+    void Run(FuzzedDataProvider& fdp) {
+        for (int n = 0; n < kMaxOps && fdp.remaining_bytes() > 0; ++n) {
+            switch (fdp.ConsumeIntegralInRange<int>(0, 9)) {
+                case 0: SetValue(fdp.ConsumeIntegral<std::uint8_t>(), ConsumeValue(fdp, true)); break;
+                case 1: SetValue(fdp.ConsumeIntegral<std::uint8_t>(), ConsumeValue(fdp, false)); break;
+                case 2: WriteRecord(fdp.ConsumeBool(), fdp.ConsumeBool()); break;
+                case 3: WriteMemo(fdp); break;
+                case 4: t_.GoTo(fdp.ConsumeBool() ? fdp.ConsumeIntegralInRange<std::uint32_t>(0, Near())
+                                                  : fdp.ConsumeIntegral<std::uint32_t>());
+                    break;
+                case 5: t_.First(fdp.ConsumeBool()); break;
+                case 6: t_.Next(fdp.ConsumeBool()); break;
+                case 7: t_.ReadRecord(true, fdp.ConsumeBool()); break;
+                case 8: {
+                    std::vector<std::uint8_t> scratch(std::size_t(t_.FRecLen()) + 1);
+                    t_.ReadBuffer(scratch.data(), true);
+                    break;
+                }
+                default: StoreOwnTexts(); break;
+            }
+            CheckPosition();
+            CHECK(t_.FBuffer.size() == bufferSize_);
+        }
+    }
+
+private:
+    std::uint32_t Near() const {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(inFile_ + 2, 0xFFFFFFFFu));
+    }
+
+    void CheckPosition() {
+        CHECK(t_.FRecNo >= 1);
+        CHECK(t_.FPos == t_.FHeaderLen() + std::uint64_t(t_.FRecNo - 1) * t_.FRecLen());
+    }
+
+    // Checks the memo file against the places the last operation could write.
+    void CheckDbt(const ByteRanges* allowed) {
+        std::string now = dir_.Read(".dbt");
+        if (!allowed) {
+            CHECK(now == dbt_);
+            return;
+        }
+        CheckChangesWithin(dbt_, now, *allowed);
+        if (dbt_.size() >= 4) CHECK(U32At(now, 0) >= U32At(dbt_, 0));
+        dbt_ = std::move(now);
+    }
+
+    void SetValue(std::uint8_t index, const plat::Variant& value) {
+        const dbf::TDBF_Fields& fields = t_.FFields;
+        const std::vector<std::uint8_t> before = t_.FBuffer;
+        const bool inRange = index < fields.Count;
+        const dbf::TDBF_FieldRec f = dbf::FieldInfo(fields, index);
+        const bool memo = inRange && IsMemoField(t_, f.FieldType);
+        ByteRanges memoAllowed;
+        if (memo && !readOnly_) {
+            const std::size_t n = value.IsText() ? value.Text().size() : value.ToText().size() + kNonTextSlack;
+            memoAllowed = MemoWriteRanges(dbt_, t_.FExtended, OldBlocks(t_, f), n);
+        }
+        bool raised = false;
+        try {
+            t_.SetValue(index, value);
+        } catch (const plat::DateConversionError&) {
+            CHECK(!t_.FExtended && f.FieldType == 'D');
+            raised = true;
+        } catch (const plat::InvalidOpError&) {
+            CHECK(f.FieldType == 'N' || f.FieldType == 'F');
+            raised = true;
+        } catch (const plat::OverflowError&) {
+            CHECK(t_.FExtended && (f.FieldType == 'N' || f.FieldType == 'F'));
+            raised = true;
+        }
+        if (readOnly_ || !inRange || raised) {
+            CHECK(t_.FBuffer == before);
+        } else {
+            const std::size_t first = f.Offset;
+            const std::size_t end = first + (t_.FExtended ? f.Size : f.Len);
+            for (std::size_t j = 0; j < before.size(); ++j)
+                if ((j < first || j >= end) && t_.FBuffer[j] != before[j])
+                    Fail("SetValue changed a byte outside its field", __LINE__);
+        }
+        CheckDbt(memo && !readOnly_ && !raised ? &memoAllowed : nullptr);
+    }
+
+    void WriteMemo(FuzzedDataProvider& fdp) {
+        const std::uint32_t counter = U32At(dbt_, 0);
+        std::uint32_t block = 0;
+        switch (fdp.ConsumeIntegralInRange<int>(0, 3)) {
+            case 0: block = 0; break;
+            case 1: block = fdp.ConsumeIntegralInRange<std::uint32_t>(1, 4); break;
+            case 2: block = counter; break;
+            default: block = fdp.ConsumeIntegral<std::uint32_t>(); break;
+        }
+        const std::string text = fdp.ConsumeRandomLengthString(kMaxText);
+        ByteRanges allowed = MemoWriteRanges(dbt_, t_.FExtended, {block}, text.size());
+        const std::uint32_t result = t_.WriteMemo(block, text);
+        if (readOnly_ || t_.FMemoHandle <= 0) {
+            CHECK(result == block);
+            CheckDbt(nullptr);
+            return;
+        }
+        CheckDbt(&allowed);
+        if (result != block) CHECK(allowed.Contains(std::uint64_t(result) * dbf::kMemoBlockSize));
+    }
+
+    void WriteRecord(bool stay, bool markDeleted) {
+        const std::uint64_t pos = t_.FPos;
+        const std::uint16_t recLen = t_.FRecLen();
+        const std::uint32_t recNo = t_.FRecNo, count = t_.FRecCount();
+        const bool writes = !readOnly_ && !t_.FBuffer.empty() && t_.FBuffer.size() >= recLen;
+        const bool append = recNo > count;
+        const std::uint8_t status = t_.FBuffer.empty() ? 0 : t_.FBuffer[0];
+        t_.WriteRecord(stay, markDeleted);
+        if (!writes) {
+            CHECK(t_.FRecNo == recNo && t_.FRecCount() == count);
+            if (!t_.FBuffer.empty()) CHECK(t_.FBuffer[0] == status);
+            return;
+        }
+        if (markDeleted) CHECK(t_.FBuffer[0] == dbf::kDeletedMark);
+        CHECK(t_.FRecNo == (stay ? recNo : recNo + 1));
+        CHECK(t_.FRecCount() == (append ? count + 1 : count));
+        dbfWrites_.Add(pos, recLen + (append ? 1 : 0));
+        if (append) ++appends_;
+        if (pos + recLen + 1 <= kFileSizeLimit) {
+            std::string expect(reinterpret_cast<const char*>(t_.FBuffer.data()), recLen);
+            if (append) expect += static_cast<char>(dbf::kEofMarker);
+            CHECK(dir_.ReadAt(".dbf", pos, expect.size()) == expect);
+        }
+        CheckDbt(nullptr);
+    }
+
+    // What the window does with a corrected record: load it, store every
+    // field's own text back, write it.
+    void StoreOwnTexts() {
+        t_.ReadRecord(true, false);
+        const bool asText = t_.AsText;
+        t_.AsText = true;
+        for (std::uint8_t i = 0; i < t_.FieldCount(); ++i) {
+            plat::Variant v = t_.GetValue(i);
+            SetValue(i, v);
+        }
+        t_.AsText = asText;
+        WriteRecord(true, false);
+    }
+
+    const FuzzWorkDir& dir_;
+    const bool readOnly_;
+    dbf::TDBF_Data t_;
+    std::string dbt_;
+    std::size_t bufferSize_ = 0;
+    std::uint64_t inFile_ = 0;
+    ByteRanges dbfWrites_;
+    unsigned appends_ = 0;
+};
+
+void CheckHeaderAfterClose(const std::string& before, const std::string& after, const dbf::TDBF_Data& t,
+                           unsigned appends, const plat::Ymd& day1, const plat::Ymd& day2) {
+    CHECK(after.size() >= dbf::kHeaderSize);
+    for (unsigned i = 0; i < dbf::kHeaderSize; ++i)
+        CHECK(static_cast<std::uint8_t>(after[i]) == t.FHeader[i]);
+    for (unsigned i = 0; i < dbf::kHeaderSize; ++i) {
+        if (i >= dbf::kHdrYear && i < dbf::kHdrRecCount + 4) continue;
+        CHECK(after[i] == (i < before.size() ? before[i] : '\0'));
+    }
+    auto isDay = [&](const plat::Ymd& d) {
+        return static_cast<std::uint8_t>(after[dbf::kHdrYear]) == d.year % 100 &&
+               static_cast<std::uint8_t>(after[dbf::kHdrMonth]) == d.month &&
+               static_cast<std::uint8_t>(after[dbf::kHdrDay]) == d.day;
+    };
+    CHECK(isDay(day1) || isDay(day2));
+    if (appends == 0) CHECK(U32At(after, dbf::kHdrRecCount) == U32At(before, dbf::kHdrRecCount));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim;
+    lim.rlim_cur = lim.rlim_max = kFileSizeLimit;
+    setrlimit(RLIMIT_FSIZE, &lim);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const TableInput in(data, size);
+    const FuzzWorkDir& dir = FuzzWorkDir::Get();
+    dir.Put(".dbf", in.dbf);
+    dir.Put(".dbt", in.dbt, in.hasDbt);
+    const bool readOnly = in.flags & kReadOnly;
+
+    const plat::Ymd day1 = plat::Today();
+    std::string dbtAfter;
+    {
+        Session s(dir, readOnly);
+        FuzzedDataProvider fdp(reinterpret_cast<const std::uint8_t*>(in.ops.data()), in.ops.size());
+        s.Run(fdp);
+        s.Table().Close();
+        const plat::Ymd day2 = plat::Today();
+        const std::string dbf = dir.Read(".dbf");
+        dbtAfter = dir.Read(".dbt");
+        if (readOnly) {
+            CHECK(dbf == in.dbf);
+            CHECK(dbtAfter == in.dbt);
+        } else {
+            CheckHeaderAfterClose(in.dbf, dbf, s.Table(), s.Appends(), day1, day2);
+            ByteRanges allowed = s.DbfWrites();
+            allowed.Add(0, dbf::kHeaderSize);
+            CheckChangesWithin(in.dbf, dbf, allowed);
+            CHECK(dbtAfter == s.Dbt());
+        }
+    }
+
+    // The table reads again, and reading changes nothing.
+    const std::string dbf = dir.Read(".dbf");
+    {
+        dbf::TDBF_Data t(dir.Base(), "r", 0, true, true);
+        CHECK(t.FHandle > 0);
+        t.AsText = true;
+        const std::uint64_t limit =
+            2 * RecordsWithBytes(static_cast<std::uint64_t>(dir.SizeOf(".dbf")), t.FHeaderLen(), t.FRecLen()) + 3;
+        t.First(true);
+        for (std::uint64_t n = 0; !t.Eof(); ++n) {
+            CHECK(n < limit);
+            for (std::uint8_t i = 0; i < t.FieldCount(); ++i) t.GetValue(i);
+            t.Next(true);
+        }
+        t.Close();
+    }
+    CHECK(dir.Read(".dbf") == dbf);
+    CHECK(dir.Read(".dbt") == dbtAfter);
+    return 0;
+}

@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# The Windows build and its tests: cross-compiles the batch program and the
+# test programs with MinGW-w64 (CMake preset "windows", into build-windows) and
+# runs them under Wine, then runs dbfcheck.exe on the sample tables and on a few
+# batch cases of its own.
+#
+#   scripts/windows-test.sh          (./dev test calls it)
+#
+# The Wine prefix is made once per machine in ${XDG_CACHE_HOME:-~/.cache}/dbfcheck-wine
+# (DBFCHECK_WINEPREFIX overrides it). Runs on one machine take turns on it.
+# Exit status 0 when everything passed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+source "$ROOT/scripts/lib.sh"
+JOBS=$(jobs_count)
+WIN_BUILD=$ROOT/build-windows
+NATIVE_BUILD=${BUILD:-$ROOT/build}
+
+ensure_packages cmake ninja-build googletest g++-mingw-w64-x86-64-posix wine64
+
+# --- Wine ------------------------------------------------------------------------
+WINE=/usr/lib/wine/wine64
+[[ -x $WINE ]] || WINE=$(command -v wine64 || command -v wine)
+WINESERVER=/usr/lib/wine/wineserver
+[[ -x $WINESERVER ]] || WINESERVER=$(command -v wineserver)
+
+export WINEPREFIX=${DBFCHECK_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/dbfcheck-wine}
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installers
+unset DISPLAY WAYLAND_DISPLAY               # no desktop: nothing may wait for a window
+mkdir -p "$(dirname "$WINEPREFIX")"
+exec 9>"$WINEPREFIX.lock"
+flock 9
+
+stop_wine() { "$WINESERVER" -k 2>/dev/null || true; }
+trap stop_wine EXIT
+
+if [[ ! -f $WINEPREFIX/system.reg ]]; then
+  echo "Preparing the Wine prefix $WINEPREFIX"
+  "$WINE" wineboot --init >/dev/null 2>&1 || true
+  "$WINESERVER" -w
+  [[ -f $WINEPREFIX/system.reg ]] || { echo "wineboot did not make the prefix $WINEPREFIX" >&2; exit 1; }
+fi
+
+# --- build -------------------------------------------------------------------------
+cmake --preset windows >/dev/null
+# The preset builds what runs here: the batch program, the test programs of
+# the platform, the engine and the checker, and their helpers.
+cmake --build --preset windows -j "$JOBS"
+
+# --- test programs ---------------------------------------------------------------
+# Tests that cannot run on Windows as written, per program (a gtest negative
+# filter, "-A.b:C.*"); empty for none.
+declare -A EXCLUDE=(
+  [test_platform]=""
+  [test_engine]=""
+  [test_checker]=""
+)
+
+PASSED=0
+FAILED=0
+FAILED_PROGRAMS=()
+LOGS=$(mktemp -d)
+
+run_tests() {
+  local name=$1 exe=$WIN_BUILD/tests/$1.exe log=$LOGS/$1.log filter=${EXCLUDE[$1]:-}
+  [[ -f $exe ]] || { echo "(no $name in this build)"; return 0; }
+  echo "=== $name.exe under Wine ==="
+  local args=(--gtest_color=no)
+  [[ -n $filter ]] && args+=("--gtest_filter=$filter")
+  local status=0
+  timeout 900 "$WINE" "$exe" "${args[@]}" >"$log" 2>&1 || status=$?
+  grep -E '^\[  (FAILED|SKIPPED) |^\[==========\]|^\[  PASSED  \]|Failure$' "$log" || true
+  local p f
+  p=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log" | tail -n 1)
+  f=$(sed -n 's/^ *\([0-9]*\) FAILED TESTS\{0,1\}$/\1/p' "$log" | tail -n 1)
+  PASSED=$((PASSED + ${p:-0}))
+  FAILED=$((FAILED + ${f:-0}))
+  if ((status != 0)); then
+    [[ -z $f ]] && { FAILED=$((FAILED + 1)); echo "$name.exe ended with status $status:"; tail -n 30 "$log"; }
+    FAILED_PROGRAMS+=("$name")
+  fi
+}
+
+for t in test_platform test_engine test_checker; do run_tests "$t"; done
+
+# --- batch runs of dbfcheck.exe --------------------------------------------------
+# Each case runs in a folder of its own with a stand-in notepad.exe in it (the
+# shell looks for "notepad" in the current directory first), which records the
+# parameters it was started with in notepad-call.txt.
+EXE=$WIN_BUILD/dbfcheck.exe
+STUB=$WIN_BUILD/tests/notepad_stub.exe
+SCRATCH=$(mktemp -d)
+
+# winpath DIR: the path Wine's programs see for DIR (root directory as drive Z:)
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+batch_case() {  # NAME: prints the case's folder, made empty, with the stand-in
+  local dir=$SCRATCH/$1
+  mkdir -p "$dir"
+  cp "$STUB" "$dir/notepad.exe"
+  echo "$dir"
+}
+
+# run_batch DIR ARGS...: runs dbfcheck.exe in DIR; sets RUN_STATUS
+run_batch() {
+  local dir=$1
+  shift
+  RUN_STATUS=0
+  (cd "$dir" && timeout 120 "$WINE" "$EXE" "$@" >stdout.txt 2>stderr.txt) || RUN_STATUS=$?
+}
+
+# viewer_call DIR: the stand-in's record, waiting up to 10 s for it; empty when none
+viewer_call() {
+  local i
+  for ((i = 0; i < 100; i++)); do
+    [[ -f $1/notepad-call.txt ]] && { cat "$1/notepad-call.txt"; return 0; }
+    sleep 0.1
+  done
+}
+
+check() {  # DESCRIPTION CONDITION...
+  local what=$1
+  shift
+  if "$@"; then
+    PASSED=$((PASSED + 1))
+  else
+    FAILED=$((FAILED + 1))
+    echo "FAILED: batch run: $what"
+  fi
+}
+
+if [[ -f $EXE && -f $STUB ]]; then
+  echo "=== dbfcheck.exe batch runs under Wine ==="
+
+  # The sample tables: same verdicts as the native program, Notepad on result.txt.
+  if compgen -G "$ROOT/examples/*.lst" >/dev/null; then
+    d=$(batch_case samples)
+    cp "$ROOT"/examples/*.[dD][bB][fFtT] "$ROOT"/examples/*.lst "$d"/
+    (cd "$d" && sha256sum ./*.[dD][bB][fFtT] >"$SCRATCH/samples.sums")
+    run_batch "$d" -t samples.lst
+    check "samples: exit status 0 (was $RUN_STATUS)" test "$RUN_STATUS" -eq 0
+    check "samples: result.txt written" test -f "$d/result.txt"
+    check "samples: no table changed" bash -c "cd '$d' && sha256sum --quiet -c '$SCRATCH/samples.sums'"
+    if grep -q $'Error\r$' "$d/result.txt" 2>/dev/null; then
+      check "samples: Notepad opened on result.txt" test "$(viewer_call "$d")" = "$(winpath "$d")\\result.txt"
+    fi
+    if [[ -x $NATIVE_BUILD/dbfcheck ]]; then
+      n=$SCRATCH/samples-native
+      mkdir -p "$n"
+      cp "$ROOT"/examples/*.[dD][bB][fFtT] "$ROOT"/examples/*.lst "$n"/
+      (cd "$n" && PATH=/nonexistent "$NATIVE_BUILD/dbfcheck" -t samples.lst >/dev/null 2>&1) || true
+      check "samples: result.txt the same bytes as the native program's" cmp -s "$d/result.txt" "$n/result.txt"
+    fi
+  fi
+
+  # A missing list file: nothing written, Notepad opened on result.txt.
+  d=$(batch_case missing-list)
+  run_batch "$d" -t nolist.lst
+  check "missing list: exit status 0 (was $RUN_STATUS)" test "$RUN_STATUS" -eq 0
+  check "missing list: no result.txt" test ! -e "$d/result.txt"
+  check "missing list: Notepad opened on result.txt" test "$(viewer_call "$d")" = "$(winpath "$d")\\result.txt"
+
+  # Only comments and empty lines, CR LF line ends: empty result.txt, no Notepad.
+  d=$(batch_case empty-list)
+  printf '# nothing\r\n\r\n#x\r\n' >"$d/list.lst"
+  run_batch "$d" -t list.lst
+  check "empty list: exit status 0 (was $RUN_STATUS)" test "$RUN_STATUS" -eq 0
+  check "empty list: result.txt empty" test -f "$d/result.txt" -a ! -s "$d/result.txt"
+  sleep 0.5
+  check "empty list: Notepad not opened" test ! -e "$d/notepad-call.txt"
+
+  # A listed table without .dbf: exit status 1, result.txt ends with its prefix.
+  d=$(batch_case missing-table)
+  printf 'nosuch\r\n' >"$d/list.lst"
+  run_batch "$d" -t list.lst
+  check "missing table: exit status 1 (was $RUN_STATUS)" test "$RUN_STATUS" -eq 1
+  check "missing table: result.txt holds the prefix" test "$(cat "$d/result.txt" 2>/dev/null)" = "[nosuch] "
+  sleep 0.5
+  check "missing table: Notepad not opened" test ! -e "$d/notepad-call.txt"
+
+  # Without the stand-in, Wine's own Notepad finds no desktop: the run neither
+  # waits for it nor fails.
+  d=$SCRATCH/real-notepad
+  mkdir -p "$d"
+  run_batch "$d" -t nolist.lst
+  check "real Notepad: exit status 0 without waiting (was $RUN_STATUS)" test "$RUN_STATUS" -eq 0
+else
+  FAILED=$((FAILED + 1))
+  echo "FAILED: dbfcheck.exe or notepad_stub.exe was not built"
+fi
+
+rm -rf "$SCRATCH" "$LOGS"
+echo "windows: $PASSED passed, $FAILED failed"
+((FAILED == 0 && ${#FAILED_PROGRAMS[@]} == 0))

@@ -1,0 +1,369 @@
+// TestTable: the scan over real table files, and its paths in batch and
+// interactive mode through a recording CheckerUi.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/BatchRun.h"
+#include "app/CheckerUi.h"
+#include "app/RecordChecker.h"
+#include "platform/Errors.h"
+#include "platform/TextFile.h"
+#include "support/TableBuilder.h"
+
+using testsupport::DiffOffsets;
+using testsupport::MemoBuilder;
+using testsupport::ReadFileBytes;
+using testsupport::TableBuilder;
+using testsupport::TempDir;
+
+namespace {
+
+// Windows 1251 texts of the checker
+const std::string kCountCheck =  // "проверка количества записей"
+    "\xEF\xF0\xEE\xE2\xE5\xF0\xEA\xE0 \xEA\xEE\xEB\xE8\xF7\xE5\xF1\xF2\xE2\xE0 \xE7\xE0\xEF\xE8\xF1\xE5\xE9";
+const std::string kAsk =  // "Не соответствие количества строк"
+    "\xCD\xE5 \xF1\xEE\xEE\xF2\xE2\xE5\xF2\xF1\xF2\xE2\xE8\xE5 \xEA\xEE\xEB\xE8\xF7\xE5\xF1\xF2\xE2\xE0 "
+    "\xF1\xF2\xF0\xEE\xEA";
+const std::string kDeclined = "\xCE\xF2\xEC\xE5\xED\xE0 \xE8\xF1\xEF\xF0\xE0\xE2\xEB\xE5\xED\xE8\xFF";  // "Отмена исправления"
+const std::string kWaiting =  // "Ожидание подключения к БД"
+    "\xCE\xE6\xE8\xE4\xE0\xED\xE8\xE5 \xEF\xEE\xE4\xEA\xEB\xFE\xF7\xE5\xED\xE8\xFF \xEA \xC1\xC4";
+const std::string kRead = "\xCF\xF0\xEE\xF7\xE8\xF2\xE0\xED\xED\xEE \xF1\xF2\xF0\xEE\xEA";  // "Прочитанно строк"
+const std::string kNotes =
+    // "  В базе данных несоответствие количества строк."
+    "  \xC2 \xE1\xE0\xE7\xE5 \xE4\xE0\xED\xED\xFB\xF5 \xED\xE5\xF1\xEE\xEE\xF2\xE2\xE5\xF2\xF1\xF2\xE2\xE8\xE5 "
+    "\xEA\xEE\xEB\xE8\xF7\xE5\xF1\xF2\xE2\xE0 \xF1\xF2\xF0\xEE\xEA.\r\n"
+    // "  Его полная проверка не может быть произведена."
+    "  \xC5\xE3\xEE \xEF\xEE\xEB\xED\xE0\xFF \xEF\xF0\xEE\xE2\xE5\xF0\xEA\xE0 \xED\xE5 \xEC\xEE\xE6\xE5\xF2 "
+    "\xE1\xFB\xF2\xFC \xEF\xF0\xEE\xE8\xE7\xE2\xE5\xE4\xE5\xED\xE0.\r\n"
+    "\r\n";
+
+// Records every call in order, as "status:" + prefix + value text,
+// "ask:" + text, or "enabled:0/1".
+class RecordingUi : public CheckerUi {
+public:
+    explicit RecordingUi(bool answer) : answer_(answer) {}
+    void ShowStatus(const plat::Variant& value, const std::string& prefix) override {
+        events.push_back("status:" + prefix + value.ToText());
+    }
+    bool AskYesNo(const std::string& text) override {
+        events.push_back("ask:" + text);
+        return answer_;
+    }
+    void SetStartEnabled(bool enabled) override { events.push_back(enabled ? "enabled:1" : "enabled:0"); }
+    std::vector<std::string> events;
+
+private:
+    bool answer_;
+};
+
+rars Sentinel() {
+    rars r;
+    r.RecNum = 4242;
+    r.ErrFields.set(7);
+    r.Cells.resize(8);
+    return r;
+}
+
+// Resets the checker's globals around each test.
+class TestTableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ErrorList.clear();
+        CheckTable = nullptr;
+        CheckerSeam = nullptr;
+        ResultFile = nullptr;
+    }
+    void TearDown() override {
+        delete CheckTable;
+        CheckTable = nullptr;
+        CheckerSeam = nullptr;
+        ResultFile = nullptr;
+        ErrorList.clear();
+    }
+    std::string Base(const std::string& name) const { return dir.File(name); }
+    TempDir dir;
+};
+
+// Five fields: C, N(8,2), D, L, C. Record 1 is clean; record 2 breaks fields
+// 0 and 3; record 3, marked deleted, breaks field 1; record 4 passes with a
+// blank number and date and a text that ends at a NUL before a byte 01.
+TableBuilder FiveFieldTable() {
+    TableBuilder t;
+    t.Field("NAME", 'C', 10).Field("SUM", 'N', 8, 2).Field("DAY", 'D', 8).Field("OK", 'L', 1).Field("REM", 'C', 6);
+    t.Record({"Anna", "   12.50", "20240115", "T", "x"});
+    t.Record({"Bo\x7F" "b", "  -12.50", "20240115", "?", "y"});
+    t.Record({"Cid", "   12,50", "20240115", "F", "z"}, '*');
+    t.Record({"Dan", "        ", "        ", "y", std::string("AB\0\x01", 4)});
+    return t;
+}
+
+TEST_F(TestTableTest, BatchScanCollectsFaultyRecordsAndReleasesTheTable) {
+    FiveFieldTable().Write(Base("five.dbf"));
+    const std::string before = ReadFileBytes(Base("five.dbf"));
+    ErrorList.push_back(Sentinel());  // emptied when the scan begins
+
+    TestTable(Base("five"), false);
+
+    EXPECT_EQ(CheckTable, nullptr);
+    ASSERT_EQ(ErrorList.size(), 2u);
+
+    const rars& r2 = ErrorList[0];
+    EXPECT_EQ(r2.RecNum, 2u);
+    EXPECT_EQ(r2.ErrFields, std::bitset<256>().set(0).set(3));
+    ASSERT_EQ(r2.Cells.size(), 5u);
+    const std::vector<std::string> values = {"Bo\x7F" "b      ", "  -12.50", "20240115", "?", "y     "};
+    const std::vector<std::uint32_t> pos = {3, 0, 0, 1, 0};
+    for (std::size_t j = 0; j < 5; ++j) {
+        EXPECT_EQ(r2.Cells[j].Value, values[j]) << "cell " << j;
+        EXPECT_EQ(r2.Cells[j].ErrPos, pos[j]) << "cell " << j;
+    }
+
+    const rars& r3 = ErrorList[1];  // the deleted record is tested too
+    EXPECT_EQ(r3.RecNum, 3u);
+    EXPECT_EQ(r3.ErrFields, std::bitset<256>().set(1));
+    ASSERT_EQ(r3.Cells.size(), 5u);
+    EXPECT_EQ(r3.Cells[1].ErrPos, 6u);
+    EXPECT_EQ(r3.Cells[1].Value, "   12,50");
+
+    EXPECT_TRUE(DiffOffsets(before, ReadFileBytes(Base("five.dbf"))).empty());
+}
+
+TEST_F(TestTableTest, FieldsWithoutRuleNeverFailButAppearInTheEntry) {
+    // F and lower-case c have no rule; the entry still carries their texts.
+    TableBuilder t;
+    t.Field("F1", 'F', 4).Field("LC", 'c', 3).Field("NAME", 'C', 3);
+    t.Record({"\x01\x02\x03\x04", "\x7F\x7F\x7F", "abc"});
+    t.Record({"zz", "\x01", "a\x01"});
+    t.Write(Base("norule.dbf"));
+    const std::string before = ReadFileBytes(Base("norule.dbf"));
+
+    TestTable(Base("norule"), false);
+
+    ASSERT_EQ(ErrorList.size(), 1u);
+    const rars& r = ErrorList[0];
+    EXPECT_EQ(r.RecNum, 2u);
+    EXPECT_EQ(r.ErrFields, std::bitset<256>().set(2));
+    ASSERT_EQ(r.Cells.size(), 3u);
+    EXPECT_EQ(r.Cells[0].Value, "zz  ");
+    EXPECT_EQ(r.Cells[0].ErrPos, 0u);
+    EXPECT_EQ(r.Cells[1].Value, "\x01  ");
+    EXPECT_EQ(r.Cells[1].ErrPos, 0u);
+    EXPECT_EQ(r.Cells[2].ErrPos, 2u);
+    EXPECT_TRUE(DiffOffsets(before, ReadFileBytes(Base("norule.dbf"))).empty());
+}
+
+TEST_F(TestTableTest, TextsAreTestedAfterTheCodePageStep) {
+    // DOS 866 letters become Windows 1251 letters and pass; the 866
+    // pseudo-graphics byte B0 passes the conversion unchanged and fails.
+    TableBuilder t;
+    t.Field("NAME", 'C', 6);
+    t.Record({"\x8F\xA5\xE2\xF0"});            // "ПетЁ" in 866
+    t.Record({"\x8F\xA5\xE2\xB0"});            // "Пет" and ░
+    t.Write(Base("cp.dbf"));
+    const std::string before = ReadFileBytes(Base("cp.dbf"));
+
+    TestTable(Base("cp"), false);
+
+    ASSERT_EQ(ErrorList.size(), 1u);
+    EXPECT_EQ(ErrorList[0].RecNum, 2u);
+    EXPECT_EQ(ErrorList[0].Cells[0].Value, "\xCF\xE5\xF2\xB0  ");
+    EXPECT_EQ(ErrorList[0].Cells[0].ErrPos, 4u);
+    EXPECT_TRUE(DiffOffsets(before, ReadFileBytes(Base("cp.dbf"))).empty());
+}
+
+TEST_F(TestTableTest, MemoTextsAreTestedAtEveryByte) {
+    // Record 1: memo with line breaks and tabs (passes). Record 2: a memo of
+    // 1200 bytes over three blocks with a control byte at position 1000.
+    // Record 3: a 300-byte memo whose fault sits at 256.
+    std::string clean = "first line\r\n\tsecond line\r\n";
+    std::string long1(1200, 'a');
+    long1[999] = '\x03';
+    std::string long2(300, 'b');
+    long2[255] = '\x7F';
+    MemoBuilder m(5);
+    m.Standard(1, clean).Standard(2, long1).Standard(5, long2);
+    m.Write(Base("memo.dbt"));
+    TableBuilder t;
+    t.Version(0x83).Field("ID", 'C', 2).Field("NOTE", 'M', 10);
+    t.Record({"1", "         1"}).Record({"2", "         2"}).Record({"3", "         5"});
+    t.Write(Base("memo.dbf"));
+    const std::string beforeDbf = ReadFileBytes(Base("memo.dbf"));
+    const std::string beforeDbt = ReadFileBytes(Base("memo.dbt"));
+
+    TestTable(Base("memo"), false);
+
+    ASSERT_EQ(ErrorList.size(), 2u);
+    EXPECT_EQ(ErrorList[0].RecNum, 2u);
+    EXPECT_EQ(ErrorList[0].ErrFields, std::bitset<256>().set(1));
+    EXPECT_EQ(ErrorList[0].Cells[1].ErrPos, 1000u);
+    EXPECT_EQ(ErrorList[0].Cells[1].Value, long1);
+    EXPECT_EQ(ErrorList[1].RecNum, 3u);
+    EXPECT_EQ(ErrorList[1].Cells[1].ErrPos, 256u);
+    EXPECT_EQ(ErrorList[1].Cells[1].Value, long2);
+    EXPECT_TRUE(DiffOffsets(beforeDbf, ReadFileBytes(Base("memo.dbf"))).empty());
+    EXPECT_TRUE(DiffOffsets(beforeDbt, ReadFileBytes(Base("memo.dbt"))).empty());
+}
+
+TEST_F(TestTableTest, TablesWithoutRecordsOrFieldsGiveAnEmptyList) {
+    TableBuilder noRecords;
+    noRecords.Field("NAME", 'C', 4);
+    noRecords.Write(Base("empty.dbf"));
+    TableBuilder noFields;
+    noFields.RawRecord("").RawRecord("").NoEofMarker();  // records of the status byte only
+    noFields.Write(Base("nofields.dbf"));
+
+    for (const char* name : {"empty", "nofields"}) {
+        const std::string before = ReadFileBytes(Base(std::string(name) + ".dbf"));
+        ErrorList.push_back(Sentinel());
+        TestTable(Base(name), false);
+        EXPECT_TRUE(ErrorList.empty()) << name;
+        EXPECT_EQ(CheckTable, nullptr) << name;
+        EXPECT_TRUE(DiffOffsets(before, ReadFileBytes(Base(std::string(name) + ".dbf"))).empty()) << name;
+    }
+}
+
+TEST_F(TestTableTest, BatchScanWritesNothingToTheResultFile) {
+    FiveFieldTable().Write(Base("five.dbf"));
+    plat::TextWriter result;
+    result.Create(dir.File("result.txt"));
+    ResultFile = &result;
+
+    TestTable(Base("five"), false);
+    result.Close();
+
+    EXPECT_EQ(ErrorList.size(), 2u);
+    EXPECT_EQ(ReadFileBytes(dir.File("result.txt")), "");
+}
+
+TEST_F(TestTableTest, BatchCountMismatchWritesTheNotesAndScansNothing) {
+    TableBuilder t = FiveFieldTable();
+    t.RecCount(7);
+    t.Write(Base("count.dbf"));
+    const std::string before = ReadFileBytes(Base("count.dbf"));
+    plat::TextWriter result;
+    result.Create(dir.File("result.txt"));
+    ResultFile = &result;
+    ErrorList.push_back(Sentinel());
+
+    TestTable(Base("count"), false);
+    result.Close();
+
+    EXPECT_EQ(ReadFileBytes(dir.File("result.txt")), kNotes);
+    ASSERT_EQ(ErrorList.size(), 1u);  // left as the caller had it
+    EXPECT_EQ(ErrorList[0].RecNum, 4242u);
+    EXPECT_EQ(CheckTable, nullptr);
+    EXPECT_TRUE(DiffOffsets(before, ReadFileBytes(Base("count.dbf"))).empty());
+}
+
+TEST_F(TestTableTest, InteractiveScanReportsProgressAndKeepsTheTable) {
+    FiveFieldTable().Write(Base("five.dbf"));
+    const std::string before = ReadFileBytes(Base("five.dbf"));
+    RecordingUi ui(true);
+    CheckerSeam = &ui;
+
+    TestTable(Base("five"), true);
+
+    const std::vector<std::string> expected = {"status:" + kCountCheck, "status:" + kWaiting,
+                                               "status:" + kRead + "1", "status:" + kRead + "2",
+                                               "status:" + kRead + "3", "status:" + kRead + "4"};
+    EXPECT_EQ(ui.events, expected);
+    EXPECT_EQ(ErrorList.size(), 2u);
+    ASSERT_NE(CheckTable, nullptr);
+    EXPECT_EQ(CheckTable->FHandle, 0);  // closed
+    EXPECT_EQ(CheckTable->FMemoHandle, 0);
+    EXPECT_TRUE(CheckTable->AsText);
+    EXPECT_TRUE(DiffOffsets(before, ReadFileBytes(Base("five.dbf"))).empty());
+}
+
+TEST_F(TestTableTest, InteractiveTableWithoutRecordsEndsOnTheWaitingStatus) {
+    TableBuilder t;
+    t.Field("NAME", 'C', 4);
+    t.Write(Base("empty.dbf"));
+    RecordingUi ui(true);
+    CheckerSeam = &ui;
+
+    TestTable(Base("empty"), true);
+
+    EXPECT_EQ(ui.events, (std::vector<std::string>{"status:" + kCountCheck, "status:" + kWaiting}));
+    EXPECT_TRUE(ErrorList.empty());
+    EXPECT_NE(CheckTable, nullptr);
+}
+
+TEST_F(TestTableTest, InteractiveMismatchAnsweredYesRepairsAndScans) {
+    // The header states 9 records; the file holds 4.
+    TableBuilder t = FiveFieldTable();
+    t.RecCount(9);
+    t.Write(Base("count.dbf"));
+    const std::string before = ReadFileBytes(Base("count.dbf"));
+    RecordingUi ui(true);
+    CheckerSeam = &ui;
+    ErrorList.push_back(Sentinel());
+
+    TestTable(Base("count"), true);
+
+    const std::vector<std::string> expected = {"status:" + kCountCheck, "ask:" + kAsk, "status:" + kWaiting,
+                                               "status:" + kRead + "1", "status:" + kRead + "2",
+                                               "status:" + kRead + "3", "status:" + kRead + "4"};
+    EXPECT_EQ(ui.events, expected);
+    ASSERT_EQ(ErrorList.size(), 2u);
+    EXPECT_EQ(ErrorList[0].RecNum, 2u);
+    EXPECT_EQ(ErrorList[1].RecNum, 3u);
+    ASSERT_NE(CheckTable, nullptr);
+    EXPECT_EQ(CheckTable->FRecCount(), 4u);
+
+    // Only the header's date (1-3) and record count (4-7) may have changed.
+    const std::string after = ReadFileBytes(Base("count.dbf"));
+    for (std::size_t off : DiffOffsets(before, after)) EXPECT_TRUE(off >= 1 && off <= 7) << off;
+    EXPECT_EQ(after.substr(4, 4), testsupport::Le32(4));
+}
+
+TEST_F(TestTableTest, InteractiveMismatchAnsweredNoScansNothing) {
+    TableBuilder t = FiveFieldTable();
+    t.RecCount(9);
+    t.Write(Base("count.dbf"));
+    const std::string before = ReadFileBytes(Base("count.dbf"));
+    RecordingUi ui(false);
+    CheckerSeam = &ui;
+    ErrorList.push_back(Sentinel());
+
+    TestTable(Base("count"), true);
+
+    const std::vector<std::string> expected = {"status:" + kCountCheck, "ask:" + kAsk, "status:" + kDeclined,
+                                               "enabled:0"};
+    EXPECT_EQ(ui.events, expected);
+    ASSERT_EQ(ErrorList.size(), 1u);
+    EXPECT_EQ(ErrorList[0].RecNum, 4242u);
+    EXPECT_EQ(CheckTable, nullptr);
+    EXPECT_TRUE(DiffOffsets(before, ReadFileBytes(Base("count.dbf"))).empty());
+}
+
+TEST_F(TestTableTest, InteractiveMismatchWithoutAWindowIsNotRepaired) {
+    TableBuilder t = FiveFieldTable();
+    t.RecCount(9);
+    t.Write(Base("count.dbf"));
+    const std::string before = ReadFileBytes(Base("count.dbf"));
+
+    TestTable(Base("count"), true);
+
+    EXPECT_TRUE(ErrorList.empty());
+    EXPECT_EQ(CheckTable, nullptr);
+    EXPECT_TRUE(DiffOffsets(before, ReadFileBytes(Base("count.dbf"))).empty());
+}
+
+TEST_F(TestTableTest, MissingTableRaisesBeforeTouchingTheGlobals) {
+    RecordingUi ui(true);
+    for (bool interactive : {false, true}) {
+        CheckerSeam = interactive ? &ui : nullptr;
+        ErrorList.assign(1, Sentinel());
+        EXPECT_THROW(TestTable(Base("missing"), interactive), plat::IoError);
+        ASSERT_EQ(ErrorList.size(), 1u);
+        EXPECT_EQ(ErrorList[0].RecNum, 4242u);
+        EXPECT_EQ(CheckTable, nullptr);
+    }
+    EXPECT_EQ(ui.events, std::vector<std::string>{"status:" + kCountCheck});
+}
+
+}  // namespace

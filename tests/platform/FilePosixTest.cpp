@@ -1,0 +1,65 @@
+// File handle behaviour that only POSIX systems show: processes made with
+// fork, permission bits, and file names that differ only in case.
+#ifndef _WIN32
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/Errors.h"
+#include "platform/File.h"
+#include "support/TableBuilder.h"
+
+using namespace plat;
+using testsupport::TempDir;
+using testsupport::WriteFileBytes;
+
+TEST(File, ExclusiveOpenExcludesAnotherProcess) {
+    TempDir dir;
+    const std::string path = dir.File("t.dbf");
+    WriteFileBytes(path, "abc");
+    FileHandle a = FileOpenExclusive(path, FileAccess::Read);
+    ASSERT_GT(a, 0);
+    pid_t child = fork();
+    if (child == 0) {
+        bool openFailed = FileOpenExclusive(path, FileAccess::ReadWrite) < 0;
+        bool sizeFailed = false;
+        try {
+            FileSizeShared(path);
+        } catch (const IoError&) {
+            sizeFailed = true;
+        }
+        _exit(openFailed && sizeFailed ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    FileClose(a);
+}
+
+TEST(File, SizeSharedNeedsWriteAccess) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes to every file";
+    TempDir dir;
+    const std::string path = dir.File("t.dbf");
+    WriteFileBytes(path, "abc");
+    chmod(path.c_str(), 0444);
+    EXPECT_THROW(FileSizeShared(path), IoError) << "no write access";
+}
+
+TEST(File, ExtensionMatchesWithoutRegardToCase) {
+    TempDir dir;
+    WriteFileBytes(dir.File("CARS.DBF"), "x");
+    WriteFileBytes(dir.File("CARS.DBT"), "y");
+    WriteFileBytes(dir.File("both.dbf"), "lower");
+    WriteFileBytes(dir.File("both.DBF"), "upper");
+    EXPECT_EQ(PathWithExtension(dir.File("CARS"), ".dbf"), dir.File("CARS.DBF"));
+    EXPECT_EQ(PathWithExtension(dir.File("CARS"), ".dbt"), dir.File("CARS.DBT"));
+    EXPECT_EQ(PathWithExtension(dir.File("both"), ".dbf"), dir.File("both.dbf")) << "the exact name wins";
+    EXPECT_EQ(PathWithExtension(dir.File("cars"), ".dbf"), dir.File("cars.dbf"))
+        << "only the extension's case is free, not the base name's";
+    EXPECT_EQ(PathWithExtension(dir.File("none"), ".dbt"), dir.File("none.dbt"));
+}
+
+#endif  // !_WIN32

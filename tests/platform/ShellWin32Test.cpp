@@ -1,0 +1,115 @@
+// Process services on Windows: the current directory, and Notepad started
+// through the shell's "open" operation.
+#ifdef _WIN32
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/Shell.h"
+#include "platform/win32/ShellWin32.h"
+#include "support/TableBuilder.h"
+
+using namespace plat;
+using testsupport::PathExists;
+using testsupport::ReadFileBytes;
+using testsupport::TempDir;
+
+namespace {
+
+struct ShellCall {
+    int count = 0;
+    HWND owner = reinterpret_cast<HWND>(1);
+    std::string operation, file, parameters;
+    bool hasDirectory = true;
+    INT show = -1;
+};
+ShellCall lastCall;
+
+HINSTANCE WINAPI RecordShellCall(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory,
+                                 INT show) {
+    ++lastCall.count;
+    lastCall.owner = owner;
+    lastCall.operation = operation ? operation : "(null)";
+    lastCall.file = file ? file : "(null)";
+    lastCall.parameters = parameters ? parameters : "(null)";
+    lastCall.hasDirectory = directory != nullptr;
+    lastCall.show = show;
+    return reinterpret_cast<HINSTANCE>(2);  // "file not found": must not matter
+}
+
+// Changes the current directory for one scope.
+class CurrentDirScope {
+public:
+    explicit CurrentDirScope(const std::string& dir) {
+        char buf[MAX_PATH * 4];
+        DWORD n = GetCurrentDirectoryA(sizeof buf, buf);
+        saved_.assign(buf, n < sizeof buf ? n : 0);
+        ok_ = SetCurrentDirectoryA(dir.c_str()) != 0;
+    }
+    ~CurrentDirScope() {
+        if (!saved_.empty()) SetCurrentDirectoryA(saved_.c_str());
+    }
+    bool Ok() const { return ok_; }
+
+private:
+    std::string saved_;
+    bool ok_ = false;
+};
+
+std::string FullPath(const std::string& path) {
+    char buf[MAX_PATH * 4];
+    DWORD n = GetFullPathNameA(path.c_str(), sizeof buf, buf, nullptr);
+    return std::string(buf, n < sizeof buf ? n : 0);
+}
+
+}  // namespace
+
+TEST(ShellWin32, ViewerIsNotepadOpenedByTheShell) {
+    const std::string path = "C:\\Data Files\\\xD2\xE5\xF1\xF2\\result.txt";  // "Тест": ANSI bytes pass unchanged
+    lastCall = ShellCall{};
+    SetShellExecuteForTests(&RecordShellCall);
+    OpenInTextViewer(path);
+    SetShellExecuteForTests(nullptr);
+    EXPECT_EQ(lastCall.count, 1);
+    EXPECT_EQ(lastCall.owner, nullptr);
+    EXPECT_EQ(lastCall.operation, "open");
+    EXPECT_EQ(lastCall.file, "notepad");
+    EXPECT_EQ(lastCall.parameters, path);
+    EXPECT_FALSE(lastCall.hasDirectory);
+    EXPECT_EQ(lastCall.show, SW_SHOW);
+}
+
+// The real ShellExecuteA looks for "notepad" in the current directory first,
+// so a recording stand-in there receives the call.
+TEST(ShellWin32, ShellStartsNotepadWithThePathAndDoesNotWait) {
+    TempDir dir;
+    ASSERT_TRUE(CopyFileA(DBFCHECK_NOTEPAD_STUB, dir.File("notepad.exe").c_str(), FALSE));
+    CurrentDirScope cwd(dir.Path());
+    ASSERT_TRUE(cwd.Ok());
+    const std::string result = CurrentDirectory() + PathSeparator() + "result.txt";
+    OpenInTextViewer(result);
+    const std::string record = dir.File("notepad-call.txt");
+    for (int i = 0; i < 3000 && !PathExists(record); ++i) Sleep(10);
+    ASSERT_TRUE(PathExists(record)) << "notepad was not started";
+    EXPECT_EQ(ReadFileBytes(record), result);
+}
+
+TEST(ShellWin32, CurrentDirectoryIsAbsoluteWithoutTrailingSeparator) {
+    EXPECT_STREQ(PathSeparator(), "\\");
+    TempDir dir;
+    {
+        CurrentDirScope cwd(dir.Path());
+        ASSERT_TRUE(cwd.Ok());
+        std::string expected = FullPath(dir.Path());
+        while (!expected.empty() && expected.back() == '\\') expected.pop_back();
+        EXPECT_EQ(CurrentDirectory(), expected);
+    }
+    CurrentDirScope root("C:\\");
+    ASSERT_TRUE(root.Ok());
+    EXPECT_EQ(CurrentDirectory(), "C:") << "a drive's root; callers append \\result.txt";
+}
+
+#endif  // _WIN32

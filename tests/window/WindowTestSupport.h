@@ -1,0 +1,134 @@
+// Drives the real window on Qt's offscreen platform. The file dialog is
+// replaced (TForm1::ChooseFile) and the message boxes are answered by a hook
+// that records them; everything else is the real widgets. Clicks and key
+// presses are sent as events through the application object, so that an
+// error escaping a handler reaches its error box as it would on screen.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+
+#include "app/RecordChecker.h"
+#include "app/window/DbfApplication.h"
+#include "app/window/MessageBoxes.h"
+#include "app/window/TForm1.h"
+#include "dbf/DbfFormat.h"
+#include "platform/Clock.h"
+#include "support/TableBuilder.h"
+
+// Readable QStrings in test failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace wintest {
+
+inline QApplication& App() {
+    static int argc = 1;
+    static char name[] = "test_window";
+    static char* argv[] = {name, nullptr};
+    static auto* app = new win::DbfApplication(argc, argv);
+    return *app;
+}
+
+inline QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+struct Box {
+    win::BoxKind kind;
+    QString text;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        ErrorList.clear();
+        form = std::make_unique<TForm1>();
+        form->show();
+        win::BoxHook = [this](win::BoxKind kind, const QString& text) {
+            boxes.push_back({kind, text});
+            return answerYes;
+        };
+        form->StatusObserver = [this](const QString& s) { statuses.push_back(s); };
+    }
+    void TearDown() override {
+        form.reset();
+        win::BoxHook = nullptr;
+        EXPECT_EQ(CheckTable, nullptr);
+    }
+
+    // The operator picks path in the dialog (through Button1).
+    void Choose(const std::string& path) {
+        const QString p = QString::fromStdString(path);
+        form->ChooseFile = [p] { return std::optional<QString>(p); };
+        Click(form->Button1);
+    }
+    void Click(QWidget* w) {
+        ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
+        const QPointF c = QRectF(w->rect()).center();
+        const QPointF g = w->mapToGlobal(c);
+        QMouseEvent press(QEvent::MouseButtonPress, c, g, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, c, g, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &release);
+    }
+    // The operator replaces the edit's whole text by typing text.
+    void Type(const QString& text) {
+        form->E->selectAll();
+        QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        QApplication::sendEvent(form->E, &del);
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+        QApplication::sendEvent(form->E, &key);
+    }
+    void Start() { Click(form->Btn); }
+    void Next() { Click(form->Button4); }
+    void Correct(const QString& text) {
+        Type(text);
+        Click(form->Button2);
+    }
+
+    QString Status() const { return form->SBPanel0->text(); }
+    QString Cell(int row, int column) const {
+        const QTableWidgetItem* item = form->SG->item(row, column);
+        return item ? item->text() : QString();
+    }
+    // "строка с ошибкой/всего: i/n;  поле №f"
+    static QString Position(int entry, int entries, int field) {
+        return U("строка с ошибкой/всего: ") + QString::number(entry) + U("/") + QString::number(entries) +
+               U(";  поле №") + QString::number(field);
+    }
+    static std::string Path(const testsupport::TempDir& dir, const char* name) { return dir.File(name); }
+
+    // Header bytes 1-3 hold today's date.
+    static void ExpectStampedToday(const std::string& bytes) {
+        ASSERT_GE(bytes.size(), dbf::kHeaderSize);
+        const plat::Ymd today = plat::Today();
+        EXPECT_EQ(static_cast<unsigned char>(bytes[dbf::kHdrYear]), today.year % 100);
+        EXPECT_EQ(static_cast<unsigned char>(bytes[dbf::kHdrMonth]), today.month);
+        EXPECT_EQ(static_cast<unsigned char>(bytes[dbf::kHdrDay]), today.day);
+    }
+    // The offsets where after differs from before, other than the header date.
+    static std::vector<std::size_t> ChangedBesidesDate(const std::string& before, const std::string& after) {
+        std::vector<std::size_t> out;
+        for (std::size_t off : testsupport::DiffOffsets(before, after))
+            if (off < dbf::kHdrYear || off > dbf::kHdrDay) out.push_back(off);
+        return out;
+    }
+
+    std::unique_ptr<TForm1> form;
+    std::vector<Box> boxes;
+    std::vector<QString> statuses;
+    bool answerYes = true;
+};
+
+}  // namespace wintest
