@@ -54,7 +54,9 @@ constexpr int kYearsPerCentury = 100;
 const char* const kDbfExt = ".dbf";
 const char* const kDbtExt = ".dbt";
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+constexpr unsigned char kBlankMax = 0x20;  // trimming removes 0x00-0x20
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= kBlankMax; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Mode text to access, compared without regard to case: "rw", "wr" and "w"
@@ -202,6 +204,15 @@ void TDBF_Data::Clear() {
 }
 
 // ---- opening ---------------------------------------------------------------
+//
+// .dbf header as the object reads it (FHeader keeps all 32 bytes):
+//   offset size  content
+//   0      1     version; (byte & 0x7F) == 0x7F: extended layout
+//   1      3     date of last update (YY % 100, MM, DD), stamped by WriteHeader
+//   4      4     record count        FRecCount
+//   8      2     header length       FHeaderLen: offset of record 1
+//   10     2     record length       FRecLen: status byte included
+//   32     32*n  descriptors, ended by a slot starting with 0x0D
 
 bool TDBF_Data::OpenTable(const std::string& baseName, const std::string& mode, std::uint8_t retryPolicy,
                           bool makeBuffer, bool readFields) {

@@ -104,7 +104,6 @@ protected:
     void SetFieldValueExtended(const Variant& value, const TDBF_FieldRec& field);
 
 private:
-    bool OpenOnce(const std::string& path, plat::FileHandle& handle);
     std::uint32_t MemoCounter();
 };
 

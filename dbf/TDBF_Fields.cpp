@@ -27,6 +27,8 @@ namespace {
 constexpr std::uint8_t kMaxFields = 255;
 constexpr std::uint16_t kFirstFieldOffset = 1;
 constexpr unsigned kMaxStorageSize = 255;  // what the 8-bit Size can hold
+constexpr std::uint8_t kMaxLen = 255;
+constexpr unsigned kWidestPStorage = kMaxLen + 1u;  // count byte and 255 characters
 
 // Storage bytes of an extended-layout field. Only P of Len 255 needs 256,
 // one more than Size holds.
@@ -62,7 +64,7 @@ unsigned StorageWidth(char fieldType, std::uint8_t len, std::uint8_t dec) {
 // Bytes that an extended entry occupies in the record: its Size, except for
 // a P field of Len 255, whose 256 bytes do not fit the 8-bit Size.
 unsigned OccupiedWidth(const TDBF_FieldRec& e) {
-    if (e.FieldType == 'P' && e.Len == 255) return 256;
+    if (e.FieldType == 'P' && e.Len == kMaxLen) return kWidestPStorage;
     return e.Size;
 }
 

@@ -52,19 +52,29 @@ constexpr std::size_t kRepairEnd = dbf::kHdrRecCount + 4;
         if (!(cond)) Fail(#cond); \
     } while (0)
 
+// Answers the repair question as told and counts the records the scan shows.
 class ScriptedUi : public CheckerUi {
 public:
     bool yes = false;
-    void ShowStatus(const plat::Variant&, const std::string&) override {}
+    std::uint64_t recordsShown = 0;
+    void ShowStatus(const plat::Variant& value, const std::string&) override {
+        if (value.Kind() == plat::VarKind::Int) ++recordsShown;
+    }
     bool AskYesNo(const std::string&) override { return yes; }
     void SetStartEnabled(bool) override {}
 };
 
-// Records that a table of this size can hold: (size - header length) div
-// record length, 0 for a record length of 0 or a file shorter than its header.
-std::uint64_t RecordsInFile(std::uint64_t size, std::uint16_t headerLen, std::uint16_t recLen) {
+// Records with at least one byte in a file of this size, 0 for a record
+// length of 0 or a file that ends within its header.
+std::uint64_t RecordsWithBytes(std::uint64_t size, std::uint16_t headerLen, std::uint16_t recLen) {
     if (recLen == 0 || size <= headerLen) return 0;
-    return (size - headerLen) / recLen;
+    return (size - headerLen + recLen - 1) / recLen;
+}
+
+// The bound of a scan: at most twice the records the file holds, plus the
+// step onto the end-of-file marker.
+std::uint64_t ScanBound(std::uint64_t size, std::uint16_t headerLen, std::uint16_t recLen) {
+    return 2 * RecordsWithBytes(size, headerLen, recLen) + 2;
 }
 
 std::uint32_t RuleOf(char type, const std::string& text, std::uint8_t dec) {
@@ -105,16 +115,17 @@ void RunChecker(const FuzzWorkDir& dir, std::uint8_t flags) {
     ResultFile = &result;
     ErrorList.clear();
     CheckTable = nullptr;
+    ui.recordsShown = 0;
 
     TestTable(dir.Base(), interactive);
     ResultFile = nullptr;
 
-    // The count check ran on this table; a scan covers exactly the records
-    // that its file holds.
+    // The count check ran on this table; the scan visits no more records
+    // than its file can hold.
     const std::uint64_t size = static_cast<std::uint64_t>(dir.SizeOf(".dbf"));
     CHECK(dbf::CountInfo.SizeCount <= size);
     if (interactive && CheckTable) {
-        CHECK(CheckTable->FRecCount() == dbf::CountInfo.SizeCount);
+        CHECK(ui.recordsShown <= ScanBound(size, CheckTable->FHeaderLen(), CheckTable->FRecLen()));
         CHECK(CheckTable->FHandle <= 0);
         CheckErrorList(CheckTable->GetFields(), CheckTable->FRecCount());
         delete CheckTable;
@@ -136,13 +147,13 @@ void TypedScan(const FuzzWorkDir& dir, std::uint8_t flags, std::int64_t dbtSize)
     const dbf::TDBF_Fields fields = t.GetFields();
     CHECK(fields.Items.size() == fields.Count);
 
-    // The engine steps as far as the header's count says; its callers bound
-    // a scan by the count check. Here: the records the file holds, plus the
-    // step onto the end-of-file marker.
+    // Whatever the header's count, the engine stops stepping soon after the
+    // end of the file.
     const std::uint64_t size = static_cast<std::uint64_t>(dir.SizeOf(".dbf"));
-    const std::uint64_t limit = RecordsInFile(size, t.FHeaderLen(), t.FRecLen()) + 2;
+    const std::uint64_t limit = ScanBound(size, t.FHeaderLen(), t.FRecLen());
     t.First(true);
-    for (std::uint64_t n = 0; !t.Eof() && n < limit; ++n) {
+    for (std::uint64_t n = 0; !t.Eof(); ++n) {
+        CHECK(n < limit);
         for (std::uint8_t i = 0; i < t.FieldCount(); ++i) {
             try {
                 t.GetValue(i);

@@ -6,7 +6,7 @@
 # Defaults: build, docs/screenshot.png, examples/bad_char.dbf.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${1:-${BUILD_DIR:-$ROOT/build}}
+BUILD=${1:-${BUILD:-${BUILD_DIR:-$ROOT/build}}}
 OUT=${2:-$ROOT/docs/screenshot.png}
 TABLE=${3:-$ROOT/examples/bad_char.dbf}
 
@@ -14,8 +14,11 @@ BIN=$BUILD/dbfcheck
 [[ -x $BIN ]] || { echo "screenshot: $BIN not built" >&2; exit 1; }
 command -v xvfb-run >/dev/null || { echo "screenshot: xvfb-run missing (package xvfb)" >&2; exit 1; }
 
-# The run works on a copy: the sample stays as it is.
-WORK=$(mktemp -d)
+# The run works on a copy, so the sample stays as it is; a fixed folder keeps
+# the path shown in the picture the same from run to run.
+WORK=${TMPDIR:-/tmp}/dbfcheck-screenshot
+rm -rf "$WORK"
+mkdir -p "$WORK"
 trap 'rm -rf "$WORK"' EXIT
 stem=$(basename "${TABLE%.*}")
 cp "$TABLE" "$WORK/"

@@ -50,13 +50,33 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$JOBS"
 
 # --- test programs ---------------------------------------------------------------
-# Tests that cannot run on Windows as written, per program (a gtest negative
-# filter, "-A.b:C.*"); empty for none.
-declare -A EXCLUDE=(
-  [test_platform]=""
-  [test_engine]=""
-  [test_checker]=""
+# Tests that cannot run on Windows as written, per program, one gtest name
+# (or pattern) a line.
+#
+# test_engine: these read a table's files with ReadFileBytes while the table
+# object holds them open; on Windows the exclusive open (share mode 0) keeps
+# every other opener out, the test's own reader included.
+EXCLUDE_test_engine=(
+  WriteRecord.RewriteChangesOnlyTheRecordAndKeepsThePositionRule
+  WriteRecord.AppendsAddTheRecordAndOneEndMarker
+  WriteRecord.AppendFarBeyondTheCountAddsExactlyOneRecordToTheCount
+  WriteRecord.ReadOnlyTableIsByteIdenticalAfterEveryWriteCall
+  ValueStore.TextFormsOfEveryFieldType
+  ValueStore.StoresReachTheFileOnlyThroughWriteRecordAndOnlyInTheirFields
+  ValueStore.MemoReferencesOfEveryFieldWidth
+  ValueStore.NarrowMemoFieldThatCannotHoldTheNextBlockNumber
+  ValueStore.FieldsBeyondTheBufferAreCutAtItsEnd
+  ReadOpen.FailedOpenKeepsPreviousStateAndMayHoldMemo
+  ReadClose.ReadWriteStampsOnlyTheDate
+  MemoWrite.StandardLayoutPlacesTextsInPlaceOrAfterTheCounter
+  MemoWrite.StandardLayoutEdgeCases
+  MemoWrite.InPlaceRewriteLeavesTheOldBytesAfterTheTerminator
+  MemoWrite.NothingIsWrittenWhereNoBlockNumberFits
+  MemoWrite.ExtendedLayoutNewMemoOfThousandBytes
+  MemoWrite.ExtendedLayoutChains
 )
+EXCLUDE_test_platform=()
+EXCLUDE_test_checker=()
 
 PASSED=0
 FAILED=0
@@ -64,22 +84,32 @@ FAILED_PROGRAMS=()
 LOGS=$(mktemp -d)
 
 run_tests() {
-  local name=$1 exe=$WIN_BUILD/tests/$1.exe log=$LOGS/$1.log filter=${EXCLUDE[$1]:-}
+  local name=$1 exe=$WIN_BUILD/tests/$1.exe log=$LOGS/$1.log
+  local -n excluded=EXCLUDE_$1
   [[ -f $exe ]] || { echo "(no $name in this build)"; return 0; }
   echo "=== $name.exe under Wine ==="
   local args=(--gtest_color=no)
-  [[ -n $filter ]] && args+=("--gtest_filter=$filter")
+  if ((${#excluded[@]})); then
+    local IFS=:
+    args+=("--gtest_filter=-${excluded[*]}")
+    echo "left out on Windows: ${#excluded[@]} tests"
+  fi
   local status=0
-  timeout 900 "$WINE" "$exe" "${args[@]}" >"$log" 2>&1 || status=$?
-  grep -E '^\[  (FAILED|SKIPPED) |^\[==========\]|^\[  PASSED  \]|Failure$' "$log" || true
+  # The programs write CR LF line ends; the log is kept with LF only.
+  timeout 900 "$WINE" "$exe" "${args[@]}" 2>&1 | tr -d '\r' >"$log" || status=$?  # pipefail: the program's status
+  grep -E '^\[  (FAILED|SKIPPED) |^\[==========\]|^\[  PASSED  \]|: Failure$' "$log" || true
   local p f
-  p=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log" | tail -n 1)
+  p=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\.$/\1/p' "$log" | tail -n 1)
   f=$(sed -n 's/^ *\([0-9]*\) FAILED TESTS\{0,1\}$/\1/p' "$log" | tail -n 1)
   PASSED=$((PASSED + ${p:-0}))
   FAILED=$((FAILED + ${f:-0}))
   if ((status != 0)); then
-    [[ -z $f ]] && { FAILED=$((FAILED + 1)); echo "$name.exe ended with status $status:"; tail -n 30 "$log"; }
     FAILED_PROGRAMS+=("$name")
+    if [[ -z $f ]]; then
+      FAILED=$((FAILED + 1))
+      echo "$name.exe ended with status $status:"
+      tail -n 30 "$log"
+    fi
   fi
 }
 

@@ -78,7 +78,7 @@ constexpr int kValueColumnWidth = 277;
 constexpr int kNameColumn = 0;
 constexpr int kValueColumn = 1;
 
-// The colours of the toolkit the layout was drawn in.
+// Label colours: L3 green on blue, L2 red.
 const QColor kGreen(0x00, 0x80, 0x00);
 const QColor kBlue(0x00, 0x00, 0xFF);
 const QColor kRed(0xFF, 0x00, 0x00);
@@ -404,7 +404,7 @@ void TForm1::BtnClick() {
     Btn->setEnabled(false);
     Btn->repaint();
     BtnClickRollBack rollBack(*this);
-    if (CheckTable) ReleaseWithoutWriting();  // left over from nothing; never reused
+    if (CheckTable) ReleaseWithoutWriting();  // an object left from an earlier run is never reused
     testCancelled_ = false;
     progressClock_.invalidate();
 

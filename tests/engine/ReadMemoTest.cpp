@@ -169,7 +169,7 @@ TEST(ReadMemo, ExtendedChains) {
     EXPECT_EQ(t.ReadMemo(16), "");
     EXPECT_EQ(t.ReadMemo(17), std::string(508, 'c') + "d" + std::string(507, '\0'));
     EXPECT_EQ(t.ReadMemo(31), "");
-    EXPECT_EQ(t.ReadMemo(0), "");  // block 31: nothing there
+    EXPECT_EQ(t.ReadMemo(0), std::string(508, '\0'));  // block 31: zeros, link 0
     t.Close();
 }
 

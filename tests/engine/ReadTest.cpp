@@ -472,7 +472,8 @@ TEST(ReadValue, TypedModeGivesValues) {
 }
 
 TEST(ReadValue, TextToValueByType) {
-    TDBF_Data t("", "r", 0, false, false);
+    TempDir dir;
+    TDBF_Data t(dir.File("none"), "r", 0, false, false);
     struct LogicalCase {
         const char* text;
         bool value;

@@ -8,6 +8,8 @@
 #include <QFileSystemModel>
 #include <QFrame>
 #include <QHeaderView>
+#include <QMessageBox>
+#include <QTimer>
 
 #include "WindowTestSupport.h"
 #include "app/window/Cp1251.h"
@@ -31,24 +33,25 @@ TEST_F(FormTest, ControlsHaveTheirNamesParentsCaptionsAndPlaces) {
     struct Control {
         const char *name, *parent, *caption;
         int left, top, width, height;  // width 0: auto size
+        int line;                      // auto-size labels: their line in Panel3
     };
     const Control controls[] = {
-        {"Button1", "Panel1", "...", 8, 2, 17, 18},
-        {"L1", "Panel1", "<нажмите для выбора DBF-файла>", 31, 4, 212, 16},
-        {"Btn", "Panel1", "начать тестирование", 8, 26, 145, 23},
-        {"Label2", "Panel3", "найденная ошибка:", 8, 8, 0, 0},
-        {"L3", "Panel3", "нет", 133, 8, 0, 0},
-        {"L2", "Panel3", "нет", 210, 8, 0, 0},
-        {"Label1", "Panel3", "ошибка в символе №", 8, 30, 0, 0},
-        {"L4", "Panel3", "нет", 141, 30, 0, 0},
-        {"Label3", "Panel3", "в записи (строке) №", 210, 30, 0, 0},
-        {"L5", "Panel3", "нет", 339, 30, 0, 0},
-        {"E", "Panel3", "", 8, 53, 196, 22},
-        {"Button2", "Panel3", "Исправить", 210, 53, 75, 22},
-        {"Button4", "Panel3", "далее", 291, 53, 75, 22},
-        {"Button3", "Panel3", "подробнее >>", 372, 52, 102, 23},
+        {"Button1", "Panel1", "...", 8, 2, 17, 18, 0},
+        {"L1", "Panel1", "<нажмите для выбора DBF-файла>", 31, 4, 212, 16, 0},
+        {"Btn", "Panel1", "начать тестирование", 8, 26, 145, 23, 0},
+        {"Label2", "Panel3", "найденная ошибка:", 8, 8, 0, 0, 1},
+        {"L3", "Panel3", "нет", 133, 8, 0, 0, 1},
+        {"L2", "Panel3", "нет", 210, 8, 0, 0, 1},
+        {"Label1", "Panel3", "ошибка в символе №", 8, 30, 0, 0, 2},
+        {"L4", "Panel3", "нет", 141, 30, 0, 0, 2},
+        {"Label3", "Panel3", "в записи (строке) №", 210, 30, 0, 0, 2},
+        {"L5", "Panel3", "нет", 339, 30, 0, 0, 2},
+        {"E", "Panel3", "", 8, 53, 196, 22, 0},
+        {"Button2", "Panel3", "Исправить", 210, 53, 75, 22, 0},
+        {"Button4", "Panel3", "далее", 291, 53, 75, 22, 0},
+        {"Button3", "Panel3", "подробнее >>", 372, 52, 102, 23, 0},
     };
-    int previousRight = 0;  // of the auto-size label before on the same line
+    int lineRight[3] = {0, -1, -1};  // right end of the last auto-size label on each line
     for (const Control& c : controls) {
         SCOPED_TRACE(c.name);
         auto* w = form->findChild<QWidget*>(QLatin1String(c.name));
@@ -59,18 +62,18 @@ TEST_F(FormTest, ControlsHaveTheirNamesParentsCaptionsAndPlaces) {
         if (auto* l = qobject_cast<QLabel*>(w)) caption = l->text();
         if (auto* e = qobject_cast<QLineEdit*>(w)) caption = e->text();
         EXPECT_EQ(caption, U(c.caption));
-        if (c.width) {
+        if (c.line == 0) {
             EXPECT_EQ(w->geometry(), QRect(S(c.left), S(c.top), S(c.width), S(c.height)));
-        } else {
-            // An auto-size label stands at its place unless the label before
-            // it on its line (in a font wider than Tahoma) reaches into it.
-            EXPECT_EQ(w->y(), S(c.top));
-            EXPECT_GE(w->x(), S(c.left));
-            if (previousRight <= S(c.left)) EXPECT_EQ(w->x(), S(c.left));
-            EXPECT_GT(w->x(), previousRight) << "labels must not overlap";
+            continue;
         }
-        previousRight = w->geometry().right();
-        if (c.width || c.left < 100) previousRight = c.width ? 0 : previousRight;
+        // An auto-size label stands at its place unless the label before it
+        // on its line (longer, or in a font wider than Tahoma) reaches into it.
+        EXPECT_EQ(w->y(), S(c.top));
+        EXPECT_GT(w->x(), lineRight[c.line]) << "labels must not overlap";
+        if (lineRight[c.line] < S(c.left)) {
+            EXPECT_EQ(w->x(), S(c.left));
+        }
+        lineRight[c.line] = w->geometry().right();
     }
     EXPECT_EQ(form->windowTitle(), U("Тестирование и исправление БД"));
     EXPECT_EQ(form->size(), QSize(S(482), S(388)));
@@ -253,6 +256,52 @@ TEST_F(FormTest, ProgressIsPaintedDuringTheScanAtABoundedRate) {
         EXPECT_EQ(log.painted, std::vector<QString>{U("проверка количества записей")});
         EXPECT_EQ(Status(), U("Ошибок не обнаружено"));
     }
+}
+
+// The real boxes, answered as the operator would: the count question is a
+// warning with Yes and No, Enter takes Yes; errors come in a critical box.
+TEST_F(FormTest, RealBoxesAreModalWithYesAsTheDefault) {
+    win::BoxHook = nullptr;
+    struct Seen {
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QString text;
+        QMessageBox::StandardButtons buttons;
+        bool yesDefault = false;
+    };
+    // Answers the next modal box once it is up: Enter, or a click on No.
+    auto answer = [](Seen& seen, bool clickNo) {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, &seen, clickNo] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            seen.icon = box->icon();
+            seen.text = box->text();
+            seen.buttons = box->standardButtons();
+            seen.yesDefault = box->defaultButton() == box->button(QMessageBox::Yes);
+            if (clickNo) {
+                box->button(QMessageBox::No)->click();
+            } else {
+                QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QApplication::sendEvent(box, &enter);
+            }
+            poll->deleteLater();
+        });
+        poll->start(10);
+    };
+
+    Seen yes, no, error;
+    answer(yes, false);
+    EXPECT_TRUE(win::AskYesNoBox(U("вопрос")));
+    EXPECT_EQ(yes.icon, QMessageBox::Warning);
+    EXPECT_EQ(yes.text, U("вопрос"));
+    EXPECT_EQ(yes.buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_TRUE(yes.yesDefault);
+    answer(no, true);
+    EXPECT_FALSE(win::AskYesNoBox(U("вопрос")));
+    answer(error, false);
+    win::ShowErrorBox(U("<b>not markup</b>"));
+    EXPECT_EQ(error.icon, QMessageBox::Critical);
+    EXPECT_EQ(error.text, U("<b>not markup</b>"));
 }
 
 }  // namespace

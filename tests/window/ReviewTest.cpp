@@ -282,4 +282,31 @@ TEST_F(ReviewTest, CorrectButtonFollowsTheEditsText) {
     EXPECT_EQ(ReadFileBytes(path).substr(t.ComputedHeaderLen(), 10), std::string(" x\x01 zz y\x01 ", 10));
 }
 
+// The extended binary layout: a logical stored as 05, a six-byte real with
+// low fraction bits and an integer stand beside the corrected text. Their
+// texts would not store back to the same bytes; only NAME may change.
+TEST_F(ReviewTest, ExtendedLayoutRecordKeepsItsUntouchedBinaryFields) {
+    TempDir dir;
+    const std::string path = dir.File("x.dbf");
+    TableBuilder t;
+    t.Version(0xFF).Field("NAME", 'C', 6).Field("FLAG", 'L', 1).Field("AMT", 'N', 8, 2, 6).Field("QTY", 'I', 4, 0, 2);
+    t.Record({std::string("A\x01\0\0\0\0", 6), "\x05", std::string("\x81\x01\0\0\0\0", 6), std::string("\x05\0", 2)});
+    t.Write(path);
+    const std::string before = ReadFileBytes(path);
+
+    Choose(path);
+    Start();
+    ASSERT_TRUE(form->P1->isVisible());
+    EXPECT_EQ(Status(), Position(1, 1, 1));
+    Correct(U("Ann"));
+    for (int i = 0; i < 4 && form->P1->isVisible(); ++i) Next();  // past any other faulty field
+    EXPECT_EQ(Status(), U("исправление закончено"));
+    EXPECT_TRUE(boxes.empty());
+
+    const std::string after = ReadFileBytes(path);
+    const std::size_t name = t.ComputedHeaderLen() + 1;
+    EXPECT_EQ(after.substr(name, 6), std::string("Ann\0\0\0", 6));
+    EXPECT_EQ(ChangedBesidesDate(before, after), (std::vector<std::size_t>{name + 1, name + 2}));
+}
+
 }  // namespace
