@@ -434,7 +434,14 @@ int main(int argc, char** argv) {
             // The same .dbf under a name without memo file: the memo fields
             // then read as their block numbers, so this is the record scan alone.
             recordsOnly = dir + "/" + c->name + "_records";
-            std::filesystem::create_hard_link(base + ".dbf", recordsOnly + ".dbf");
+            std::error_code ec;
+            std::filesystem::create_hard_link(base + ".dbf", recordsOnly + ".dbf", ec);
+            if (ec) std::filesystem::copy_file(base + ".dbf", recordsOnly + ".dbf", ec);
+            if (ec) {
+                std::fprintf(stderr, "dbfbench: cannot make %s.dbf: %s\n", recordsOnly.c_str(),
+                             ec.message().c_str());
+                return 1;
+            }
             plans.push_back({"records-only", "batch", recordsOnly, info.dbfBytes / kMiB,
                              ReadLimitSeconds({recordsOnly + ".dbf"})});
         }

@@ -486,8 +486,10 @@ std::string BoolText(bool b) { return b ? "T" : "F"; }
 
 bool ReadNumber(std::string_view text, double& out) {
     const std::string_view s = TrimBlanks(text);
-    // Copied into the form std::from_chars reads: no '+', a '.' point.
-    constexpr std::size_t kMaxNumberText = 400;
+    // Copied into the form std::from_chars reads: no '+', a '.' point. The
+    // longest text FixedText makes (309 digits, the point, 255 decimals and a
+    // sign) fits.
+    constexpr std::size_t kMaxNumberText = 1024;
     if (s.empty() || s.size() > kMaxNumberText) return false;
     char buf[kMaxNumberText + 1];
     std::size_t n = 0, p = 0;

@@ -167,11 +167,16 @@ void TypedScan(const FuzzWorkDir& dir, std::uint8_t flags, std::int64_t dbtSize)
         }
         t.Next(true);
     }
+    // A memo text is made of memo-file bytes; an extended chain that comes
+    // back to its own blocks is read no further than the file has blocks.
     if (dbtSize >= 0 && t.FMemoHandle > 0) {
+        const std::uint64_t size = static_cast<std::uint64_t>(dbtSize);
+        const std::uint64_t bound =
+            t.FExtended ? (size + dbf::kMemoBlockSize - 1) / dbf::kMemoBlockSize * dbf::kMemoDataBytes : size;
         const std::uint32_t counter =
             dbtSize >= 4 ? dbf::LoadU32(reinterpret_cast<const std::uint8_t*>(dir.ReadAt(".dbt", 0, 4).data())) : 0;
         for (std::uint32_t block : {0u, 1u, 2u, counter, counter + 1, 0x00800001u, 0xFFFFFFFFu})
-            CHECK(t.ReadMemo(block).size() <= static_cast<std::uint64_t>(dbtSize));
+            CHECK(t.ReadMemo(block).size() <= bound);
     }
     t.Close();
 }

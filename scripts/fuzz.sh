@@ -42,6 +42,9 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:allocator_ma
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 declare -A DICT=([table_read]=table.dict [table_write]=table.dict [text]=text.dict)
+# Inputs of the table targets are whole tables, each scanned record by record:
+# 8 KiB keeps them fast while still holding a header with many descriptors.
+declare -A MAXLEN=([table_read]=8192 [table_write]=8192 [text]=1024)
 pids=()
 logs=()
 for t in "${TARGETS[@]}"; do
@@ -49,7 +52,7 @@ for t in "${TARGETS[@]}"; do
   for ((w = 0; w < WORKERS; w++)); do
     log=$FUZZ_BUILD/logs/$t-$w.log
     "$FUZZ_BUILD/fuzz/fuzz_$t" -max_total_time="$SECONDS_PER_TARGET" -timeout=5 -rss_limit_mb=2048 \
-      -max_len=16384 -handle_xfsz=0 -dict="$ROOT/fuzz/${DICT[$t]}" -print_final_stats=1 \
+      -max_len="${MAXLEN[$t]}" -handle_xfsz=0 -dict="$ROOT/fuzz/${DICT[$t]}" -print_final_stats=1 \
       -artifact_prefix="$FUZZ_BUILD/artifacts/$t-" \
       "$FUZZ_BUILD/corpus/$t" "$FUZZ_BUILD/seeds/$t" >"$log" 2>&1 &
     pids+=($!)

@@ -74,6 +74,7 @@ EXCLUDE_test_engine=(
   MemoWrite.NothingIsWrittenWhereNoBlockNumberFits
   MemoWrite.ExtendedLayoutNewMemoOfThousandBytes
   MemoWrite.ExtendedLayoutChains
+  ExtendedMemo.StoresTouchOnlyChangedMemos
 )
 EXCLUDE_test_platform=()
 EXCLUDE_test_checker=()

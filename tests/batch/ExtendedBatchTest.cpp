@@ -3,6 +3,7 @@
 // type has a rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -216,13 +217,12 @@ TEST_F(ExtendedCheck, DamagedValuesFailTheirRules) {
     const std::string dbf = ReadFileBytes(dir.File("bad.dbf"));
     TestTable(dir.File("bad"), false);
 
-    std::vector<Damage> want;
-    for (const Damage& d : Damages())
-        if (d.field != 99) want.push_back(d);
-    ASSERT_EQ(ErrorList.size(), want.size());
+    const std::vector<Damage> damages = Damages();
+    const auto faulty = std::count_if(damages.begin(), damages.end(), [](const Damage& d) { return d.field != 99; });
+    ASSERT_EQ(ErrorList.size(), static_cast<std::size_t>(faulty));
     std::size_t k = 0;
-    for (std::uint32_t n = 0; n < Damages().size(); ++n) {
-        const Damage& d = Damages()[n];
+    for (std::uint32_t n = 0; n < damages.size(); ++n) {
+        const Damage& d = damages[n];
         if (d.field == 99) continue;
         SCOPED_TRACE(d.what);
         const rars& r = ErrorList[k++];

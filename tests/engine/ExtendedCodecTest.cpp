@@ -366,6 +366,8 @@ TEST(ValueText, NumberReader) {
     double v;
     ASSERT_TRUE(ReadNumber("0.1000000000000000055511151231257827021181583404541015625", v));
     EXPECT_EQ(v, 0.1);
+    ASSERT_TRUE(ReadNumber(FixedText(-1.7e308, 255), v));  // the longest fixed text
+    EXPECT_EQ(v, -1.7e308);
     EXPECT_FALSE(ReadNumber(std::string(5000, '9'), v));
 }
 

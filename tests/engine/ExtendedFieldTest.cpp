@@ -28,13 +28,13 @@ constexpr std::uint8_t kExtendedVersion = 0xFF;
 // "41 42 00" -> the bytes 0x41 0x42 0x00.
 std::string H(const std::string& hex) {
     std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size() + 1;) {
+    std::size_t i = 0;
+    while (true) {
         while (i < hex.size() && hex[i] == ' ') ++i;
-        if (i >= hex.size()) break;
+        if (i >= hex.size()) return out;
         out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
         i += 2;
     }
-    return out;
 }
 
 std::string Show(const std::string& b) {

@@ -119,6 +119,22 @@ TEST(FileWin32, ShareModesOfOtherOpeners) {
     FileClose(mine);
 }
 
+TEST(FileWin32, ReadHandleNeitherWritesNorFailsToFlush) {
+    TempDir dir;
+    const std::string path = dir.File("t.dbf");
+    WriteFileBytes(path, "abc");
+    FileHandle h = FileOpenExclusive(path, FileAccess::Read);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(FileWrite(h, "z", 1), 0);
+    EXPECT_EQ(FileWriteAt(h, 1, "z", 1), 0);
+    EXPECT_TRUE(FileFlush(h)) << "a reader has nothing to flush";
+    char b = 0;
+    EXPECT_EQ(FileRead(h, &b, 1), 1);
+    EXPECT_EQ(b, 'a');
+    FileClose(h);
+    EXPECT_EQ(ReadFileBytes(path), "abc");
+}
+
 TEST(FileWin32, ReadOnlyFileOpensOnlyForReading) {
     TempDir dir;
     const std::string path = dir.File("t.dbf");
@@ -135,10 +151,6 @@ TEST(FileWin32, ReadOnlyFileOpensOnlyForReading) {
     EXPECT_TRUE(SizeQueryFails(path)) << "the size query needs write access";
     FileHandle h = FileOpenExclusive(path, FileAccess::Read);
     EXPECT_GT(h, 0);
-    EXPECT_TRUE(FileFlush(h)) << "a reader has nothing to flush";
-    char b = 0;
-    EXPECT_EQ(FileWrite(h, "z", 1), 0) << "no writing through a read-only handle";
-    EXPECT_EQ(FileRead(h, &b, 1), 1);
     FileClose(h);
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(ReadFileBytes(path), "abc");
