@@ -7,14 +7,26 @@
 // bytes, and the position found is reported as it is (32 bits).
 #include "app/RecordChecker.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define DBFCHECK_SSE2 1
+#else
+#define DBFCHECK_SSE2 0
+#endif
 
 #include "app/BatchRun.h"
 #include "app/CheckerUi.h"
+#include "dbf/CodePageTable.h"
 #include "dbf/TDBF_Fields.h"
 
 dars ErrorList;
@@ -177,55 +189,95 @@ const std::string& TextOf(const plat::Variant& v) {
     return v.IsText() ? v.Text() : kEmpty;
 }
 
-// Reads every record of an open table in text mode and appends one entry to
-// ErrorList per record with a faulty field.
-void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui) {
+// GetValue sets the table's FCurField and FCurIndex; the scan leaves them as
+// a scan that fetched the text of every checked field would have left them.
+void NoteLastField(dbf::TDBF_Data& table, int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= table.FFields.Items.size()) return;
+    table.FCurField = table.FFields.Items[static_cast<std::size_t>(index)].Name;
+    for (char& c : table.FCurField)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    table.FCurIndex = static_cast<std::uint8_t>(index);
+}
+
+}  // namespace
+
+// In the standard layout in text mode the fields are checked on their stored
+// bytes (StoredRecordCheck); only memo texts are fetched with GetValue. The
+// texts of all fields are built only for the entries of faulty records, as
+// GetValue builds them. The extended layout goes through GetValue for every
+// field.
+void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
     const std::uint8_t n = table.FieldCount();
     const dbf::TDBF_Fields fields = table.GetFields();
-
-    struct FieldRule {
-        Rule rule;
-        std::uint8_t dec;
-    };
     std::vector<FieldRule> rules(n);
+    std::vector<std::uint8_t> decs(n);
+    int lastRuleField = -1;
     for (std::uint8_t i = 0; i < n; ++i) {
         const dbf::TDBF_FieldRec f = dbf::FieldInfo(fields, i);
-        rules[i] = {RuleFor(f.FieldType), f.Dec};
+        rules[i] = RuleOf(f.FieldType);
+        decs[i] = f.Dec;
+        if (rules[i] != FieldRule::None) lastRuleField = i;
     }
+    std::optional<StoredRecordCheck> stored;
+    if (!table.FExtended && table.AsText && !table.FBuffer.empty())
+        stored.emplace(fields, table.FBuffer.size(), table.CodePage);
+
+    std::vector<std::uint32_t> errPos(n, 0);
+    std::bitset<256> faulty, memoFields;
+    CellList::Builder cells;
+    std::string text;
+    const std::string recordsRead = kStatusRecordsRead;
+    int lastField = -1;
 
     table.First(true);
-    std::vector<std::uint32_t> errPos(n, 0);
-    std::bitset<256> faulty;
-    const std::string recordsRead = kStatusRecordsRead;
-
     while (!table.Eof()) {
         if (ui) ui->ShowStatus(plat::Variant::FromInt(table.RecNo()), recordsRead);
-        faulty.reset();
-        for (std::uint8_t i = 0; i < n; ++i) {
+        bool any = false;
+        auto note = [&](std::uint8_t i, std::uint32_t pos) {
+            if (pos == 0) return;
+            faulty.set(i);
+            errPos[i] = pos;
+            any = true;
+        };
+        if (stored) {
+            any = stored->Check(table.FBuffer.data(), errPos.data(), faulty, memoFields);
+            if (memoFields.any()) {
+                for (std::uint8_t i = 0; i < n; ++i)
+                    if (memoFields.test(i)) note(i, TextRule(TextOf(table.GetValue(i))));
+                memoFields.reset();
+            }
+        } else {
             // A field without a rule always passes; its text is needed only
             // for the entry of a faulty record.
-            if (rules[i].rule == Rule::None) continue;
-            const plat::Variant value = table.GetValue(i);
-            const std::uint32_t pos = RunRule(rules[i].rule, TextOf(value), rules[i].dec);
-            if (pos != 0) {
-                faulty.set(i);
-                errPos[i] = pos;
-            }
+            for (std::uint8_t i = 0; i < n; ++i)
+                if (rules[i] != FieldRule::None) note(i, RunRule(rules[i], TextOf(table.GetValue(i)), decs[i]));
         }
-        if (faulty.any()) {
+        lastField = lastRuleField;
+        if (any) {
             rars& entry = ErrorList.emplace_back();
             entry.RecNum = table.RecNo();
             entry.ErrFields = faulty;
-            entry.Cells.resize(n);
+            cells.Start();
             for (std::uint8_t j = 0; j < n; ++j) {
-                plat::Variant value = table.GetValue(j);
-                if (value.IsText()) entry.Cells[j].Value = std::move(value.Text());
-                entry.Cells[j].ErrPos = faulty.test(j) ? errPos[j] : 0;
+                const std::uint32_t pos = faulty.test(j) ? errPos[j] : 0;
+                if (stored && stored->HasStoredText(j)) {
+                    stored->StoredText(table.FBuffer.data(), j, text);
+                    cells.Add(text, pos);
+                } else {
+                    cells.Add(TextOf(table.GetValue(j)), pos);
+                }
             }
+            entry.Cells = cells.Finish();
+            faulty.reset();
+            lastField = n - 1;
+            if (firstFaultOnly) break;
         }
         table.Next(true);
     }
+    NoteLastField(table, lastField);
 }
+
+namespace {
 
 void WriteCountNotes() {
     if (!ResultFile) return;  // no batch run open: nothing to write to
@@ -280,7 +332,8 @@ void TestTable(const std::string& baseName, bool interactive) {
         }
     };
     try {
-        ScanTable(*table, ui);
+        // The batch run asks only whether ErrorList is empty.
+        ScanTable(*table, ui, !interactive);
     } catch (...) {
         finish();
         throw;

@@ -5,36 +5,44 @@
 
 #include <bitset>
 #include <cstdint>
+#include <deque>
 #include <string>
-#include <vector>
+#include <string_view>
 
+#include "app/CellList.h"
 #include "dbf/TDBF_Data.h"
 
-// One field of a faulty record: its text as the checker saw it and the
-// 1-based position of the first byte that broke the rule (0 = passed).
-struct rcell {
-    std::string Value;
-    std::uint32_t ErrPos = 0;
-};
-using ars = std::vector<rcell>;
+class CheckerUi;
 
 // One faulty record.
 struct rars {
-    ars Cells;                     // every field, in catalogue order
+    CellList Cells;                // every field, in catalogue order
     std::uint32_t RecNum = 0;      // 1-based record number
     std::bitset<256> ErrFields;    // indexes of the faulty fields; never empty
 };
-using dars = std::vector<rars>;
+// A deque: growing it never moves the entries already held.
+using dars = std::deque<rars>;
 
 extern dars ErrorList;
 extern dbf::TDBF_Data* CheckTable;
 
 // The rules. Each returns 0 when the text passes, else the 1-based position
 // of the first byte at fault.
-std::uint32_t CheckText(const std::string& text);
-std::uint32_t CheckDate(const std::string& text);
-std::uint32_t CheckLogical(const std::string& text);
-std::uint32_t CheckNumeric(const std::string& text, std::uint8_t dec);
+std::uint32_t CheckText(std::string_view text);
+std::uint32_t CheckDate(std::string_view text);
+std::uint32_t CheckLogical(std::string_view text);
+std::uint32_t CheckNumeric(std::string_view text, std::uint8_t dec);
+
+// The rule of a field type letter, matched exactly (upper case only): C and
+// M text, D date, L logical, N numeric, any other letter none.
+enum class FieldRule : std::uint8_t { None, Text, Date, Logical, Numeric };
+FieldRule RuleOf(char fieldType);
 
 // Tests one table (baseName: path without ".dbf").
 void TestTable(const std::string& baseName, bool interactive);
+
+// The scan of TestTable over an open table: from record 1 until Eof,
+// appending one ErrorList entry per faulty record (ErrorList is not emptied
+// first). ui, when given, gets the progress status of every record. With
+// firstFaultOnly the scan ends after the first faulty record's entry.
+void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly);

@@ -39,11 +39,6 @@ constexpr char kDateType = 'D';
 constexpr char kLogicalType = 'L';
 constexpr char kNumericType = 'N';
 
-// The highest record count the object works with. FRecNo (32-bit) reaches
-// FRecCount + 2, and Eof is FRecNo > FRecCount, so a header count above this
-// (only a damaged header holds one) is taken as this.
-constexpr std::uint32_t kMaxRecCount = 0xFFFFFFFDu;
-
 // Date parts of a standard date field "YYYYMMDD" (0-based start, length)
 // and the values that stand in for a part that is missing or no integer.
 constexpr std::size_t kYearStart = 0, kYearLen = 4, kMonthStart = 4, kMonthLen = 2, kDayStart = 6,
@@ -55,6 +50,10 @@ const char* const kDbfExt = ".dbf";
 const char* const kDbtExt = ".dbt";
 
 constexpr unsigned char kBlankMax = 0x20;  // trimming removes 0x00-0x20
+
+// Pieces in which a standard memo is read while read-ahead is on.
+constexpr std::size_t kMemoFirstPiece = 2 * kMemoBlockSize;
+constexpr std::size_t kMemoMaxPiece = 64u << 10;
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= kBlankMax; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -95,20 +94,6 @@ void ReleaseHandle(plat::FileHandle& h) {
 
 std::uint64_t RecordPos(const TDBF_Data& t, std::uint64_t recNo) {
     return t.FHeaderLen() + (recNo - 1) * t.FRecLen();
-}
-
-// ReadBuffer with the count of bytes read. capacity bounds the read for the
-// object's own buffer, which was sized by the header of its last
-// MakeBuffer.
-std::int64_t ReadRecordBytes(TDBF_Data& t, std::uint8_t* buffer, std::size_t capacity, bool stay) {
-    const std::size_t len = std::min<std::size_t>(t.FRecLen(), capacity);
-    const std::int64_t got = ReadAt(t.FHandle, t.FPos, buffer, static_cast<std::int64_t>(len));
-    if (len > 0 && buffer[0] == kEofMarker) buffer[0] = BlankStatus;
-    if (!stay) {
-        t.FPos += static_cast<std::uint64_t>(got);
-        ++t.FRecNo;
-    }
-    return got;
 }
 
 // A header may claim far more records than the file holds (4 billion
@@ -221,6 +206,7 @@ bool TDBF_Data::OpenTable(const std::string& baseName, const std::string& mode, 
     // object.
     ReleaseHandle(FHandle);
     ReleaseHandle(FMemoHandle);
+    DropReadAhead(false);
 
     const plat::FileAccess access = AccessOf(mode);
     FWritable = access != plat::FileAccess::Read;
@@ -298,6 +284,7 @@ void TDBF_Data::WriteHeader(bool stampDate, bool closeFiles) {
             FHeader[kHdrDay] = static_cast<std::uint8_t>(today.day);
         }
         plat::FileWriteAt(FHandle, 0, FHeader, kHeaderSize);
+        FTableAhead.Invalidate();
     }
     if (closeFiles) {
         // What was written must be on the disk before the table counts as
@@ -308,6 +295,7 @@ void TDBF_Data::WriteHeader(bool stampDate, bool closeFiles) {
         }
         ReleaseHandle(FHandle);
         ReleaseHandle(FMemoHandle);
+        DropReadAhead(true);
         ar_buf().swap(FBuffer);
     } else if (FWritable) {
         GoTo(FRecNo);
@@ -315,6 +303,46 @@ void TDBF_Data::WriteHeader(bool stampDate, bool closeFiles) {
 }
 
 void TDBF_Data::Close() { WriteHeader(FWritable, true); }
+
+// ---- reading through the windows ---------------------------------------------
+
+std::int64_t TDBF_Data::ReadTableAt(std::uint64_t pos, void* buf, std::int64_t count) {
+    if (!ReadAheadOn()) return ReadAt(FHandle, pos, buf, count);
+    FTableAhead.SetCapacity(ReadAheadSize);
+    return FTableAhead.Read(FHandle, pos, buf, count);
+}
+
+std::int64_t TDBF_Data::ReadMemoAt(std::uint64_t pos, void* buf, std::int64_t count) {
+    if (!ReadAheadOn()) return ReadAt(FMemoHandle, pos, buf, count);
+    FMemoAhead.SetCapacity(ReadAheadSize);
+    return FMemoAhead.Read(FMemoHandle, pos, buf, count);
+}
+
+void TDBF_Data::DropReadAhead(bool release) {
+    if (release) {
+        FTableAhead.Release();
+        FMemoAhead.Release();
+    } else {
+        FTableAhead.Invalidate();
+        FMemoAhead.Invalidate();
+    }
+    FMemoCounterKnown = false;
+    FMemoCounterValue = 0;
+}
+
+// ReadBuffer with the count of bytes read. capacity bounds the read for the
+// object's own buffer, which was sized by the header of its last
+// MakeBuffer.
+std::int64_t TDBF_Data::ReadRecordBytes(std::uint8_t* buffer, std::size_t capacity, bool stay) {
+    const std::size_t len = std::min<std::size_t>(FRecLen(), capacity);
+    const std::int64_t got = ReadTableAt(FPos, buffer, static_cast<std::int64_t>(len));
+    if (len > 0 && buffer[0] == kEofMarker) buffer[0] = BlankStatus;
+    if (!stay) {
+        FPos += static_cast<std::uint64_t>(got);
+        ++FRecNo;
+    }
+    return got;
+}
 
 // ---- record positioning -----------------------------------------------------
 
@@ -330,7 +358,7 @@ void TDBF_Data::Next(bool load) {
     FPos += FRecLen();
     std::int64_t got = 0;
     const bool loaded = load && !FBuffer.empty();
-    if (loaded) got = ReadRecordBytes(*this, FBuffer.data(), FBuffer.size(), true);
+    if (loaded) got = ReadRecordBytes(FBuffer.data(), FBuffer.size(), true);
     ++FRecNo;
     if (!loaded || got == 0) EndPastFileEnd(*this);
 }
@@ -343,12 +371,12 @@ void TDBF_Data::GoTo(std::uint32_t n) {
 }
 
 void TDBF_Data::ReadBuffer(std::uint8_t* buffer, bool stay) {
-    ReadRecordBytes(*this, buffer, FRecLen(), stay);
+    ReadRecordBytes(buffer, FRecLen(), stay);
 }
 
 void TDBF_Data::ReadRecord(bool stay, bool blankDeleted) {
     if (FBuffer.empty()) return;
-    ReadRecordBytes(*this, FBuffer.data(), FBuffer.size(), stay);
+    ReadRecordBytes(FBuffer.data(), FBuffer.size(), stay);
     if (blankDeleted && FBuffer[0] == kDeletedMark) BlankRecord();
 }
 
@@ -427,12 +455,20 @@ Variant TDBF_Data::TextToValue(const std::string& text, char fieldType) {
 //   0      508   data
 //   508    4     link: next block, 0 = last; a link above c also ends the chain
 
+// While read-ahead is on the table is open read-only, so the counter cannot
+// change until the next open: it is read once.
 std::uint32_t TDBF_Data::MemoCounter() {
+    if (FMemoCounterKnown && ReadAheadOn()) return FMemoCounterValue;
     std::uint8_t bytes[kMemoCounterSize];
     // A .dbt too short to hold the counter counts as holding no memo (0).
-    if (ReadAt(FMemoHandle, kMemoCounterOffset, bytes, kMemoCounterSize) < static_cast<std::int64_t>(kMemoCounterSize))
-        return 0;
-    return LoadU32(bytes);
+    std::uint32_t counter = 0;
+    if (ReadAt(FMemoHandle, kMemoCounterOffset, bytes, kMemoCounterSize) == static_cast<std::int64_t>(kMemoCounterSize))
+        counter = LoadU32(bytes);
+    if (ReadAheadOn()) {
+        FMemoCounterKnown = true;
+        FMemoCounterValue = counter;
+    }
+    return counter;
 }
 
 std::string TDBF_Data::ReadMemo(std::uint32_t block) {
@@ -443,6 +479,8 @@ std::string TDBF_Data::ReadMemo(std::uint32_t block) {
     std::uint64_t first = block;
     if (block == 0 || counter == 0) first = static_cast<std::uint64_t>(counter) + 1;
 
+    if (!FExtended && ReadAheadOn()) return ReadStandardMemo(first * kMemoBlockSize);
+
     // An extended chain cannot visit more distinct blocks than the file
     // holds; reading more means it has come back to a block already read,
     // and the collection ends with what it has.
@@ -452,7 +490,7 @@ std::string TDBF_Data::ReadMemo(std::uint32_t block) {
     std::uint64_t pos = first * kMemoBlockSize;
     for (std::uint64_t n = 0;; ++n) {
         if (FExtended && n >= maxBlocks) break;
-        const std::int64_t got = ReadAt(FMemoHandle, pos, buf, kMemoBlockSize);
+        const std::int64_t got = ReadMemoAt(pos, buf, kMemoBlockSize);
         if (got <= 0) break;
         const std::size_t data = FExtended ? std::min<std::size_t>(static_cast<std::size_t>(got), kMemoDataBytes)
                                            : static_cast<std::size_t>(got);
@@ -478,16 +516,32 @@ std::string TDBF_Data::ReadMemo(std::uint32_t block) {
     return result;
 }
 
-// ---- header fields ------------------------------------------------------------
-
-std::uint32_t TDBF_Data::FRecCount() const {
-    return std::min(LoadU32(FHeader + kHdrRecCount), kMaxRecCount);
+// A standard memo from byte pos of the .dbt: the bytes up to the first 0x1A
+// or the end of the file. Collecting whole consecutive blocks until one holds
+// a 0x1A and cutting there gives the same bytes; this reads them in growing
+// pieces straight into the text.
+std::string TDBF_Data::ReadStandardMemo(std::uint64_t pos) {
+    std::string result;
+    std::size_t piece = kMemoFirstPiece;
+    for (;;) {
+        const std::size_t before = result.size();
+        result.resize(before + piece);
+        const std::int64_t got = ReadMemoAt(pos, result.data() + before, static_cast<std::int64_t>(piece));
+        const std::size_t n = got > 0 ? static_cast<std::size_t>(got) : 0;
+        result.resize(before + n);
+        if (const void* end = std::memchr(result.data() + before, kMemoTerminator, n)) {
+            result.resize(static_cast<std::size_t>(static_cast<const char*>(end) - result.data()));
+            break;
+        }
+        if (n < piece) break;  // the end of the file
+        pos += n;
+        piece = std::min(2 * piece, kMemoMaxPiece);
+    }
+    return result;
 }
 
+// ---- header fields ------------------------------------------------------------
+
 void TDBF_Data::SetFRecCount(std::uint32_t count) { StoreU32(FHeader + kHdrRecCount, count); }
-
-std::uint16_t TDBF_Data::FHeaderLen() const { return LoadU16(FHeader + kHdrHeaderLen); }
-
-std::uint16_t TDBF_Data::FRecLen() const { return LoadU16(FHeader + kHdrRecLen); }
 
 }  // namespace dbf

@@ -5,6 +5,12 @@
 // are byte strings; with CodePage 1 the files hold DOS 866 text and the
 // program works in Windows 1251.
 //
+// Read-ahead: while the table is open read-only, records and memo blocks are
+// served from a window of ReadAheadSize bytes over each file (one read call
+// per window instead of one per record); every read delivers exactly what a
+// read of the file at that position would. Tables open for writing read and
+// write the files directly.
+//
 // File position: between operations the logical .dbf position FPos stands at
 // the start of record FRecNo, FHeaderLen + (FRecNo - 1) * FRecLen, computed in
 // 64 bits. All reads and writes are positional, at FPos.
@@ -14,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "dbf/ByteOrder.h"
 #include "dbf/DbfFormat.h"
+#include "dbf/ReadAheadWindow.h"
 #include "dbf/TDBF_Fields.h"
 #include "platform/File.h"
 #include "platform/Variant.h"
@@ -74,10 +82,19 @@ public:
     void BlankRecord();
 
     // ---- header fields ----------------------------------------------------
-    std::uint32_t FRecCount() const;
+    // The header's record count, at most kMaxRecCount.
+    std::uint32_t FRecCount() const {
+        const std::uint32_t count = LoadU32(FHeader + kHdrRecCount);
+        return count < kMaxRecCount ? count : kMaxRecCount;
+    }
     void SetFRecCount(std::uint32_t count);
-    std::uint16_t FHeaderLen() const;
-    std::uint16_t FRecLen() const;
+    std::uint16_t FHeaderLen() const { return LoadU16(FHeader + kHdrHeaderLen); }
+    std::uint16_t FRecLen() const { return LoadU16(FHeader + kHdrRecLen); }
+
+    // The highest record count the object works with. FRecNo (32-bit) reaches
+    // FRecCount + 2, and Eof is FRecNo > FRecCount, so a header count above
+    // this (only a damaged header holds one) is taken as this.
+    static constexpr std::uint32_t kMaxRecCount = 0xFFFFFFFDu;
 
     // ---- members ----------------------------------------------------------
     std::string FCurField;
@@ -98,6 +115,10 @@ public:
 
     std::uint64_t FPos = 0;  // logical position in the .dbf
 
+    // Capacity of each read-ahead window in bytes; 0 reads every record and
+    // memo block with a read call of its own.
+    std::uint32_t ReadAheadSize = static_cast<std::uint32_t>(kDefaultReadAhead);
+
 protected:
     // Extended binary layout (version byte test).
     Variant GetFieldValueExtended(const TDBF_FieldRec& entry);
@@ -105,6 +126,23 @@ protected:
 
 private:
     std::uint32_t MemoCounter();
+    std::string ReadStandardMemo(std::uint64_t pos);
+    bool ReadAheadOn() const { return !FWritable && ReadAheadSize > 0; }
+    // Positional reads of the .dbf and the .dbt, through the windows while
+    // read-ahead is on; the count of bytes read, 0 for none.
+    std::int64_t ReadTableAt(std::uint64_t pos, void* buf, std::int64_t count);
+    std::int64_t ReadMemoAt(std::uint64_t pos, void* buf, std::int64_t count);
+    // ReadBuffer with the count of bytes read; capacity bounds the read.
+    std::int64_t ReadRecordBytes(std::uint8_t* buffer, std::size_t capacity, bool stay);
+    // Forgets what the windows and the memo counter cache hold (after a
+    // write, an open, a close); release also lets the buffers go.
+    void DropReadAhead(bool release);
+
+    ReadAheadWindow FTableAhead;
+    ReadAheadWindow FMemoAhead;
+    // The .dbt block counter, read once per read-only open while read-ahead is on.
+    bool FMemoCounterKnown = false;
+    std::uint32_t FMemoCounterValue = 0;
 };
 
 // Record-count check result.

@@ -1,7 +1,8 @@
 // Writing records into the .dbf and memo texts into the .dbt.
 //
-// Every write goes straight to the file at its absolute offset; nothing is
-// cached. The record count reaches the file header only through WriteHeader.
+// Every write goes straight to the file at its absolute offset and first
+// empties the read-ahead windows and the cached memo counter, so no read
+// serves bytes from before it. The record count reaches the file header only through WriteHeader.
 //
 // .dbt memo file (512-byte blocks, block n at byte n * 512, offsets in 64 bits):
 //   block 0, offset 0, size 4: block counter H, the highest block in use
@@ -82,6 +83,7 @@ std::uint64_t CountStandardBlocks(plat::FileHandle memo, std::uint64_t first) {
 void TDBF_Data::WriteBuffer(const std::uint8_t* buffer, bool stay) {
     if (!FWritable || FHandle <= 0 || buffer == nullptr) return;
     const std::uint16_t recLen = FRecLen();
+    DropReadAhead(false);  // no window may serve bytes from before the write
     plat::FileWriteAt(FHandle, FPos, buffer, recLen);
     if (FRecNo > FRecCount()) {
         // An append: the end-of-file marker follows the new record, and the
@@ -108,6 +110,7 @@ void TDBF_Data::WriteRecord(bool stay, bool markDeleted) {
 
 std::uint32_t TDBF_Data::WriteMemo(std::uint32_t block, const std::string& text) {
     if (FMemoHandle <= 0 || !FWritable) return block;
+    DropReadAhead(false);  // no window or cached counter may outlive the write
     std::uint32_t counter = 0;
     if (!ReadBlockCounter(FMemoHandle, counter)) return block;
     std::uint64_t h = counter;

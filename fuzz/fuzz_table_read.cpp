@@ -11,13 +11,16 @@
 //      be consistent: ascending record numbers within the scanned count, one
 //      cell per field, ErrPos non-zero exactly for the faulty fields and equal
 //      to the field's rule run on the stored text.
-//   2. A typed scan: every field of every record with AsText false. The only
+//   2. A typed scan: every field of every record with AsText false, each
+//      loaded record compared with the file's bytes at its place. The only
 //      error a read may raise is the date conversion error of a standard
 //      D field; every memo text is made of memo-file bytes and can therefore
 //      not be longer than the memo file.
 //   3. Neither step changes a byte of either file, except the count repair
 //      the operator accepted, which may rewrite only header bytes 1-7.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <cstdio>
 #include <string>
@@ -138,7 +141,21 @@ void RunChecker(const FuzzWorkDir& dir, std::uint8_t flags) {
     ErrorList.clear();
 }
 
+// The record buffer holds the bytes of the file at the position (a 0x1A in
+// the status byte read as the blank status); bytes past the end of the file
+// are not compared.
+void CheckLoaded(const dbf::TDBF_Data& t, const std::string& file) {
+    const std::uint64_t pos = t.FPos;
+    const std::size_t recLen = t.FRecLen();
+    if (recLen == 0 || pos >= file.size() || t.FBuffer.size() < recLen) return;
+    const std::size_t n = std::min<std::uint64_t>(recLen, file.size() - pos);
+    const std::uint8_t status = static_cast<std::uint8_t>(file[pos]);
+    CHECK(t.FBuffer[0] == (status == dbf::kEofMarker ? dbf::kBlankStatus : status));
+    CHECK(std::memcmp(t.FBuffer.data() + 1, file.data() + pos + 1, n - 1) == 0);
+}
+
 void TypedScan(const FuzzWorkDir& dir, std::uint8_t flags, std::int64_t dbtSize) {
+    const std::string file = dir.Read(".dbf");
     dbf::TDBF_Data t(dir.Base(), "r", 0, true, true);
     if (t.FHandle <= 0) Fail("the table did not open");
     t.AsText = false;
@@ -161,6 +178,7 @@ void TypedScan(const FuzzWorkDir& dir, std::uint8_t flags, std::int64_t dbtSize)
                 CHECK(!t.FExtended && fields.Items[i].FieldType == 'D');
             }
         }
+        CheckLoaded(t, file);
         if (t.FieldCount() < dbf::kNoField) {
             plat::Variant none = t.GetValue(t.FieldCount());
             CHECK(none.IsText() && none.Text().empty());

@@ -11,6 +11,8 @@
 //     was when it does;
 //   - WriteRecord puts exactly the buffer's record bytes at the position
 //     (and the end-of-file marker after an append) and nothing else;
+//   - a record loaded afterwards holds the file's current bytes, and a memo
+//     text that was written reads back from the block WriteMemo returned;
 //   - a memo write changes only the block counter and the blocks that the
 //     text may occupy: its old place, or the blocks after the counter, and
 //     in the extended layout the blocks of the old chain; the counter never
@@ -19,7 +21,7 @@
 //     appends), every other header byte as it was;
 //   - the table reads again afterwards without raising, and that reading
 //     changes nothing.
-// Files are limited to 16 MiB (RLIMIT_FSIZE): a write far beyond the end of a
+// Files are limited to 1 MiB (RLIMIT_FSIZE): a write far beyond the end of a
 // file, which a damaged count or block counter can ask for, fails instead of
 // making a huge sparse file; the checks read only below the limit.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -47,7 +49,10 @@
 namespace {
 
 constexpr std::uint8_t kReadOnly = 0x01;
-constexpr std::uint64_t kFileSizeLimit = 16u << 20;
+constexpr std::uint64_t kFileSizeLimit = 1u << 20;
+// Records read back at the end: enough for every table the inputs make, few
+// enough that a table grown to the file size limit stays fast.
+constexpr std::uint64_t kReadBackRecords = 4096;
 constexpr int kMaxOps = 48;
 constexpr std::size_t kMaxText = 1200;
 constexpr std::size_t kNonTextSlack = 64;  // text length bound of a non-text value
@@ -207,9 +212,26 @@ public:
                 case 4: t_.GoTo(fdp.ConsumeBool() ? fdp.ConsumeIntegralInRange<std::uint32_t>(0, Near())
                                                   : fdp.ConsumeIntegral<std::uint32_t>());
                     break;
-                case 5: t_.First(fdp.ConsumeBool()); break;
-                case 6: t_.Next(fdp.ConsumeBool()); break;
-                case 7: t_.ReadRecord(true, fdp.ConsumeBool()); break;
+                case 5: {
+                    const bool load = fdp.ConsumeBool();
+                    t_.First(load);
+                    if (load) CheckLoaded();
+                    break;
+                }
+                case 6: {
+                    // Past FRecCount + 1 a Next does nothing at all.
+                    const bool load = fdp.ConsumeBool();
+                    const bool steps = std::uint64_t(t_.FRecNo) <= std::uint64_t(t_.FRecCount()) + 1;
+                    t_.Next(load);
+                    if (load && steps) CheckLoaded();
+                    break;
+                }
+                case 7: {
+                    const bool blank = fdp.ConsumeBool();
+                    t_.ReadRecord(true, blank);
+                    if (!blank) CheckLoaded();
+                    break;
+                }
                 case 8: {
                     std::vector<std::uint8_t> scratch(std::size_t(t_.FRecLen()) + 1);
                     t_.ReadBuffer(scratch.data(), true);
@@ -225,6 +247,19 @@ public:
 private:
     std::uint32_t Near() const {
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(inFile_ + 2, 0xFFFFFFFFu));
+    }
+
+    // A loaded record holds the file's current bytes at the position (a
+    // 0x1A in the status byte as the blank status): no read serves bytes
+    // from before a write. Bytes past the end of the file are not compared.
+    void CheckLoaded() {
+        const std::size_t recLen = t_.FRecLen();
+        if (recLen == 0 || t_.FBuffer.size() < recLen || t_.FPos >= kFileSizeLimit) return;
+        const std::string now = dir_.ReadAt(".dbf", t_.FPos, recLen);
+        if (now.empty()) return;
+        const std::uint8_t status = static_cast<std::uint8_t>(now[0]);
+        CHECK(t_.FBuffer[0] == (status == dbf::kEofMarker ? dbf::kBlankStatus : status));
+        CHECK(std::memcmp(t_.FBuffer.data() + 1, now.data() + 1, now.size() - 1) == 0);
     }
 
     void CheckPosition() {
@@ -299,8 +334,15 @@ private:
             CheckDbt(nullptr);
             return;
         }
+        const std::string before = dbt_;
         CheckDbt(&allowed);
         if (result != block) CHECK(allowed.Contains(std::uint64_t(result) * dbf::kMemoBlockSize));
+        // A text that was written reads back from its block, up to its first
+        // 0x1A (when the file size limit let the whole text reach the file).
+        const std::uint64_t blocks = (text.size() + dbf::kMemoDataBytes) / dbf::kMemoDataBytes;
+        const bool fits = (std::uint64_t(std::max(result, counter)) + blocks + 1) * dbf::kMemoBlockSize <= kFileSizeLimit;
+        if (dbt_ != before && fits)
+            CHECK(t_.ReadMemo(result) == text.substr(0, text.find(char(dbf::kMemoTerminator))));
     }
 
     void WriteRecord(bool stay, bool markDeleted) {
@@ -338,6 +380,7 @@ private:
     // field's own text back, write it.
     void StoreOwnTexts() {
         t_.ReadRecord(true, false);
+        CheckLoaded();
         const bool asText = t_.AsText;
         t_.AsText = true;
         for (std::uint8_t i = 0; i < t_.FieldCount(); ++i) {
@@ -424,7 +467,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint64_t limit =
             2 * RecordsWithBytes(static_cast<std::uint64_t>(dir.SizeOf(".dbf")), t.FHeaderLen(), t.FRecLen()) + 3;
         t.First(true);
-        for (std::uint64_t n = 0; !t.Eof(); ++n) {
+        for (std::uint64_t n = 0; !t.Eof() && n < kReadBackRecords; ++n) {
             CHECK(n < limit);
             for (std::uint8_t i = 0; i < t.FieldCount(); ++i) t.GetValue(i);
             t.Next(true);

@@ -7,6 +7,9 @@
 #
 #   FUZZ_WORKERS=N    processes per target, sharing the target's corpus (default 1)
 #   FUZZ_TARGETS=...  the targets to run (default: table_read table_write text)
+#   FUZZ_BUILD_DIR=D  use the build in D, configured by the caller with
+#                     -DDBFCHECK_FUZZ=ON and these sanitizers (the sanitizer
+#                     test does so, to build the project once for both)
 #
 # Every input may take 5 s and 2 GB. The targets run side by side; the log of
 # each process is in $BUILD-fuzz/logs, the growing corpus in
@@ -17,19 +20,21 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$ROOT/scripts/lib.sh"
 BUILD=${BUILD:-$ROOT/build}
-FUZZ_BUILD=$BUILD-fuzz
+FUZZ_BUILD=${FUZZ_BUILD_DIR:-$BUILD-fuzz}
 SECONDS_PER_TARGET=${1:-60}
 WORKERS=${FUZZ_WORKERS:-1}
 TARGETS=(${FUZZ_TARGETS:-table_read table_write text})
 
 ensure_packages clang-14 libclang-rt-14-dev cmake ninja-build
 
-SAN="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-cmake -S "$ROOT" -B "$FUZZ_BUILD" -G Ninja \
-  -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS="$SAN -D_GLIBCXX_ASSERTIONS" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-  -DDBFCHECK_FUZZ=ON -DDBFCHECK_TESTS=OFF -DDBFCHECK_GUI=OFF >/dev/null
+if [[ -z ${FUZZ_BUILD_DIR:-} ]]; then
+  SAN="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+  cmake -S "$ROOT" -B "$FUZZ_BUILD" -G Ninja \
+    -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS="$SAN -D_GLIBCXX_ASSERTIONS" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+    -DDBFCHECK_FUZZ=ON -DDBFCHECK_TESTS=OFF -DDBFCHECK_GUI=OFF >/dev/null
+fi
 cmake --build "$FUZZ_BUILD" -j "$(jobs_count)" --target fuzz_seeds "${TARGETS[@]/#/fuzz_}"
 
 # Seeds: the generated tables and texts, and the real-world tables beside the

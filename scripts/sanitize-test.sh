@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite built with clang under AddressSanitizer and
-# UndefinedBehaviorSanitizer (in $BUILD-asan), then:
+# UndefinedBehaviorSanitizer (in $BUILD-asan, together with the fuzz targets,
+# so that the project is compiled once for both), then:
 #   - the batch check over the real-world tables of ../shared/corpus with the
 #     normal and the sanitizer build: the two result files must be the same;
 #   - a short run of every fuzz target (scripts/fuzz.sh), SANITIZE_FUZZ_SECONDS
@@ -18,14 +19,18 @@ ensure_packages clang-14 libclang-rt-14-dev cmake ninja-build libgtest-dev libgm
 
 # _GLIBCXX_ASSERTIONS adds the bounds checks of the standard containers, which
 # catch an index past a vector's size but inside its capacity (ASan does not).
-SAN="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+# fuzzer-no-link only adds the coverage counters libFuzzer needs; outside a
+# fuzz target they cost little.
+SAN="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 cmake -S "$ROOT" -B "$ASAN_BUILD" -G Ninja \
   -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
   -DCMAKE_CXX_FLAGS="$SAN -D_GLIBCXX_ASSERTIONS" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DDBFCHECK_FUZZ=ON >/dev/null
 cmake --build "$ASAN_BUILD" -j "$JOBS"
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1
+# The slow unwinder on malloc: Qt is built without frame pointers, and only
+# whole stacks let the suppressions name the Qt functions that keep memory.
+export ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0
 (cd "$ASAN_BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 600)
@@ -60,5 +65,6 @@ else
 fi
 
 if [[ $FUZZ_SECONDS != 0 ]]; then
-  "$ROOT/scripts/fuzz.sh" "$FUZZ_SECONDS"
+  # The fuzz runs take their own sanitizer options (fuzz.sh).
+  ASAN_OPTIONS= UBSAN_OPTIONS= FUZZ_BUILD_DIR=$ASAN_BUILD "$ROOT/scripts/fuzz.sh" "$FUZZ_SECONDS"
 fi

@@ -46,38 +46,16 @@ fi
 # --- build -------------------------------------------------------------------------
 cmake --preset windows >/dev/null
 # The preset builds what runs here: the batch program, the test programs of
-# the platform, the engine and the checker, and their helpers.
+# the platform, the engine, the checker and the batch run, and their helpers.
 cmake --build --preset windows -j "$JOBS"
 
 # --- test programs ---------------------------------------------------------------
 # Tests that cannot run on Windows as written, per program, one gtest name
-# (or pattern) a line.
-#
-# test_engine: these read a table's files with ReadFileBytes while the table
-# object holds them open; on Windows the exclusive open (share mode 0) keeps
-# every other opener out, the test's own reader included.
-EXCLUDE_test_engine=(
-  WriteRecord.RewriteChangesOnlyTheRecordAndKeepsThePositionRule
-  WriteRecord.AppendsAddTheRecordAndOneEndMarker
-  WriteRecord.AppendFarBeyondTheCountAddsExactlyOneRecordToTheCount
-  WriteRecord.ReadOnlyTableIsByteIdenticalAfterEveryWriteCall
-  ValueStore.TextFormsOfEveryFieldType
-  ValueStore.StoresReachTheFileOnlyThroughWriteRecordAndOnlyInTheirFields
-  ValueStore.MemoReferencesOfEveryFieldWidth
-  ValueStore.NarrowMemoFieldThatCannotHoldTheNextBlockNumber
-  ValueStore.FieldsBeyondTheBufferAreCutAtItsEnd
-  ReadOpen.FailedOpenKeepsPreviousStateAndMayHoldMemo
-  ReadClose.ReadWriteStampsOnlyTheDate
-  MemoWrite.StandardLayoutPlacesTextsInPlaceOrAfterTheCounter
-  MemoWrite.StandardLayoutEdgeCases
-  MemoWrite.InPlaceRewriteLeavesTheOldBytesAfterTheTerminator
-  MemoWrite.NothingIsWrittenWhereNoBlockNumberFits
-  MemoWrite.ExtendedLayoutNewMemoOfThousandBytes
-  MemoWrite.ExtendedLayoutChains
-  ExtendedMemo.StoresTouchOnlyChangedMemos
-)
+# (or pattern) a line. None at present.
 EXCLUDE_test_platform=()
+EXCLUDE_test_engine=()
 EXCLUDE_test_checker=()
+EXCLUDE_test_batch=()
 
 PASSED=0
 FAILED=0
@@ -114,7 +92,7 @@ run_tests() {
   fi
 }
 
-for t in test_platform test_engine test_checker; do run_tests "$t"; done
+for t in test_platform test_engine test_checker test_batch; do run_tests "$t"; done
 
 # --- batch runs of dbfcheck.exe --------------------------------------------------
 # Each case runs in a folder of its own with a stand-in notepad.exe in it (the

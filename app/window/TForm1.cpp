@@ -464,7 +464,7 @@ void TForm1::Button2Click() {
                       QStringLiteral("%1").arg(code, 4, 16, QLatin1Char('0')).toUpper() + QLatin1Char(')'));
         return;
     }
-    entry.Cells[ErrField].Value = text;
+    entry.Cells.SetValue(ErrField, text);
     Modified = true;
     FillValues(entry);
 }

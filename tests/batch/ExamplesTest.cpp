@@ -67,7 +67,11 @@ TEST(ExamplesTest, EachSampleFailsWhereItShould) {
     samples::WriteSampleFiles(dir.Path());
     for (const Fault& f : faults) {
         SCOPED_TRACE(f.table);
-        TestTable(dir.File(f.table), false);
+        // Interactive mode without a window scans every record (the batch
+        // run stops at the first faulty one).
+        TestTable(dir.File(f.table), true);
+        delete CheckTable;
+        CheckTable = nullptr;
         ASSERT_EQ(ErrorList.size(), 1u);
         EXPECT_EQ(ErrorList[0].RecNum, f.recNum);
         EXPECT_EQ(ErrorList[0].ErrFields, std::bitset<256>().set(f.field));

@@ -200,7 +200,9 @@ TEST_F(ExtendedCheck, HealthyTablePassesEveryRule) {
     HealthyTable().Write(dir.File("ok.dbf"));
     Memo().Write(dir.File("ok.dbt"));
     const std::string dbf = ReadFileBytes(dir.File("ok.dbf"));
-    TestTable(dir.File("ok"), false);
+    // Interactive mode without a window scans every record; the batch run
+    // stops at the first faulty one.
+    TestTable(dir.File("ok"), true);
     for (const rars& r : ErrorList) {
         for (std::size_t i = 0; i < r.Cells.size(); ++i)
             if (r.ErrFields.test(i))
@@ -215,7 +217,9 @@ TEST_F(ExtendedCheck, DamagedValuesFailTheirRules) {
     DamagedTable().Write(dir.File("bad.dbf"));
     DamagedMemo().Write(dir.File("bad.dbt"));
     const std::string dbf = ReadFileBytes(dir.File("bad.dbf"));
-    TestTable(dir.File("bad"), false);
+    // Interactive mode without a window scans every record; the batch run
+    // stops at the first faulty one.
+    TestTable(dir.File("bad"), true);
 
     const std::vector<Damage> damages = Damages();
     const auto faulty = std::count_if(damages.begin(), damages.end(), [](const Damage& d) { return d.field != 99; });

@@ -63,8 +63,18 @@ rars Sentinel() {
     rars r;
     r.RecNum = 4242;
     r.ErrFields.set(7);
-    r.Cells.resize(8);
+    r.Cells = CellList(ars(8));
     return r;
+}
+
+// The scan of every record: interactive mode without a window (which would
+// decline a header repair) scans the whole table; the batch run stops at the
+// first faulty record. The object the scan leaves in CheckTable is released.
+void ScanWholeTable(const std::string& base) {
+    CheckerSeam = nullptr;
+    TestTable(base, true);
+    delete CheckTable;
+    CheckTable = nullptr;
 }
 
 // Resets the checker's globals around each test.
@@ -100,17 +110,8 @@ TableBuilder FiveFieldTable() {
     return t;
 }
 
-TEST_F(TestTableTest, BatchScanCollectsFaultyRecordsAndReleasesTheTable) {
-    FiveFieldTable().Write(Base("five.dbf"));
-    const std::string before = ReadFileBytes(Base("five.dbf"));
-    ErrorList.push_back(Sentinel());  // emptied when the scan begins
-
-    TestTable(Base("five"), false);
-
-    EXPECT_EQ(CheckTable, nullptr);
-    ASSERT_EQ(ErrorList.size(), 2u);
-
-    const rars& r2 = ErrorList[0];
+// The entry of record 2 of FiveFieldTable.
+void ExpectRecordTwo(const rars& r2) {
     EXPECT_EQ(r2.RecNum, 2u);
     EXPECT_EQ(r2.ErrFields, std::bitset<256>().set(0).set(3));
     ASSERT_EQ(r2.Cells.size(), 5u);
@@ -120,6 +121,17 @@ TEST_F(TestTableTest, BatchScanCollectsFaultyRecordsAndReleasesTheTable) {
         EXPECT_EQ(r2.Cells[j].Value, values[j]) << "cell " << j;
         EXPECT_EQ(r2.Cells[j].ErrPos, pos[j]) << "cell " << j;
     }
+}
+
+TEST_F(TestTableTest, ScanCollectsEveryFaultyRecord) {
+    FiveFieldTable().Write(Base("five.dbf"));
+    const std::string before = ReadFileBytes(Base("five.dbf"));
+    ErrorList.push_back(Sentinel());  // emptied when the scan begins
+
+    ScanWholeTable(Base("five"));
+
+    ASSERT_EQ(ErrorList.size(), 2u);
+    ExpectRecordTwo(ErrorList[0]);
 
     const rars& r3 = ErrorList[1];  // the deleted record is tested too
     EXPECT_EQ(r3.RecNum, 3u);
@@ -128,6 +140,19 @@ TEST_F(TestTableTest, BatchScanCollectsFaultyRecordsAndReleasesTheTable) {
     EXPECT_EQ(r3.Cells[1].ErrPos, 6u);
     EXPECT_EQ(r3.Cells[1].Value, "   12,50");
 
+    EXPECT_TRUE(DiffOffsets(before, ReadFileBytes(Base("five.dbf"))).empty());
+}
+
+TEST_F(TestTableTest, BatchScanStopsAtTheFirstFaultyRecordAndReleasesTheTable) {
+    FiveFieldTable().Write(Base("five.dbf"));
+    const std::string before = ReadFileBytes(Base("five.dbf"));
+    ErrorList.push_back(Sentinel());  // emptied when the scan begins
+
+    TestTable(Base("five"), false);
+
+    EXPECT_EQ(CheckTable, nullptr);
+    ASSERT_EQ(ErrorList.size(), 1u);  // the batch run needs only to know there is one
+    ExpectRecordTwo(ErrorList[0]);
     EXPECT_TRUE(DiffOffsets(before, ReadFileBytes(Base("five.dbf"))).empty());
 }
 
@@ -140,7 +165,7 @@ TEST_F(TestTableTest, FieldsWithoutRuleNeverFailButAppearInTheEntry) {
     t.Write(Base("norule.dbf"));
     const std::string before = ReadFileBytes(Base("norule.dbf"));
 
-    TestTable(Base("norule"), false);
+    ScanWholeTable(Base("norule"));
 
     ASSERT_EQ(ErrorList.size(), 1u);
     const rars& r = ErrorList[0];
@@ -165,7 +190,7 @@ TEST_F(TestTableTest, TextsAreTestedAfterTheCodePageStep) {
     t.Write(Base("cp.dbf"));
     const std::string before = ReadFileBytes(Base("cp.dbf"));
 
-    TestTable(Base("cp"), false);
+    ScanWholeTable(Base("cp"));
 
     ASSERT_EQ(ErrorList.size(), 1u);
     EXPECT_EQ(ErrorList[0].RecNum, 2u);
@@ -193,7 +218,7 @@ TEST_F(TestTableTest, MemoTextsAreTestedAtEveryByte) {
     const std::string beforeDbf = ReadFileBytes(Base("memo.dbf"));
     const std::string beforeDbt = ReadFileBytes(Base("memo.dbt"));
 
-    TestTable(Base("memo"), false);
+    ScanWholeTable(Base("memo"));
 
     ASSERT_EQ(ErrorList.size(), 2u);
     EXPECT_EQ(ErrorList[0].RecNum, 2u);
@@ -234,7 +259,7 @@ TEST_F(TestTableTest, BatchScanWritesNothingToTheResultFile) {
     TestTable(Base("five"), false);
     result.Close();
 
-    EXPECT_EQ(ErrorList.size(), 2u);
+    EXPECT_EQ(ErrorList.size(), 1u);
     EXPECT_EQ(ReadFileBytes(dir.File("result.txt")), "");
 }
 

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "dbf/TDBF_Data.h"
+#include "engine/ReadSupport.h"
 #include "support/TableBuilder.h"
 
 using namespace dbf;
+using readsupport::HeldFileBytes;
 using testsupport::DiffOffsets;
 using testsupport::Le32;
 using testsupport::MemoBuilder;
@@ -100,11 +102,11 @@ TEST_F(ExtendedMemo, StoresTouchOnlyChangedMemos) {
         // unchanged texts write no memo
         t.SetValue(0, Variant(mText));
         t.SetValue(1, Variant(bText));
-        EXPECT_EQ(Dbt(), dbt);
+        EXPECT_EQ(HeldFileBytes(t.FMemoHandle), dbt);
 
         // an empty B text stores the reference 0 and leaves the memo file alone
         t.SetValue(1, Variant(""));
-        EXPECT_EQ(Dbt(), dbt);
+        EXPECT_EQ(HeldFileBytes(t.FMemoHandle), dbt);
         EXPECT_EQ(t.GetValue(1).Text(), "");
 
         // a changed M text goes to the memo file in 866 and reads back

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "dbf/TDBF_Data.h"
+#include "engine/ReadSupport.h"
 #include "platform/File.h"
 #include "support/TableBuilder.h"
 
 using dbf::TDBF_Data;
+using readsupport::HeldFileBytes;
 using testsupport::DiffOffsets;
 using testsupport::Le32;
 using testsupport::MemoBuilder;
@@ -67,7 +69,8 @@ public:
         table_ = std::make_unique<TDBF_Data>(dir_.File("t"), "rw", 0, true, true);
     }
     TDBF_Data& T() { return *table_; }
-    std::string Dbt() const { return ReadFileBytes(dir_.File("t.dbt")); }
+    // The memo file as it is now, read through the table's handle.
+    std::string Dbt() const { return HeldFileBytes(table_->FMemoHandle); }
     // Closing stamps the date into the .dbf header; nothing else there changes.
     void CloseAndCheckTable() {
         table_->Close();

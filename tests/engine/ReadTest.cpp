@@ -1,10 +1,6 @@
 // TDBF_Data, reading side: opening, record stepping, values, closing.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +14,7 @@
 
 using namespace dbf;
 using readsupport::Bytes;
+using readsupport::HeldFileBytes;
 using readsupport::TodayStamp;
 using testsupport::DiffOffsets;
 using testsupport::MemoBuilder;
@@ -174,7 +171,7 @@ TEST(ReadOpen, FailedOpenKeepsPreviousStateAndMayHoldMemo) {
     EXPECT_EQ(t.FRecCount(), 3u);
     EXPECT_EQ(t.FRecNo, 3u);
     EXPECT_GT(t.FMemoHandle, 0);  // the memo file opened on its own
-    const std::string dbt = ReadFileBytes(dir.File("b.dbt"));
+    const std::string dbt = HeldFileBytes(t.FMemoHandle);
     t.Close();  // releases it, writing nothing
     EXPECT_EQ(t.FMemoHandle, 0);
     EXPECT_EQ(ReadFileBytes(dir.File("b.dbt")), dbt);
@@ -738,7 +735,7 @@ TEST(ReadClose, ReadWriteStampsOnlyTheDate) {
         EXPECT_GT(t.FHandle, 0);
         EXPECT_EQ(t.RecNo(), 2u);
         EXPECT_EQ(t.FPos, t.FHeaderLen() + std::uint64_t(t.FRecLen()));
-        EXPECT_EQ(ReadFileBytes(dir.File("t.dbf")), dbf);
+        EXPECT_EQ(HeldFileBytes(t.FHandle), dbf);
     }  // destroyed while open: closed through Clear, stamped
     expectStamped("destroy");
 }

@@ -1,10 +1,19 @@
 // CheckRecordCount: header count against file size, and the header repair.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +41,49 @@ TableBuilder TenRecords() {
     b.Date(1, 2, 3).Field("A", 'C', 4).Field("B", 'N', 2);
     for (int i = 0; i < 10; ++i) b.Record({"r" + std::to_string(i), std::to_string(i)});
     return b;
+}
+
+// Another program that has a file open for reading and lets others read and
+// write it too: on Windows an open sharing reading and writing, elsewhere a
+// shared lock. Such a reader keeps exclusive opens out, but not the shared
+// size query.
+class SharingReader {
+public:
+    explicit SharingReader(const std::string& path) {
+#ifdef _WIN32
+        handle_ = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        holds_ = handle_ != INVALID_HANDLE_VALUE;
+#else
+        fd_ = open(path.c_str(), O_RDONLY);
+        holds_ = fd_ >= 0 && flock(fd_, LOCK_SH | LOCK_NB) == 0;
+#endif
+    }
+    ~SharingReader() {
+#ifdef _WIN32
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+#else
+        if (fd_ >= 0) close(fd_);
+#endif
+    }
+    SharingReader(const SharingReader&) = delete;
+    SharingReader& operator=(const SharingReader&) = delete;
+    bool Holds() const { return holds_; }
+
+private:
+#ifdef _WIN32
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+    int fd_ = -1;
+#endif
+    bool holds_ = false;
+};
+
+// The names of the entries of a folder.
+std::set<std::string> Names(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
 }
 
 }  // namespace
@@ -150,22 +202,21 @@ TEST(RecordCount, MissingOrHeldTableRaises) {
     EXPECT_EQ(ReadFileBytes(dir.File("t.dbf")), file);
 }
 
-// Another program shares the file (a shared lock): the size can be taken,
-// the table cannot be opened; the zero header gives no mismatch and a
-// repair writes nothing.
+// Another program shares the file: the size can be taken, the table cannot
+// be opened; the zero header gives no mismatch and a repair writes nothing.
 TEST(RecordCount, TableSharedByAnotherProgram) {
     TempDir dir;
     TableBuilder b = TenRecords();
     b.RecCount(11);
     const std::string file = b.Bytes();
     WriteFileBytes(dir.File("t.dbf"), file);
-    const int fd = open(dir.File("t.dbf").c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(flock(fd, LOCK_SH | LOCK_NB), 0);
-    EXPECT_FALSE(CheckRecordCount(dir.File("t"), true));
-    EXPECT_EQ(CountInfo.RecLen, 0);
-    EXPECT_EQ(CountInfo.SizeCount, 0u);
-    close(fd);
+    {
+        SharingReader reader(dir.File("t.dbf"));
+        ASSERT_TRUE(reader.Holds());
+        EXPECT_FALSE(CheckRecordCount(dir.File("t"), true));
+        EXPECT_EQ(CountInfo.RecLen, 0);
+        EXPECT_EQ(CountInfo.SizeCount, 0u);
+    }
     EXPECT_EQ(ReadFileBytes(dir.File("t.dbf")), file);
 }
 
@@ -177,5 +228,7 @@ TEST(RecordCount, UpperCaseExtension) {
     EXPECT_TRUE(CheckRecordCount(dir.File("CARS"), true));
     EXPECT_EQ(CountInfo.SizeCount, 10u);
     EXPECT_FALSE(CheckRecordCount(dir.File("CARS"), false));  // repaired in CARS.DBF
-    EXPECT_FALSE(testsupport::PathExists(dir.File("CARS.dbf")));
+    // No CARS.dbf beside it (asked by name, a case-insensitive file system
+    // would find CARS.DBF).
+    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"CARS.DBF"});
 }

@@ -11,12 +11,14 @@
 
 #include "dbf/NumberText.h"
 #include "dbf/TDBF_Data.h"
+#include "engine/ReadSupport.h"
 #include "platform/Clock.h"
 #include "platform/Errors.h"
 #include "support/TableBuilder.h"
 
 using dbf::TDBF_Data;
 using plat::Variant;
+using readsupport::HeldFileBytes;
 using testsupport::DiffOffsets;
 using testsupport::MemoBuilder;
 using testsupport::ReadFileBytes;
@@ -66,7 +68,8 @@ public:
     }
     TDBF_Data& T() { return *table_; }
     const std::string& DbfBefore() const { return dbf_; }
-    std::string Dbf() const { return ReadFileBytes(dir_.File("t.dbf")); }
+    // The file as it is now, read through the table's handle.
+    std::string Dbf() const { return HeldFileBytes(table_->FHandle); }
 
 private:
     TempDir dir_;
@@ -224,7 +227,7 @@ public:
     }
     TDBF_Data& T() { return *table_; }
     const std::string& DbtBefore() const { return dbt_; }
-    std::string Dbt() const { return ReadFileBytes(dir_.File("t.dbt")); }
+    std::string Dbt() const { return HeldFileBytes(table_->FMemoHandle); }
     bool HasDbt() const { return testsupport::PathExists(dir_.File("t.dbt")); }
     void PutField(std::uint8_t index, const std::string& text) {
         const dbf::TDBF_FieldRec f = table_->FFields.Items[index];
@@ -360,7 +363,7 @@ TEST(ValueStore, FieldsBeyondTheBufferAreCutAtItsEnd) {
     t.SetValue(2, Variant(""));
     EXPECT_EQ(t.FBuffer.size(), 16u);
     EXPECT_EQ(Bytes(t.FBuffer, 0, 16), head + "  123");
-    EXPECT_TRUE(DiffOffsets(dbt, ReadFileBytes(dir.File("t.dbt"))).empty()) << "memo file unchanged";
+    EXPECT_TRUE(DiffOffsets(dbt, HeldFileBytes(t.FMemoHandle)).empty()) << "memo file unchanged";
     t.BlankRecord();
     EXPECT_EQ(Bytes(t.FBuffer, 0, 16), "\x0A" + std::string(15, ' ')) << "the N field's left part is blank";
 }

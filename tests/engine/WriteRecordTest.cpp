@@ -1,6 +1,7 @@
 // Writing records: rewriting in place, appending with the end-of-file
 // marker, the deletion mark, and tables opened for reading only. Every test
-// compares the whole files before and after.
+// compares the whole files before and after; while a table object holds a
+// file, the file is read through the object's own handle.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,9 +9,11 @@
 #include <vector>
 
 #include "dbf/TDBF_Data.h"
+#include "engine/ReadSupport.h"
 #include "support/TableBuilder.h"
 
 using dbf::TDBF_Data;
+using readsupport::HeldFileBytes;
 using testsupport::DiffOffsets;
 using testsupport::MemoBuilder;
 using testsupport::ReadFileBytes;
@@ -83,7 +86,7 @@ TEST(WriteRecord, RewriteChangesOnlyTheRecordAndKeepsThePositionRule) {
         std::copy_n("BETA-X", 6, t.FBuffer.begin() + 1);
         t.WriteRecord(c.stay, c.markDeleted);
 
-        const std::string after = ReadFileBytes(dir.File("t.dbf"));
+        const std::string after = HeldFileBytes(t.FHandle);
         ASSERT_EQ(after.size(), before.size());
         EXPECT_TRUE(AllWithin(DiffOffsets(before, after), l.Start(2), l.Start(3)));
         EXPECT_EQ(after.substr(l.Start(2), 7), std::string(1, c.expectedStatus) + "BETA-X");
@@ -118,7 +121,7 @@ TEST(WriteRecord, AppendsAddTheRecordAndOneEndMarker) {
     ASSERT_EQ(t.RecNo(), 4u);
     FillBuffer(t, first);
     t.WriteRecord(false, false);
-    EXPECT_EQ(ReadFileBytes(dir.File("t.dbf")), body + first + '\x1A');
+    EXPECT_EQ(HeldFileBytes(t.FHandle), body + first + '\x1A');
     EXPECT_EQ(t.FRecCount(), 4u);
     EXPECT_EQ(t.RecNo(), 5u);
     EXPECT_EQ(t.FPos, l.Start(5)) << "on the end marker";
@@ -127,7 +130,7 @@ TEST(WriteRecord, AppendsAddTheRecordAndOneEndMarker) {
     FillBuffer(t, second);
     t.WriteRecord(true, false);
     const std::string appended = body + first + second + '\x1A';
-    EXPECT_EQ(ReadFileBytes(dir.File("t.dbf")), appended);
+    EXPECT_EQ(HeldFileBytes(t.FHandle), appended);
     EXPECT_EQ(t.FRecCount(), 5u);
     EXPECT_EQ(t.RecNo(), 5u);
     EXPECT_EQ(t.FPos, l.Start(5));
@@ -156,7 +159,7 @@ TEST(WriteRecord, AppendFarBeyondTheCountAddsExactlyOneRecordToTheCount) {
     FillBuffer(t, rec);
     t.WriteRecord(false, false);
     EXPECT_EQ(t.FRecCount(), 4u);
-    const std::string after = ReadFileBytes(dir.File("t.dbf"));
+    const std::string after = HeldFileBytes(t.FHandle);
     EXPECT_EQ(after.substr(0, before.size()), before) << "the old marker and everything before it stay";
     EXPECT_EQ(after.substr(l.Start(5)), rec + '\x1A');
 }
@@ -193,8 +196,8 @@ TEST(WriteRecord, ReadOnlyTableIsByteIdenticalAfterEveryWriteCall) {
     EXPECT_EQ(t.FCurIndex, curIndex);
     EXPECT_EQ(t.WriteMemo(1, "rewritten"), 1u);
     EXPECT_EQ(t.WriteMemo(0, "new"), 0u);
-    EXPECT_EQ(ReadFileBytes(dir.File("t.dbf")), dbf);
-    EXPECT_EQ(ReadFileBytes(dir.File("t.dbt")), dbt);
+    EXPECT_EQ(HeldFileBytes(t.FHandle), dbf);
+    EXPECT_EQ(HeldFileBytes(t.FMemoHandle), dbt);
     t.Close();
     EXPECT_EQ(ReadFileBytes(dir.File("t.dbf")), dbf);
     EXPECT_EQ(ReadFileBytes(dir.File("t.dbt")), dbt);

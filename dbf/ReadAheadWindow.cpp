@@ -1,0 +1,64 @@
+#include "dbf/ReadAheadWindow.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace dbf {
+
+namespace {
+
+std::int64_t DirectRead(plat::FileHandle h, std::uint64_t pos, void* buf, std::int64_t count) {
+    const std::int64_t got = plat::FileReadAt(h, pos, buf, count);
+    return got > 0 ? got : 0;
+}
+
+}  // namespace
+
+void ReadAheadWindow::SetCapacity(std::size_t capacity) {
+    if (capacity == capacity_) return;
+    Release();
+    capacity_ = capacity;
+}
+
+void ReadAheadWindow::Invalidate() {
+    handle_ = 0;
+    start_ = 0;
+    filled_ = 0;
+    nextRefill_ = 0;
+}
+
+void ReadAheadWindow::Release() {
+    Invalidate();
+    data_.reset();
+    allocated_ = 0;
+}
+
+std::int64_t ReadAheadWindow::ReadMissed(plat::FileHandle h, std::uint64_t pos, void* buf, std::int64_t count) {
+    if (h <= 0 || count <= 0) return 0;
+    const auto want = static_cast<std::uint64_t>(count);
+    if (capacity_ == 0 || want > capacity_) return DirectRead(h, pos, buf, count);
+
+    const bool held = handle_ == h && pos >= start_ && pos - start_ <= filled_;
+    // Reading on from the bytes held: the next refill is larger; after a
+    // jump it starts small again.
+    const std::size_t refill = held ? std::max(nextRefill_, kFirstRefill) : kFirstRefill;
+    const std::int64_t got = Refill(h, pos, std::clamp<std::size_t>(refill, static_cast<std::size_t>(want), capacity_));
+    const std::int64_t n = std::min(got, count);
+    if (n > 0) std::memcpy(buf, data_.get(), static_cast<std::size_t>(n));
+    return n;
+}
+
+std::int64_t ReadAheadWindow::Refill(plat::FileHandle h, std::uint64_t pos, std::size_t size) {
+    if (allocated_ < capacity_) {
+        data_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity_);
+        allocated_ = capacity_;
+    }
+    const std::int64_t got = DirectRead(h, pos, data_.get(), static_cast<std::int64_t>(size));
+    handle_ = h;
+    start_ = pos;
+    filled_ = static_cast<std::size_t>(got);
+    nextRefill_ = std::min(capacity_, 2 * size);
+    return got;
+}
+
+}  // namespace dbf
