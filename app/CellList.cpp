@@ -13,6 +13,7 @@ constexpr std::size_t kNumbersOffset = 9;
 constexpr std::size_t kNarrow = 2;
 constexpr std::size_t kWide = 4;
 constexpr std::uint32_t kNarrowMax = 0xFFFF;
+constexpr std::size_t kMaxTexts = 0xFFFFFFFFu;  // text offsets are 32 bits
 
 std::uint32_t Load(const std::uint8_t* p, std::size_t width) {
     std::uint32_t v = 0;
@@ -111,13 +112,20 @@ void CellList::Builder::Start() {
 }
 
 void CellList::Builder::Add(std::string_view text, std::uint32_t errPos) {
+    char* p = AddSpace(text.size(), errPos);
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());
+}
+
+char* CellList::Builder::AddSpace(std::size_t n, std::uint32_t errPos) {
+    const std::size_t at = texts_.size();
+    if (n > kMaxTexts - at) throw std::length_error("CellList: texts of more than 4 GiB");
     if (errPos != 0) {
         faultIndex_.push_back(static_cast<std::uint32_t>(ends_.size()));
         faultPos_.push_back(errPos);
     }
-    texts_.append(text);
-    if (texts_.size() > 0xFFFFFFFFu) throw std::length_error("CellList: texts of more than 4 GiB");
-    ends_.push_back(static_cast<std::uint32_t>(texts_.size()));
+    texts_.resize(at + n);
+    ends_.push_back(static_cast<std::uint32_t>(at + n));
+    return texts_.data() + at;
 }
 
 CellList CellList::Builder::Finish() {

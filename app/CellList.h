@@ -84,6 +84,9 @@ public:
     public:
         void Start();
         void Add(std::string_view text, std::uint32_t errPos);
+        // Adds a cell of n bytes of text, which the caller writes at the
+        // place returned before the next call.
+        char* AddSpace(std::size_t n, std::uint32_t errPos);
         CellList Finish();
 
     private:

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -26,7 +27,7 @@
 
 #include "app/BatchRun.h"
 #include "app/CheckerUi.h"
-#include "dbf/CodePageTable.h"
+#include "app/StoredRecordCheck.h"
 #include "dbf/TDBF_Fields.h"
 
 dars ErrorList;
@@ -110,9 +111,33 @@ std::uint32_t Position(std::size_t index0) {
     return index0 >= kMax ? static_cast<std::uint32_t>(kMax) : static_cast<std::uint32_t>(index0 + 1);
 }
 
+// With SSE2, 16 bytes at a time are first tested against a wider set that
+// holds every failing byte (up to 0x1F but tab, line feed and carriage
+// return; 0x7F; 0x80 to 0xBF); only a piece with such a byte is looked at
+// byte by byte.
 std::uint32_t TextRule(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    for (std::size_t i = 0, n = text.size(); i < n; ++i)
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+#if DBFCHECK_SSE2
+    constexpr std::size_t kPiece = 16;
+    const __m128i lowLast = _mm_set1_epi8(0x1F), tab = _mm_set1_epi8(0x09), lf = _mm_set1_epi8(0x0A),
+                  cr = _mm_set1_epi8(0x0D), del = _mm_set1_epi8(0x7F), high = _mm_set1_epi8(static_cast<char>(0x80)),
+                  highSpan = _mm_set1_epi8(0x3F);
+    auto atMost = [](__m128i x, __m128i limit) { return _mm_cmpeq_epi8(_mm_min_epu8(x, limit), x); };
+    for (; i + kPiece <= n; i += kPiece) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i lineBytes = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, tab), _mm_cmpeq_epi8(x, lf)),
+                                               _mm_cmpeq_epi8(x, cr));
+        const __m128i control = _mm_andnot_si128(lineBytes, atMost(x, lowLast));
+        const __m128i suspect = _mm_or_si128(_mm_or_si128(control, _mm_cmpeq_epi8(x, del)),
+                                             atMost(_mm_sub_epi8(x, high), highSpan));
+        if (_mm_movemask_epi8(suspect) == 0) continue;
+        for (std::size_t k = i; k < i + kPiece; ++k)
+            if (!kTextBytes[p[k]]) return Position(k);
+    }
+#endif
+    for (; i < n; ++i)
         if (!kTextBytes[p[i]]) return Position(i);
     return 0;
 }
@@ -158,27 +183,13 @@ std::uint32_t NumericRule(std::string_view text, std::uint8_t dec) {
     return 0;
 }
 
-// The rule of a field, chosen once per scan by its type letter (upper case only).
-enum class Rule : std::uint8_t { None, Text, Date, Logical, Numeric };
-
-Rule RuleFor(char fieldType) {
-    switch (fieldType) {
-    case 'C':
-    case 'M': return Rule::Text;
-    case 'D': return Rule::Date;
-    case 'L': return Rule::Logical;
-    case 'N': return Rule::Numeric;
-    default: return Rule::None;
-    }
-}
-
-std::uint32_t RunRule(Rule rule, std::string_view text, std::uint8_t dec) {
+std::uint32_t RunRule(FieldRule rule, std::string_view text, std::uint8_t dec) {
     switch (rule) {
-    case Rule::Text: return TextRule(text);
-    case Rule::Date: return DateRule(text);
-    case Rule::Logical: return LogicalRule(text);
-    case Rule::Numeric: return NumericRule(text, dec);
-    case Rule::None: break;
+    case FieldRule::Text: return TextRule(text);
+    case FieldRule::Date: return DateRule(text);
+    case FieldRule::Logical: return LogicalRule(text);
+    case FieldRule::Numeric: return NumericRule(text, dec);
+    case FieldRule::None: break;
     }
     return 0;
 }
@@ -187,6 +198,18 @@ const std::string& TextOf(const plat::Variant& v) {
     // In text mode every value is a text; anything else reads as the empty text.
     static const std::string kEmpty;
     return v.IsText() ? v.Text() : kEmpty;
+}
+
+// A memo field's text as GetValue gives it without the code-page step (the
+// table's CodePage is 0 for the call): the memo's bytes as stored.
+plat::Variant StoredMemoText(dbf::TDBF_Data& table, std::uint8_t index) {
+    struct CodePageBack {
+        dbf::TDBF_Data& t;
+        std::uint8_t codePage;
+        ~CodePageBack() { t.CodePage = codePage; }
+    } back{table, table.CodePage};
+    table.CodePage = 0;
+    return table.GetValue(index);
 }
 
 // GetValue sets the table's FCurField and FCurIndex; the scan leaves them as
@@ -225,7 +248,6 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
     std::vector<std::uint32_t> errPos(n, 0);
     std::bitset<256> faulty, memoFields;
     CellList::Builder cells;
-    std::string text;
     const std::string recordsRead = kStatusRecordsRead;
     int lastField = -1;
 
@@ -243,7 +265,7 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
             any = stored->Check(table.FBuffer.data(), errPos.data(), faulty, memoFields);
             if (memoFields.any()) {
                 for (std::uint8_t i = 0; i < n; ++i)
-                    if (memoFields.test(i)) note(i, TextRule(TextOf(table.GetValue(i))));
+                    if (memoFields.test(i)) note(i, stored->MemoTextFault(TextOf(StoredMemoText(table, i))));
                 memoFields.reset();
             }
         } else {
@@ -261,8 +283,7 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
             for (std::uint8_t j = 0; j < n; ++j) {
                 const std::uint32_t pos = faulty.test(j) ? errPos[j] : 0;
                 if (stored && stored->HasStoredText(j)) {
-                    stored->StoredText(table.FBuffer.data(), j, text);
-                    cells.Add(text, pos);
+                    stored->AddStoredText(table.FBuffer.data(), j, pos, cells);
                 } else {
                     cells.Add(TextOf(table.GetValue(j)), pos);
                 }
@@ -288,10 +309,21 @@ void WriteCountNotes() {
 
 }  // namespace
 
-std::uint32_t CheckText(const std::string& text) { return TextRule(text); }
-std::uint32_t CheckDate(const std::string& text) { return DateRule(text); }
-std::uint32_t CheckLogical(const std::string& text) { return LogicalRule(text); }
-std::uint32_t CheckNumeric(const std::string& text, std::uint8_t dec) { return NumericRule(text, dec); }
+std::uint32_t CheckText(std::string_view text) { return TextRule(text); }
+std::uint32_t CheckDate(std::string_view text) { return DateRule(text); }
+std::uint32_t CheckLogical(std::string_view text) { return LogicalRule(text); }
+std::uint32_t CheckNumeric(std::string_view text, std::uint8_t dec) { return NumericRule(text, dec); }
+
+FieldRule RuleOf(char fieldType) {
+    switch (fieldType) {
+    case 'C':
+    case 'M': return FieldRule::Text;
+    case 'D': return FieldRule::Date;
+    case 'L': return FieldRule::Logical;
+    case 'N': return FieldRule::Numeric;
+    default: return FieldRule::None;
+    }
+}
 
 void TestTable(const std::string& baseName, bool interactive) {
     // Interactive mode without a window to ask behaves as if the operator

@@ -22,10 +22,8 @@ constexpr std::uint8_t kCodePageWinToDos = 2;
 constexpr std::uint8_t kBlankMax = 0x20;  // a memo reference of bytes up to 0x20 is blank
 constexpr std::size_t kDateWidth = 8;
 
-constexpr std::size_t kPiece = 16;       // bytes classified at a time
-constexpr std::size_t kWordBits = 64;    // bits of one word of a class bit vector
-constexpr std::size_t kPiecesPerWord = kWordBits / kPiece;
-constexpr std::size_t kMaxClassified = kWordBits;  // longest N field classified
+constexpr std::size_t kPiece = 16;   // bytes tested at a time
+constexpr std::size_t kWindow = 64;  // bytes classified for numbers and dates at a time
 constexpr std::uint8_t kLowLast = 0x1F;  // bytes up to this one are flagged
 constexpr std::uint8_t kDel = 0x7F;
 constexpr unsigned kHighFirst = 0x80;
@@ -48,28 +46,14 @@ std::string_view StoredView(const std::uint8_t* p, std::size_t n) {
     return {reinterpret_cast<const char*>(p), len};
 }
 
-// Bits [off, off + len) of a bit vector, len at most 64; the vector has a
-// spare word after the last one in use.
-std::uint64_t Bits(const std::vector<std::uint64_t>& v, std::size_t off, std::size_t len) {
-    const std::size_t w = off / kWordBits, s = off % kWordBits;
-    std::uint64_t x = v[w] >> s;
-    if (s != 0 && s + len > kWordBits) x |= v[w + 1] << (kWordBits - s);
-    return len >= kWordBits ? x : x & ((std::uint64_t{1} << len) - 1);
+// A 1-based position as an ErrPos; one that does not fit 32 bits (a memo
+// text of more than 4 GiB) is reported as the largest, still non-zero.
+std::uint32_t Position(std::size_t index0) {
+    constexpr std::size_t kMax = 0xFFFFFFFFu;
+    return index0 >= kMax ? static_cast<std::uint32_t>(kMax) : static_cast<std::uint32_t>(index0 + 1);
 }
 
-bool AnyBits(const std::vector<std::uint64_t>& v, std::size_t off, std::size_t len) {
-    while (len > 0) {
-        const std::size_t take = std::min(len, kWordBits);
-        if (Bits(v, off, take) != 0) return true;
-        off += take;
-        len -= take;
-    }
-    return false;
-}
-
-void SetBits(std::vector<std::uint64_t>& v, std::size_t off, std::size_t len) {
-    for (std::size_t i = off; i < off + len; ++i) v[i / kWordBits] |= std::uint64_t{1} << (i % kWordBits);
-}
+[[maybe_unused]] std::uint64_t LowBits(std::size_t n) { return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
 
 }  // namespace
 
@@ -78,7 +62,8 @@ StoredRecordCheck::StoredRecordCheck(const dbf::TDBF_Fields& fields, std::size_t
     // The byte classes come from the rules themselves, one byte at a time.
     for (unsigned b = 0; b < 256; ++b) {
         const char converted = static_cast<char>((*conversion_)[b]);
-        textClass_[b] = b == 0 ? kEnd : CheckText(std::string_view(&converted, 1)) == 0 ? kPass : kFail;
+        memoPass_[b] = CheckText(std::string_view(&converted, 1)) == 0;
+        textClass_[b] = b == 0 ? kEnd : memoPass_[b] ? kPass : kFail;
         const char stored = static_cast<char>(b);
         logicalPass_[b] = CheckLogical(std::string_view(&stored, 1)) == 0;
     }
@@ -105,10 +90,14 @@ StoredRecordCheck::StoredRecordCheck(const dbf::TDBF_Fields& fields, std::size_t
     SetUpQuick();
 }
 
-void StoredRecordCheck::StoredText(const std::uint8_t* record, std::size_t i, std::string& text) const {
+void StoredRecordCheck::AddStoredText(const std::uint8_t* record, std::size_t i, std::uint32_t errPos,
+                                      CellList::Builder& cells) const {
     const Field& f = fields_[i];
-    text.assign(StoredView(record + std::min(f.offset, bufferSize_), f.avail));
-    dbf::ConvertInPlace(text, *conversion_);
+    const std::string_view stored = StoredView(record + std::min(f.offset, bufferSize_), f.avail);
+    auto* out = reinterpret_cast<std::uint8_t*>(cells.AddSpace(stored.size(), errPos));
+    const auto* in = reinterpret_cast<const std::uint8_t*>(stored.data());
+    const std::uint8_t* table = conversion_->data();
+    for (std::size_t k = 0, n = stored.size(); k < n; ++k) out[k] = table[in[k]];
 }
 
 bool StoredRecordCheck::Check(const std::uint8_t* record, std::uint32_t* errPos, std::bitset<256>& faulty,
@@ -166,10 +155,11 @@ bool StoredRecordCheck::ExactCheck(const std::uint8_t* record, std::uint32_t* er
     return any;
 }
 
-// ---- the quick classification ------------------------------------------------
+// ---- the quick tests ------------------------------------------------------------
 
 void StoredRecordCheck::SetUpQuick() {
 #if DBFCHECK_SSE2
+    if (bufferSize_ < kPiece) return;  // the exact rules only
     // Every byte that fails or ends a text must be flagged: those below 0x80
     // must be up to 0x1F or 0x7F (no conversion moves them), those from 0x80
     // up lie in one span.
@@ -187,127 +177,207 @@ void StoredRecordCheck::SetUpQuick() {
     highFirst_ = first < 0 ? 0 : static_cast<std::uint8_t>(first);
     highSpan_ = first < 0 ? 0 : static_cast<std::uint8_t>(last - first);
 
-    chunks_ = (bufferSize_ + kPiece - 1) / kPiece;
-    const std::size_t words = (chunks_ + kPiecesPerWord - 1) / kPiecesPerWord + 1;
-    for (auto* v : {&flagged_, &digits_, &spaces_, &minus_, &points_, &textMask_}) v->assign(words, 0);
-    numberChunk_.assign(chunks_, 0);
-    auto markPieces = [&](std::size_t off, std::size_t len) {
-        for (std::size_t c = off / kPiece; c < chunks_ && c * kPiece < off + len; ++c) numberChunk_[c] = 1;
-    };
+    // Loads stay inside the buffer: one that would reach past its end is
+    // moved back to end with it.
+    auto loadAt = [&](std::size_t at) { return std::min(at, bufferSize_ - kPiece); };
+
+    std::vector<bool> textByte(bufferSize_, false);
+    std::vector<std::pair<std::size_t, std::size_t>> classified;  // (offset, field): N of 1-64 bytes, D of 8 or more
     for (std::size_t i = 0; i < fields_.size(); ++i) {
         const Field& f = fields_[i];
         switch (f.kind) {
         case Kind::Text:
             textFields_.push_back(i);
-            SetBits(textMask_, f.offset, f.avail);
+            for (std::size_t k = f.offset; k < f.offset + f.avail; ++k) textByte[k] = true;
             break;
         case Kind::Numeric:
-            numericFields_.push_back(i);
-            if (f.avail > 0 && f.avail <= kMaxClassified) markPieces(f.offset, f.avail);
+            if (f.avail > 0 && f.avail <= kWindow)
+                classified.emplace_back(f.offset, i);
+            else
+                otherFields_.push_back(i);
             break;
         case Kind::Date:
-            dateFields_.push_back(i);
-            if (f.avail >= kDateWidth) markPieces(f.offset, kDateWidth);
+            if (f.avail >= kDateWidth)
+                classified.emplace_back(f.offset, i);
+            else
+                otherFields_.push_back(i);
             break;
         case Kind::Logical: logicalFields_.push_back(i); break;
-        case Kind::Memo: memoFields_.push_back(i); break;
+        case Kind::Memo:
+            if (f.avail > 0 && f.avail <= kPiece)
+                memoRefs_.push_back(i);
+            else
+                otherFields_.push_back(i);
+            break;
         case Kind::None: break;
         }
     }
+    for (std::size_t c = 0; c * kPiece < bufferSize_; ++c) {
+        const std::size_t at = loadAt(c * kPiece);
+        bool any = false;
+        for (std::size_t k = c * kPiece; k < std::min(bufferSize_, (c + 1) * kPiece); ++k) any = any || textByte[k];
+        if (!any) continue;
+        if (textRuns_.empty() || textRuns_.back().at + textRuns_.back().pieces * kPiece != at)
+            textRuns_.push_back({at, 0});
+        ++textRuns_.back().pieces;
+        for (std::size_t k = at; k < at + kPiece; ++k) textOthers_.push_back(textByte[k] ? 0x00 : 0xFF);
+    }
+
+    // Windows of up to 64 bytes from the first field not yet in one.
+    std::sort(classified.begin(), classified.end());
+    std::size_t base = 0, end = 0;
+    std::vector<std::size_t> members;
+    auto closeWindow = [&] {
+        if (members.empty()) return;
+        NumberWindow w;
+        w.pieces = (end - base + kPiece - 1) / kPiece;
+        if (w.pieces * kPiece > bufferSize_) {
+            otherFields_.insert(otherFields_.end(), members.begin(), members.end());
+        } else {
+            w.at = std::min(base, bufferSize_ - w.pieces * kPiece);
+            for (std::size_t i : members) {
+                const Field& f = fields_[i];
+                Classified c;
+                c.field = i;
+                c.shift = static_cast<unsigned>(f.offset - w.at);
+                c.date = f.kind == Kind::Date;
+                c.exactWidth = f.avail == kDateWidth;
+                c.valid = LowBits(c.date ? kDateWidth : f.avail);
+                c.pointBit = !c.date && f.avail > f.dec ? std::uint64_t{1} << (f.avail - f.dec - 1) : 0;
+                w.fields.push_back(c);
+                if (c.date) {
+                    w.dates |= c.valid << c.shift;
+                    continue;
+                }
+                w.numbers |= c.valid << c.shift;
+                w.pointOk |= c.pointBit << c.shift;
+                for (unsigned k = 0; k < 6; ++k) {
+                    const std::size_t step = std::size_t{1} << k;
+                    if (f.avail > step) w.sameField[k] |= LowBits(f.avail - step) << (c.shift + step);
+                }
+            }
+            numberWindows_.push_back(std::move(w));
+        }
+        members.clear();
+    };
+    for (const auto& [offset, i] : classified) {
+        const Field& f = fields_[i];
+        const std::size_t fieldEnd = offset + (f.kind == Kind::Date ? kDateWidth : f.avail);
+        if (members.empty() || fieldEnd > base + kWindow) {
+            closeWindow();
+            base = offset;
+            end = fieldEnd;
+        }
+        members.push_back(i);
+        end = std::max(end, fieldEnd);
+    }
+    closeWindow();
     quick_ = true;
 #endif
 }
 
 #if DBFCHECK_SSE2
 
-void StoredRecordCheck::Classify(const std::uint8_t* record) {
+namespace {
+
+// x <= limit, unsigned, per byte
+inline __m128i AtMost(__m128i x, __m128i limit) { return _mm_cmpeq_epi8(_mm_min_epu8(x, limit), x); }
+
+inline std::uint64_t Mask(__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
+
+inline __m128i Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+}  // namespace
+
+// True when the classes do not show that the field passes; then the exact
+// rule decides.
+//   D: the first 8 bytes are digits, or the field is exactly 8 spaces.
+//   N: every byte is a space, minus, point or digit (so no 0x00), at most
+//   one minus, and either there is no digit and no point, or the spaces
+//   and the minus all stand before the first digit and a point, if any,
+//   stands after it, at the one place it may (followed by exactly dec
+//   bytes). That is the numeric rule for such a text.
+bool StoredRecordCheck::MayFail(const Classified& c, std::uint64_t digits, std::uint64_t spaces,
+                                std::uint64_t minus, std::uint64_t points) {
+    const std::uint64_t d = (digits >> c.shift) & c.valid, s = (spaces >> c.shift) & c.valid;
+    if (c.date) return d != c.valid && !(s == c.valid && c.exactWidth);
+    const std::uint64_t m = (minus >> c.shift) & c.valid, p = (points >> c.shift) & c.valid;
+    if ((d | s | m | p) != c.valid || (m & (m - 1)) != 0) return true;
+    if (d == 0) return p != 0;
+    const std::uint64_t firstDigit = d & (~d + 1);
+    if ((s | m) >= firstDigit) return true;
+    return p != 0 && (p != c.pointBit || p < firstDigit);
+}
+
+// Per byte a value that is 0 exactly when the byte is flagged (x - 0x1F
+// saturated, x ^ 0x7F, x - highFirst - highSpan saturated: their least),
+// raised to 0xFF where the byte is no C byte; the least of all of them is 0
+// when a C byte is flagged.
+bool StoredRecordCheck::TextFlagged(const std::uint8_t* record) const {
     const __m128i lowLast = _mm_set1_epi8(static_cast<char>(kLowLast));
     const __m128i del = _mm_set1_epi8(static_cast<char>(kDel));
     const __m128i highFirst = _mm_set1_epi8(static_cast<char>(highFirst_));
     const __m128i highSpan = _mm_set1_epi8(static_cast<char>(highSpan_));
-    const __m128i zero = _mm_set1_epi8('0');
-    const __m128i nine = _mm_set1_epi8(9);
-    const __m128i space = _mm_set1_epi8(' ');
-    const __m128i minus = _mm_set1_epi8('-');
-    const __m128i point = _mm_set1_epi8('.');
-    // x <= limit, unsigned
-    auto atMost = [](__m128i x, __m128i limit) { return _mm_cmpeq_epi8(_mm_min_epu8(x, limit), x); };
-    auto mask = [](__m128i m) { return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))); };
+    const std::uint8_t* others = textOthers_.data();
+    __m128i least = _mm_set1_epi8(static_cast<char>(0xFF));
+    for (const TextRun& run : textRuns_) {
+        const std::uint8_t* p = record + run.at;
+        for (std::size_t k = 0; k < run.pieces; ++k, p += kPiece, others += kPiece) {
+            const __m128i x = Load(p);
+            const __m128i low = _mm_subs_epu8(x, lowLast);
+            const __m128i high = _mm_subs_epu8(_mm_sub_epi8(x, highFirst), highSpan);
+            const __m128i z = _mm_min_epu8(_mm_min_epu8(low, _mm_xor_si128(x, del)), high);
+            least = _mm_min_epu8(least, _mm_or_si128(z, Load(others)));
+        }
+    }
+    return Mask(_mm_cmpeq_epi8(least, _mm_setzero_si128())) != 0;
+}
 
-    std::uint64_t f = 0, d = 0, s = 0, m = 0, p = 0;
-    for (std::size_t c = 0; c < chunks_; ++c) {
-        const std::size_t at = c * kPiece;
-        __m128i x;
-        if (at + kPiece <= bufferSize_) {
-            x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + at));
-        } else {
-            std::uint8_t tail[kPiece] = {};
-            std::memcpy(tail, record + at, bufferSize_ - at);
-            x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
-        }
-        const unsigned shift = static_cast<unsigned>((c % kPiecesPerWord) * kPiece);
-        const __m128i text = _mm_or_si128(_mm_or_si128(atMost(x, lowLast), _mm_cmpeq_epi8(x, del)),
-                                          atMost(_mm_sub_epi8(x, highFirst), highSpan));
-        f |= mask(text) << shift;
-        if (numberChunk_[c]) {
-            d |= mask(atMost(_mm_sub_epi8(x, zero), nine)) << shift;
-            s |= mask(_mm_cmpeq_epi8(x, space)) << shift;
-            m |= mask(_mm_cmpeq_epi8(x, minus)) << shift;
-            p |= mask(_mm_cmpeq_epi8(x, point)) << shift;
-        }
-        if ((c + 1) % kPiecesPerWord == 0 || c + 1 == chunks_) {
-            const std::size_t w = c / kPiecesPerWord;
-            flagged_[w] = f;
-            digits_[w] = d;
-            spaces_[w] = s;
-            minus_[w] = m;
-            points_[w] = p;
-            f = d = s = m = p = 0;
-        }
+void StoredRecordCheck::Classify(const std::uint8_t* record, const NumberWindow& w, std::uint64_t& d,
+                                 std::uint64_t& s, std::uint64_t& m, std::uint64_t& p) const {
+    const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), space = _mm_set1_epi8(' '),
+                  minus = _mm_set1_epi8('-'), point = _mm_set1_epi8('.');
+    for (std::size_t k = 0; k < w.pieces; ++k) {
+        const __m128i x = Load(record + w.at + k * kPiece);
+        const unsigned shift = static_cast<unsigned>(k * kPiece);
+        d |= Mask(AtMost(_mm_sub_epi8(x, zero), nine)) << shift;
+        s |= Mask(_mm_cmpeq_epi8(x, space)) << shift;
+        m |= Mask(_mm_cmpeq_epi8(x, minus)) << shift;
+        p |= Mask(_mm_cmpeq_epi8(x, point)) << shift;
     }
 }
 
-// A number field of 1 to 64 bytes whose bytes are all spaces, minus signs,
-// points and digits (so also without 0x00) passes exactly when
-//   it has no digit: no point and at most one minus;
-//   else: spaces and at most one minus only before the first digit, and at
-//   most one point, after the first digit, at the one place it may stand
-//   (followed by exactly dec bytes).
-// Any other field goes to the rule itself, which finds the position.
-std::uint32_t StoredRecordCheck::QuickNumericFault(const Field& f, const std::uint8_t* record) const {
-    const std::size_t n = f.avail;
-    if (n > 0 && n <= kMaxClassified) {
-        const std::uint64_t valid = n == kWordBits ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
-        const std::uint64_t d = Bits(digits_, f.offset, n), s = Bits(spaces_, f.offset, n);
-        const std::uint64_t m = Bits(minus_, f.offset, n), p = Bits(points_, f.offset, n);
-        if ((d | s | m | p) == valid && (m & (m - 1)) == 0) {
-            if (d == 0) {
-                if (p == 0) return 0;
-            } else {
-                const unsigned first = static_cast<unsigned>(std::countr_zero(d));
-                const std::uint64_t pointBit = n > f.dec ? std::uint64_t{1} << (n - f.dec - 1) : 0;
-                if ((s >> first) == 0 && (m >> first) == 0 && (p == 0 || (p == pointBit && (p >> first) > 1)))
-                    return 0;
-            }
+// Memo texts hold line breaks and tabs: the quick test lets 0x09, 0x0A and
+// 0x0D through as well; a piece with a flagged byte is looked at byte by byte.
+std::uint32_t StoredRecordCheck::MemoTextFault(std::string_view stored) const {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(stored.data());
+    const std::size_t n = stored.size();
+    std::size_t i = 0;
+    if (quick_) {
+        const __m128i lowLast = _mm_set1_epi8(static_cast<char>(kLowLast));
+        const __m128i del = _mm_set1_epi8(static_cast<char>(kDel));
+        const __m128i highFirst = _mm_set1_epi8(static_cast<char>(highFirst_));
+        const __m128i highSpan = _mm_set1_epi8(static_cast<char>(highSpan_));
+        const __m128i tab = _mm_set1_epi8(0x09), lf = _mm_set1_epi8(0x0A), cr = _mm_set1_epi8(0x0D);
+        for (; i + kPiece <= n; i += kPiece) {
+            const __m128i x = Load(p + i);
+            const __m128i line = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, tab), _mm_cmpeq_epi8(x, lf)),
+                                              _mm_cmpeq_epi8(x, cr));
+            const __m128i flagged =
+                _mm_or_si128(_mm_or_si128(_mm_andnot_si128(line, AtMost(x, lowLast)), _mm_cmpeq_epi8(x, del)),
+                             AtMost(_mm_sub_epi8(x, highFirst), highSpan));
+            if (Mask(flagged) == 0) continue;
+            for (std::size_t k = i; k < i + kPiece; ++k)
+                if (!memoPass_[p[k]]) return Position(k);
         }
     }
-    return CheckNumeric(StoredView(record + std::min(f.offset, bufferSize_), n), f.dec);
-}
-
-// A date field passes at once when its first 8 bytes are digits, or when it
-// is exactly 8 spaces.
-std::uint32_t StoredRecordCheck::QuickDateFault(const Field& f, const std::uint8_t* record) const {
-    constexpr std::uint64_t kAll = (std::uint64_t{1} << kDateWidth) - 1;
-    if (f.avail >= kDateWidth) {
-        if (Bits(digits_, f.offset, kDateWidth) == kAll) return 0;
-        if (f.avail == kDateWidth && Bits(spaces_, f.offset, kDateWidth) == kAll) return 0;
-    }
-    return CheckDate(StoredView(record + std::min(f.offset, bufferSize_), f.avail));
+    for (; i < n; ++i)
+        if (!memoPass_[p[i]]) return Position(i);
+    return 0;
 }
 
 bool StoredRecordCheck::QuickCheck(const std::uint8_t* record, std::uint32_t* errPos, std::bitset<256>& faulty,
                                    std::bitset<256>& memoFields) {
-    Classify(record);
     bool any = false;
     auto note = [&](std::size_t i, std::uint32_t pos) {
         if (pos == 0) return;
@@ -316,21 +386,56 @@ bool StoredRecordCheck::QuickCheck(const std::uint8_t* record, std::uint32_t* er
         any = true;
     };
 
-    std::uint64_t textHit = 0;
-    for (std::size_t w = 0; w < textMask_.size(); ++w) textHit |= flagged_[w] & textMask_[w];
-    if (textHit != 0) {
-        for (std::size_t i : textFields_) {
-            const Field& f = fields_[i];
-            if (AnyBits(flagged_, f.offset, f.avail)) note(i, TextFault(record + f.offset, f.avail));
+    // All C fields at once: a flagged byte in any of them sends them all
+    // to the exact rule.
+    if (TextFlagged(record))
+        for (std::size_t i : textFields_) note(i, TextFault(record + fields_[i].offset, fields_[i].avail));
+
+    for (const NumberWindow& w : numberWindows_) {
+        std::uint64_t d = 0, s = 0, m = 0, p = 0;
+        Classify(record, w, d, s, m, p);
+        // Bits that show a field may fail: in an N field a byte that is no
+        // digit, space, minus or point; a space or minus at or after a
+        // digit, a second minus, a point not after a digit or not at its
+        // place; in a D field a byte of the first 8 that is no digit.
+        // "After a digit" and "after a minus" spread the bits upwards
+        // within each field, doubling the distance at every step.
+        const std::uint64_t* same = w.sameField;
+        std::uint64_t afterDigit = d & w.numbers;
+        std::uint64_t afterMinus = (m << 1) & same[0];
+        for (unsigned k = 0; k < 6; ++k) {
+            afterDigit |= (afterDigit << (1u << k)) & same[k];
+            afterMinus |= (afterMinus << (1u << k)) & same[k];
+        }
+        const std::uint64_t mayFail =
+            (w.numbers & ~(d | s | m | p)) | ((s | m) & afterDigit) | (m & afterMinus) |
+            (p & w.numbers & ~(afterDigit & w.pointOk)) | (w.dates & ~d);
+        if (mayFail == 0) continue;
+        for (const Classified& c : w.fields) {
+            if (((mayFail >> c.shift) & c.valid) == 0) continue;
+            if (!MayFail(c, d, s, m, p)) continue;
+            const Field& f = fields_[c.field];
+            const std::string_view text = StoredView(record + f.offset, f.avail);
+            note(c.field, c.date ? CheckDate(text) : CheckNumeric(text, f.dec));
         }
     }
-    for (std::size_t i : numericFields_) note(i, QuickNumericFault(fields_[i], record));
-    for (std::size_t i : dateFields_) note(i, QuickDateFault(fields_[i], record));
+
     for (std::size_t i : logicalFields_) {
-        bool memoText = false;
-        note(i, ExactFault(fields_[i], record, memoText));
+        const Field& f = fields_[i];
+        const std::uint8_t b = f.avail > 0 ? record[f.offset] : 0;
+        if (b != 0 && !logicalPass_[b]) note(i, 1);
     }
-    for (std::size_t i : memoFields_) {
+    // A memo reference of spaces only (no memo) passes at once.
+    for (std::size_t i : memoRefs_) {
+        const Field& f = fields_[i];
+        const std::size_t at = std::min(f.offset, bufferSize_ - kPiece);
+        const std::uint64_t all = LowBits(f.avail) << (f.offset - at);
+        if ((Mask(_mm_cmpeq_epi8(Load(record + at), _mm_set1_epi8(' '))) & all) == all) continue;
+        bool memoText = false;
+        note(i, ExactFault(f, record, memoText));
+        if (memoText) memoFields.set(i);
+    }
+    for (std::size_t i : otherFields_) {
         bool memoText = false;
         note(i, ExactFault(fields_[i], record, memoText));
         if (memoText) memoFields.set(i);
@@ -339,6 +444,13 @@ bool StoredRecordCheck::QuickCheck(const std::uint8_t* record, std::uint32_t* er
 }
 
 #else
+
+std::uint32_t StoredRecordCheck::MemoTextFault(std::string_view stored) const {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(stored.data());
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        if (!memoPass_[p[i]]) return Position(i);
+    return 0;
+}
 
 bool StoredRecordCheck::QuickCheck(const std::uint8_t* record, std::uint32_t* errPos, std::bitset<256>& faulty,
                                    std::bitset<256>& memoFields) {

@@ -10,9 +10,10 @@
 //               only bytes below 0x80, which every conversion leaves alone,
 //               and every conversion maps bytes from 0x80 up to bytes from
 //               0x80 up, which these rules reject alike.
-// With SSE2 a whole record is first classified 16 bytes at a time; fields
-// whose bytes all fall in the classes that surely pass need no more work,
-// the others go through the exact rule, which finds the position.
+// With SSE2 quick tests go first: 16 bytes at a time for the C fields,
+// windows of up to 64 bytes for the N and D fields. A field they pass is
+// sure to pass; any other goes through the exact rule, which finds the
+// position.
 #pragma once
 
 #include <array>
@@ -20,8 +21,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/CellList.h"
 #include "dbf/CodePageTable.h"
 #include "dbf/TDBF_Fields.h"
 
@@ -39,49 +42,88 @@ public:
     bool Check(const std::uint8_t* record, std::uint32_t* errPos, std::bitset<256>& faulty,
                std::bitset<256>& memoFields);
 
+    // The text rule on a memo text as stored in the memo file (before the
+    // code-page step): the position of the first byte at fault, 0 for none.
+    std::uint32_t MemoTextFault(std::string_view stored) const;
+
     // True when field i's text in text mode is its stored bytes converted
     // (every field in the catalogue but memo fields).
     bool HasStoredText(std::size_t i) const { return i < fields_.size() && fields_[i].storedText; }
-    // Field i's text in text mode, for a field with HasStoredText.
-    void StoredText(const std::uint8_t* record, std::size_t i, std::string& text) const;
+    // Adds field i's text in text mode, for a field with HasStoredText, to
+    // the cells being built.
+    void AddStoredText(const std::uint8_t* record, std::size_t i, std::uint32_t errPos,
+                       CellList::Builder& cells) const;
 
 private:
     enum class Kind : std::uint8_t { None, Text, Memo, Date, Logical, Numeric };
     struct Field {
         Kind kind = Kind::None;
         std::uint8_t dec = 0;
-        std::size_t offset = 0;   // in the record buffer
-        std::size_t avail = 0;    // bytes of the field inside the record buffer
+        std::size_t offset = 0;  // in the record buffer
+        std::size_t avail = 0;   // bytes of the field inside the record buffer
         bool storedText = false;
     };
     enum ByteClass : std::uint8_t { kPass = 0, kFail = 1, kEnd = 2 };
 
+    // The quick tests (SSE2), for buffers of at least 16 bytes.
+    // Text: bytes up to 0x1F, 0x7F and the span [highFirst_, highFirst_ +
+    // highSpan_] hold every byte that fails or ends a text; the C fields'
+    // bytes are tested 16 at a time, in runs of loads (textRuns_), each load
+    // with the mask of the bytes that are not C bytes in textOthers_.
+    // Numbers and dates: up to 64 bytes of a window are classified at once
+    // (digit, space, minus, point: one bit per byte) for the N fields of up
+    // to 64 bytes and the first 8 bytes of the D fields inside it, and the
+    // rules' conditions are tested on the bits of all of them together.
+    struct TextRun {
+        std::size_t at = 0;      // offset of the first load
+        std::size_t pieces = 0;  // 16-byte loads, one after another
+    };
+    // An N or D field of a window.
+    struct Classified {
+        std::size_t field = 0;
+        unsigned shift = 0;          // first bit of the field in the window
+        std::uint64_t valid = 0;     // the field's bits, from bit 0
+        std::uint64_t pointBit = 0;  // N: where a point may stand, 0 = nowhere
+        bool date = false;
+        bool exactWidth = false;  // D: the field holds 8 bytes
+    };
+    // The window's fields as bits: bit j stands for byte at + j.
+    struct NumberWindow {
+        std::size_t at = 0;         // offset of the first load
+        std::size_t pieces = 0;     // 16-byte loads
+        std::uint64_t numbers = 0;  // the bytes of the N fields
+        std::uint64_t pointOk = 0;  // the one byte of each N field where a point may stand
+        std::uint64_t dates = 0;    // the first 8 bytes of the D fields
+        // sameField[k]: bytes j of N fields whose byte j - 2^k is in the same field
+        std::uint64_t sameField[6] = {};
+        std::vector<Classified> fields;
+    };
+
     std::uint32_t TextFault(const std::uint8_t* p, std::size_t n) const;
+    std::uint32_t ExactFault(const Field& f, const std::uint8_t* record, bool& memoText) const;
+    bool ExactCheck(const std::uint8_t* record, std::uint32_t* errPos, std::bitset<256>& faulty,
+                    std::bitset<256>& memoFields);
+    void SetUpQuick();
     bool QuickCheck(const std::uint8_t* record, std::uint32_t* errPos, std::bitset<256>& faulty,
                     std::bitset<256>& memoFields);
-    void Classify(const std::uint8_t* record);
-    std::uint32_t QuickNumericFault(const Field& f, const std::uint8_t* record) const;
-    std::uint32_t QuickDateFault(const Field& f, const std::uint8_t* record) const;
-    bool ExactCheck(const std::uint8_t* record, std::uint32_t* errPos, std::bitset<256>& faulty,
-                    std::bitset<256>& memoFields) const;
-    std::uint32_t ExactFault(const Field& f, const std::uint8_t* record, bool& memoText) const;
-    void SetUpQuick();
+    bool TextFlagged(const std::uint8_t* record) const;
+    void Classify(const std::uint8_t* record, const NumberWindow& w, std::uint64_t& digits, std::uint64_t& spaces,
+                  std::uint64_t& minus, std::uint64_t& points) const;
+    static bool MayFail(const Classified& c, std::uint64_t digits, std::uint64_t spaces, std::uint64_t minus,
+                        std::uint64_t points);
 
     std::vector<Field> fields_;
     std::size_t bufferSize_;
     const dbf::ByteTable* conversion_;
     std::array<std::uint8_t, 256> textClass_{};
+    std::array<bool, 256> memoPass_{};  // a memo text has no end byte: 0x00 fails
     std::array<bool, 256> logicalPass_{};
 
-    // The quick classification (SSE2): bytes up to 0x1F, 0x7F and the span
-    // [highFirst_, highFirst_ + highSpan_] hold every byte that fails or ends
-    // a text; only fields of up to 64 bytes are classified for N and D.
     bool quick_ = false;
     std::uint8_t highFirst_ = 0, highSpan_ = 0;
-    std::size_t chunks_ = 0;              // 16-byte pieces of the buffer
-    std::vector<std::uint8_t> numberChunk_;  // the piece holds bytes of a classified N or D field
-    std::vector<std::uint64_t> textMask_;    // bits of the bytes of C fields
-    std::vector<std::size_t> textFields_, numericFields_, dateFields_, logicalFields_, memoFields_;
-    // The classes of one record, one bit per byte (with a spare word).
-    std::vector<std::uint64_t> flagged_, digits_, spaces_, minus_, points_;
+    std::vector<TextRun> textRuns_;
+    std::vector<std::uint8_t> textOthers_;  // per load: 0x00 for a C byte, 0xFF for any other
+    std::vector<std::size_t> textFields_, logicalFields_, otherFields_;
+    std::vector<std::size_t> memoRefs_;  // memo fields of 1 to 16 bytes
+    std::vector<NumberWindow> numberWindows_;
 };

@@ -14,8 +14,7 @@ std::int64_t DirectRead(plat::FileHandle h, std::uint64_t pos, void* buf, std::i
 
 }  // namespace
 
-void ReadAheadWindow::SetCapacity(std::size_t capacity) {
-    if (capacity == capacity_) return;
+void ReadAheadWindow::ChangeCapacity(std::size_t capacity) {
     Release();
     capacity_ = capacity;
 }
@@ -38,14 +37,23 @@ std::int64_t ReadAheadWindow::ReadMissed(plat::FileHandle h, std::uint64_t pos, 
     const auto want = static_cast<std::uint64_t>(count);
     if (capacity_ == 0 || want > capacity_) return DirectRead(h, pos, buf, count);
 
-    const bool held = handle_ == h && pos >= start_ && pos - start_ <= filled_;
-    // Reading on from the bytes held: the next refill is larger; after a
-    // jump it starts small again.
-    const std::size_t refill = held ? std::max(nextRefill_, kFirstRefill) : kFirstRefill;
-    const std::int64_t got = Refill(h, pos, std::clamp<std::size_t>(refill, static_cast<std::size_t>(want), capacity_));
+    const std::int64_t got = Refill(h, pos, std::max(RefillSize(h, pos), static_cast<std::size_t>(want)));
     const std::int64_t n = std::min(got, count);
     if (n > 0) std::memcpy(buf, data_.get(), static_cast<std::size_t>(n));
     return n;
+}
+
+std::span<const std::uint8_t> ReadAheadWindow::ViewMissed(plat::FileHandle h, std::uint64_t pos) {
+    if (h <= 0 || capacity_ == 0) return {};
+    const std::int64_t got = Refill(h, pos, RefillSize(h, pos));
+    return {data_.get(), static_cast<std::size_t>(got)};
+}
+
+// Reading on from the bytes held: the next refill is larger; after a jump
+// it starts small again.
+std::size_t ReadAheadWindow::RefillSize(plat::FileHandle h, std::uint64_t pos) const {
+    const bool held = handle_ == h && pos >= start_ && pos - start_ <= filled_;
+    return std::min(held ? std::max(nextRefill_, kFirstRefill) : kFirstRefill, capacity_);
 }
 
 std::int64_t ReadAheadWindow::Refill(plat::FileHandle h, std::uint64_t pos, std::size_t size) {

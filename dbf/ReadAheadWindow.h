@@ -19,14 +19,15 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "platform/File.h"
 
 namespace dbf {
 
-// The capacity of the windows of a table object unless set otherwise: small
-// enough to stay in the processor's second-level cache.
-inline constexpr std::size_t kDefaultReadAhead = 256u << 10;
+// The capacity of the windows of a table object unless set otherwise: reads
+// of 1 MiB take the page cache's bytes about as fast as it gives them.
+inline constexpr std::size_t kDefaultReadAhead = 1u << 20;
 
 class ReadAheadWindow {
 public:
@@ -42,8 +43,9 @@ public:
 
     // Changes the capacity; 0 turns the window off (Read then reads
     // directly). Empties the window when the capacity changes.
-    void SetCapacity(std::size_t capacity);
-    std::size_t Capacity() const { return capacity_; }
+    void SetCapacity(std::size_t capacity) {
+        if (capacity != capacity_) ChangeCapacity(capacity);
+    }
 
     // count bytes at pos of h into buf; the number of bytes delivered, 0 when
     // nothing could be read (h not open, pos at or past the end, an error).
@@ -56,12 +58,26 @@ public:
         return ReadMissed(h, pos, buf, count);
     }
 
+    // The file's bytes from pos as the window holds them: at least one byte
+    // unless pos is at or past the end of the file (or h cannot be read),
+    // refilling the window from pos when it holds none. Valid until the
+    // next call. Empty when the window is off.
+    std::span<const std::uint8_t> View(plat::FileHandle h, std::uint64_t pos) {
+        if (h > 0 && h == handle_ && pos >= start_ && pos - start_ < filled_)
+            return {data_.get() + (pos - start_), filled_ - static_cast<std::size_t>(pos - start_)};
+        return ViewMissed(h, pos);
+    }
+
     // Forgets what the window holds; its buffer stays allocated.
     void Invalidate();
     // Forgets and lets the buffer go.
     void Release();
 
 private:
+    void ChangeCapacity(std::size_t capacity);
+    std::span<const std::uint8_t> ViewMissed(plat::FileHandle h, std::uint64_t pos);
+    // The size of a refill at pos: larger when it follows on from the bytes held.
+    std::size_t RefillSize(plat::FileHandle h, std::uint64_t pos) const;
     // Read for bytes the window does not hold in full.
     std::int64_t ReadMissed(plat::FileHandle h, std::uint64_t pos, void* buf, std::int64_t count);
     std::int64_t Refill(plat::FileHandle h, std::uint64_t pos, std::size_t want);

@@ -51,10 +51,6 @@ const char* const kDbtExt = ".dbt";
 
 constexpr unsigned char kBlankMax = 0x20;  // trimming removes 0x00-0x20
 
-// Pieces in which a standard memo is read while read-ahead is on.
-constexpr std::size_t kMemoFirstPiece = 2 * kMemoBlockSize;
-constexpr std::size_t kMemoMaxPiece = 64u << 10;
-
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= kBlankMax; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -518,24 +514,20 @@ std::string TDBF_Data::ReadMemo(std::uint32_t block) {
 
 // A standard memo from byte pos of the .dbt: the bytes up to the first 0x1A
 // or the end of the file. Collecting whole consecutive blocks until one holds
-// a 0x1A and cutting there gives the same bytes; this reads them in growing
-// pieces straight into the text.
+// a 0x1A and cutting there gives the same bytes; this takes them from the
+// window, as far as the window reaches at a time.
 std::string TDBF_Data::ReadStandardMemo(std::uint64_t pos) {
     std::string result;
-    std::size_t piece = kMemoFirstPiece;
+    FMemoAhead.SetCapacity(ReadAheadSize);
     for (;;) {
-        const std::size_t before = result.size();
-        result.resize(before + piece);
-        const std::int64_t got = ReadMemoAt(pos, result.data() + before, static_cast<std::int64_t>(piece));
-        const std::size_t n = got > 0 ? static_cast<std::size_t>(got) : 0;
-        result.resize(before + n);
-        if (const void* end = std::memchr(result.data() + before, kMemoTerminator, n)) {
-            result.resize(static_cast<std::size_t>(static_cast<const char*>(end) - result.data()));
-            break;
-        }
-        if (n < piece) break;  // the end of the file
+        const std::span<const std::uint8_t> bytes = FMemoAhead.View(FMemoHandle, pos);
+        if (bytes.empty()) break;  // the end of the file
+        const void* end = std::memchr(bytes.data(), kMemoTerminator, bytes.size());
+        const std::size_t n = end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - bytes.data())
+                                  : bytes.size();
+        result.append(reinterpret_cast<const char*>(bytes.data()), n);
+        if (end) break;
         pos += n;
-        piece = std::min(2 * piece, kMemoMaxPiece);
     }
     return result;
 }

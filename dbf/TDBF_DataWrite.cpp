@@ -2,7 +2,8 @@
 //
 // Every write goes straight to the file at its absolute offset and first
 // empties the read-ahead windows and the cached memo counter, so no read
-// serves bytes from before it. The record count reaches the file header only through WriteHeader.
+// serves bytes from before it. The record count reaches the file header only
+// through WriteHeader.
 //
 // .dbt memo file (512-byte blocks, block n at byte n * 512, offsets in 64 bits):
 //   block 0, offset 0, size 4: block counter H, the highest block in use
@@ -82,6 +83,10 @@ std::uint64_t CountStandardBlocks(plat::FileHandle memo, std::uint64_t first) {
 
 void TDBF_Data::WriteBuffer(const std::uint8_t* buffer, bool stay) {
     if (!FWritable || FHandle <= 0 || buffer == nullptr) return;
+    // An append onto a header count that cannot grow any more (only a
+    // damaged header holds one) writes nothing: the record number would
+    // pass 32 bits and start again at 0.
+    if (FRecNo > FRecCount() && FRecCount() >= kMaxRecCount) return;
     const std::uint16_t recLen = FRecLen();
     DropReadAhead(false);  // no window may serve bytes from before the write
     plat::FileWriteAt(FHandle, FPos, buffer, recLen);

@@ -7,15 +7,17 @@
 //   bits 2-3 code-page mode of the typed scan (0, 1, 2; 3 counts as 1)
 //
 // For every input:
-//   1. TestTable in text mode. It must raise nothing, and the error list must
-//      be consistent: ascending record numbers within the scanned count, one
-//      cell per field, ErrPos non-zero exactly for the faulty fields and equal
-//      to the field's rule run on the stored text.
-//   2. A typed scan: every field of every record with AsText false, each
-//      loaded record compared with the file's bytes at its place. The only
-//      error a read may raise is the date conversion error of a standard
-//      D field; every memo text is made of memo-file bytes and can therefore
-//      not be longer than the memo file.
+//   1. TestTable in text mode. It must raise nothing, visit no more than
+//      2F + 2 records (F: the records with a byte in the file), and the error
+//      list must be consistent: ascending record numbers within the count,
+//      one cell per field, ErrPos non-zero exactly for the faulty fields and
+//      equal to the field's rule run on the stored text.
+//   2. A typed scan: every field of every record with AsText false, within
+//      the same bound, each loaded record compared with the file's bytes at
+//      its place. The only error a read may raise is the date conversion
+//      error of a standard D field. A memo text is made of memo-file bytes:
+//      no longer than the file, in the extended layout no more than 508
+//      bytes for each block the file has.
 //   3. Neither step changes a byte of either file, except the count repair
 //      the operator accepted, which may rewrite only header bytes 1-7.
 #include <algorithm>
@@ -41,6 +43,7 @@ namespace {
 constexpr std::uint8_t kInteractive = 0x01;
 constexpr std::uint8_t kAnswerYes = 0x02;
 constexpr unsigned kCodePageShift = 2;
+constexpr std::int64_t kResultFileLimit = 1 << 20;
 
 // Header bytes that a count repair rewrites: the date (1-3) and the count (4-7).
 constexpr std::size_t kRepairFirst = dbf::kHdrYear;
@@ -114,6 +117,8 @@ void RunChecker(const FuzzWorkDir& dir, std::uint8_t flags) {
     const bool interactive = flags & kInteractive;
     ui.yes = flags & kAnswerYes;
     CheckerSeam = &ui;
+    // The batch notes pile up from input to input; start the file afresh now and then.
+    if (result.IsOpen() && dir.SizeOf(".txt") > kResultFileLimit) result.Close();
     if (!result.IsOpen()) result.Create(dir.PathOf(".txt"));
     ResultFile = &result;
     ErrorList.clear();

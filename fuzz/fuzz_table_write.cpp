@@ -58,7 +58,6 @@ constexpr std::size_t kMaxText = 1200;
 constexpr std::size_t kNonTextSlack = 64;  // text length bound of a non-text value
 constexpr std::uint32_t kNearMaxCount = 0xFFFFFFF0u;
 constexpr std::size_t kCompareChunk = 4096;
-constexpr std::uint32_t kLastRecordNumber = 0xFFFFFFFFu;
 
 [[noreturn]] void Fail(const char* what, int line) {
     std::fprintf(stderr, "fuzz_table_write:%d: %s\n", line, what);
@@ -267,13 +266,12 @@ private:
         CHECK(t_.FPos == t_.FHeaderLen() + std::uint64_t(t_.FRecNo - 1) * t_.FRecLen());
     }
 
-    // Checks the memo file against the places the last operation could write.
+    // Checks the memo file against the places the last operation could
+    // write. An operation that may not write it at all is checked at the end,
+    // when the file must still be the image after the last memo write.
     void CheckDbt(const ByteRanges* allowed) {
+        if (!allowed) return;
         std::string now = dir_.Read(".dbt");
-        if (!allowed) {
-            CHECK(now == dbt_);
-            return;
-        }
         CheckChangesWithin(dbt_, now, *allowed);
         if (dbt_.size() >= 4) CHECK(U32At(now, 0) >= U32At(dbt_, 0));
         dbt_ = std::move(now);
@@ -346,26 +344,26 @@ private:
     }
 
     void WriteRecord(bool stay, bool markDeleted) {
-        // Known fault, kept out of the runs until it is mended (regression
-        // test RecordNumberWrapsToZeroAfterAppendAtTheLastNumber): a write
-        // at record number 2^32 - 1 wraps FRecNo to 0.
-        if (t_.FRecNo == kLastRecordNumber) return;
         const std::uint64_t pos = t_.FPos;
         const std::uint16_t recLen = t_.FRecLen();
         const std::uint32_t recNo = t_.FRecNo, count = t_.FRecCount();
-        const bool writes = !readOnly_ && !t_.FBuffer.empty() && t_.FBuffer.size() >= recLen;
         const bool append = recNo > count;
+        const bool writes = !readOnly_ && !t_.FBuffer.empty() && t_.FBuffer.size() >= recLen;
         const std::uint8_t status = t_.FBuffer.empty() ? 0 : t_.FBuffer[0];
         t_.WriteRecord(stay, markDeleted);
-        if (!writes) {
+        CHECK(t_.FRecNo != 0);
+        // An append onto a count that cannot grow any more (near 2^32, only in
+        // a damaged header) may be refused: the record number would wrap to 0.
+        // A refused write adds no place that may change.
+        const bool refused = append && count >= kNearMaxCount && t_.FRecCount() == count && t_.FRecNo == recNo;
+        if (!writes || refused) {
             CHECK(t_.FRecNo == recNo && t_.FRecCount() == count);
-            if (!t_.FBuffer.empty()) CHECK(t_.FBuffer[0] == status);
+            if (!t_.FBuffer.empty() && !refused) CHECK(t_.FBuffer[0] == status);
             return;
         }
         if (markDeleted) CHECK(t_.FBuffer[0] == dbf::kDeletedMark);
         CHECK(t_.FRecNo == (stay ? recNo : recNo + 1));
-        // (A count near 2^32 cannot grow further: FRecNo must stay above it.)
-        CHECK(t_.FRecCount() == (append ? count + 1 : count) || (append && count >= kNearMaxCount));
+        CHECK(t_.FRecCount() == (append ? count + 1 : count));
         dbfWrites_.Add(pos, recLen + (append ? 1 : 0));
         if (append) ++appends_;
         if (pos + recLen + 1 <= kFileSizeLimit) {

@@ -54,6 +54,7 @@ pids=()
 logs=()
 for t in "${TARGETS[@]}"; do
   mkdir -p "$FUZZ_BUILD/corpus/$t"
+  rm -f "$FUZZ_BUILD/logs/$t"-*.log
   for ((w = 0; w < WORKERS; w++)); do
     log=$FUZZ_BUILD/logs/$t-$w.log
     "$FUZZ_BUILD/fuzz/fuzz_$t" -max_total_time="$SECONDS_PER_TARGET" -timeout=5 -rss_limit_mb=2048 \

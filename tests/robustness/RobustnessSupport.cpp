@@ -15,6 +15,7 @@
 #include "platform/Errors.h"
 #include "platform/File.h"
 #include "platform/TextFile.h"
+#include "ScriptedUi.h"
 #include "support/TableBuilder.h"
 
 namespace robust {
@@ -60,12 +61,15 @@ void ExpectOnlyRepairBytesChanged(const std::string& before, const std::string& 
     }
 }
 
-void TypedScan(const std::string& base, RunResult& r) {
+// dbt: the memo file's bytes, read before the table holds it (exclusively,
+// which on Windows keeps out every other reader).
+void TypedScan(const std::string& base, const std::string& dbt, RunResult& r) {
+    const std::uint64_t dbfSize = std::filesystem::file_size(Dbf(base));
     dbf::TDBF_Data t(base, "r", 0, true, true);
     ASSERT_GT(t.FHandle, 0) << base;
     t.AsText = false;
     const dbf::TDBF_Fields fields = t.GetFields();
-    const std::uint64_t bound = ScanBound(std::filesystem::file_size(Dbf(base)), t.FHeaderLen(), t.FRecLen());
+    const std::uint64_t bound = ScanBound(dbfSize, t.FHeaderLen(), t.FRecLen());
     t.First(true);
     while (!t.Eof()) {
         if (++r.typedSteps > bound) {
@@ -83,7 +87,6 @@ void TypedScan(const std::string& base, RunResult& r) {
         t.Next(true);
     }
     if (t.FMemoHandle > 0) {
-        const std::string dbt = ReadFileBytes(Dbt(base));
         const std::uint32_t counter =
             dbt.size() >= 4 ? dbf::LoadU32(reinterpret_cast<const std::uint8_t*>(dbt.data())) : 0;
         const std::uint64_t bound = MemoBound(dbt.size(), t.FExtended);
@@ -151,7 +154,7 @@ RunResult RunEverything(const std::string& base) {
         ExpectOnlyRepairBytesChanged(dbf, ReadFileBytes(Dbf(yesBase)), base + ": the repair");
         EXPECT_EQ(ReadIfThere(Dbt(yesBase)), dbt) << base;
 
-        TypedScan(base, r);
+        TypedScan(base, dbt, r);
         EXPECT_EQ(ReadFileBytes(Dbf(base)), dbf) << base << ": the typed scan changed the table";
     } catch (const std::exception& e) {
         ADD_FAILURE() << base << ": " << e.what();

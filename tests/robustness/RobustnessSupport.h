@@ -5,24 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/CheckerUi.h"
-
 namespace robust {
-
-// Answers the count question as told and counts the records the scan shows.
-class ScriptedUi : public CheckerUi {
-public:
-    explicit ScriptedUi(bool yes) : yes_(yes) {}
-    void ShowStatus(const plat::Variant& value, const std::string&) override {
-        if (value.Kind() == plat::VarKind::Int) ++recordsShown;
-    }
-    bool AskYesNo(const std::string&) override { return yes_; }
-    void SetStartEnabled(bool) override {}
-    std::uint64_t recordsShown = 0;
-
-private:
-    bool yes_;
-};
 
 // Records with at least one byte in a .dbf of this size; 0 for a record
 // length of 0 or a file that ends within its header.

@@ -1,0 +1,424 @@
+// The scan checks standard-layout fields on their stored bytes and builds
+// texts only for faulty records. These tests hold it against the plain scan
+// it replaces, written out here: every checked field's GetValue text through
+// the rules, every entry built from GetValue texts. Tables of random bytes
+// under code pages 0, 1 and 2, every byte value in every field type, damaged
+// tables, read-ahead on and off, the extended layout.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bitset>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/RecordChecker.h"
+#include "dbf/ReadAheadWindow.h"
+#include "dbf/TDBF_Data.h"
+#include "support/TableBuilder.h"
+
+using dbf::TDBF_Data;
+using testsupport::DiffOffsets;
+using testsupport::MemoBuilder;
+using testsupport::ReadFileBytes;
+using testsupport::TableBuilder;
+using testsupport::TempDir;
+
+namespace {
+
+const std::uint32_t kDefaultReadAhead = static_cast<std::uint32_t>(dbf::kDefaultReadAhead);
+
+std::string TextOf(const plat::Variant& v) { return v.IsText() ? v.Text() : std::string(); }
+
+std::uint32_t RuleFor(char type, const std::string& text, std::uint8_t dec) {
+    switch (type) {
+    case 'C':
+    case 'M': return CheckText(text);
+    case 'D': return CheckDate(text);
+    case 'L': return CheckLogical(text);
+    case 'N': return CheckNumeric(text, dec);
+    default: return 0;
+    }
+}
+
+// The table object as a scan leaves it, beside the list.
+struct ScanResult {
+    dars list;
+    std::uint32_t recNo = 0;
+    std::uint64_t pos = 0;
+    std::string curField;
+    std::uint8_t curIndex = 0;
+    std::string buffer;
+};
+
+void NoteTable(const TDBF_Data& t, ScanResult& r) {
+    r.recNo = t.FRecNo;
+    r.pos = t.FPos;
+    r.curField = t.FCurField;
+    r.curIndex = t.FCurIndex;
+    r.buffer.assign(t.FBuffer.begin(), t.FBuffer.end());
+}
+
+// The plain scan: the rule on the GetValue text of every field with a
+// rule, the entry of a faulty record from the GetValue texts of all fields.
+ScanResult ReferenceScan(const std::string& base, std::uint8_t codePage) {
+    ScanResult r;
+    TDBF_Data t(base, "r", 0, true, true);
+    EXPECT_GT(t.FHandle, 0);
+    t.AsText = true;
+    t.CodePage = codePage;
+    t.ReadAheadSize = 0;
+    const std::uint8_t n = t.FieldCount();
+    const dbf::TDBF_Fields fields = t.GetFields();
+    t.First(true);
+    while (!t.Eof()) {
+        std::bitset<256> faulty;
+        std::vector<std::uint32_t> pos(n, 0);
+        for (std::uint8_t i = 0; i < n; ++i) {
+            const dbf::TDBF_FieldRec f = dbf::FieldInfo(fields, i);
+            if (f.FieldType != 'C' && f.FieldType != 'M' && f.FieldType != 'D' && f.FieldType != 'L' &&
+                f.FieldType != 'N')
+                continue;
+            pos[i] = RuleFor(f.FieldType, TextOf(t.GetValue(i)), f.Dec);
+            if (pos[i] != 0) faulty.set(i);
+        }
+        if (faulty.any()) {
+            ars cells(n);
+            for (std::uint8_t j = 0; j < n; ++j) {
+                cells[j].Value = TextOf(t.GetValue(j));
+                cells[j].ErrPos = faulty.test(j) ? pos[j] : 0;
+            }
+            rars e;
+            e.RecNum = t.RecNo();
+            e.ErrFields = faulty;
+            e.Cells = CellList(cells);
+            r.list.push_back(std::move(e));
+        }
+        t.Next(true);
+    }
+    NoteTable(t, r);
+    t.Close();
+    return r;
+}
+
+ScanResult FastScan(const std::string& base, std::uint8_t codePage, std::uint32_t readAhead,
+                    bool firstFaultOnly = false) {
+    ScanResult r;
+    TDBF_Data t(base, "r", 0, true, true);
+    EXPECT_GT(t.FHandle, 0);
+    t.AsText = true;
+    t.CodePage = codePage;
+    t.ReadAheadSize = readAhead;
+    ErrorList.clear();
+    ScanTable(t, nullptr, firstFaultOnly);
+    r.list = std::move(ErrorList);
+    ErrorList.clear();
+    NoteTable(t, r);
+    t.Close();
+    return r;
+}
+
+void ExpectSameEntry(const rars& want, const rars& got) {
+    EXPECT_EQ(got.RecNum, want.RecNum);
+    EXPECT_EQ(got.ErrFields, want.ErrFields) << "record " << want.RecNum;
+    ASSERT_EQ(got.Cells.size(), want.Cells.size()) << "record " << want.RecNum;
+    for (std::size_t j = 0; j < want.Cells.size(); ++j) {
+        EXPECT_EQ(got.Cells.Value(j), want.Cells.Value(j)) << "record " << want.RecNum << " cell " << j;
+        EXPECT_EQ(got.Cells.ErrPos(j), want.Cells.ErrPos(j)) << "record " << want.RecNum << " cell " << j;
+    }
+}
+
+void ExpectSameScan(const ScanResult& want, const ScanResult& got, bool sameTableState = true) {
+    ASSERT_EQ(got.list.size(), want.list.size());
+    for (std::size_t k = 0; k < want.list.size(); ++k) ExpectSameEntry(want.list[k], got.list[k]);
+    if (!sameTableState) return;
+    EXPECT_EQ(got.recNo, want.recNo);
+    EXPECT_EQ(got.pos, want.pos);
+    EXPECT_EQ(got.curField, want.curField);
+    EXPECT_EQ(got.curIndex, want.curIndex);
+    EXPECT_EQ(got.buffer, want.buffer);
+}
+
+// Compares the scans of a table file (and its memo file) under every code
+// page and read-ahead size, and checks that no scan changed a byte.
+void ExpectEquivalentScans(const std::string& base, const std::vector<std::uint32_t>& readAheads) {
+    const std::string dbf = ReadFileBytes(base + ".dbf");
+    const bool memo = testsupport::PathExists(base + ".dbt");
+    const std::string dbt = memo ? ReadFileBytes(base + ".dbt") : std::string();
+    for (std::uint8_t cp : {0, 1, 2}) {
+        SCOPED_TRACE("code page " + std::to_string(cp));
+        const ScanResult want = ReferenceScan(base, cp);
+        for (std::uint32_t ra : readAheads) {
+            SCOPED_TRACE("read-ahead " + std::to_string(ra));
+            ExpectSameScan(want, FastScan(base, cp, ra));
+        }
+    }
+    EXPECT_TRUE(DiffOffsets(dbf, ReadFileBytes(base + ".dbf")).empty());
+    if (memo) {
+        EXPECT_TRUE(DiffOffsets(dbt, ReadFileBytes(base + ".dbt")).empty());
+    }
+}
+
+// ---- random tables --------------------------------------------------------------
+
+class Bytes {
+public:
+    explicit Bytes(std::uint64_t seed) : rng_(seed) {}
+    unsigned Below(unsigned n) { return static_cast<unsigned>(rng_() % n); }
+    bool Chance(unsigned percent) { return Below(100) < percent; }
+
+    // Any byte, weighted towards the ones the rules care about.
+    char Any() {
+        static const std::string kNumberBytes = " 0123456789-.";
+        static const std::string kSpecial = std::string("\x00\x1A\x09\x0A\x0D\x7F\x01\x1F", 8) + "\xA8\xB8\xB9\xF0\xF1";
+        switch (Below(6)) {
+        case 0: return kNumberBytes[Below(static_cast<unsigned>(kNumberBytes.size()))];
+        case 1: return static_cast<char>('A' + Below(58));
+        case 2: return static_cast<char>(0x80 + Below(128));
+        case 3: return kSpecial[Below(static_cast<unsigned>(kSpecial.size()))];
+        default: return static_cast<char>(Below(256));
+        }
+    }
+    // Text that passes under the code page of letterCodePage: ASCII and the
+    // Cyrillic letters as the files of that code page hold them.
+    char Letter() {
+        static const std::string kLetters[] = {
+            "abc XYZ,.-1234\xC0\xDF\xE0\xFF\xA8\xB8\xB9",          // 0: Windows 1251 as it is
+            "abc XYZ,.-1234\x80\x8F\x9F\xA0\xAF\xE0\xEF\xF0\xF1",  // 1: DOS 866
+            "abc XYZ,.-1234\xF0\xFF\xA8\xB8\xB9",                    // 2: bytes that 1251 -> 866 leaves as letters
+        };
+        const std::string& letters = kLetters[letterCodePage % 3];
+        return letters[Below(static_cast<unsigned>(letters.size()))];
+    }
+
+    std::string Field(char type, std::uint8_t len, std::uint8_t dec) {
+        std::string v;
+        switch (type) {
+        case 'C':
+            for (unsigned i = 0; i < len; ++i) v += Letter();
+            break;
+        case 'N': {
+            std::string num = Chance(20) ? std::string() : std::to_string(Below(100000));
+            if (dec > 0 && !num.empty()) {
+                num += '.';
+                for (unsigned i = 0; i < dec; ++i) num += static_cast<char>('0' + Below(10));
+            }
+            if (Chance(30) && !num.empty()) num = "-" + num;
+            if (num.size() > len) num = num.substr(num.size() - len);
+            v = std::string(len - num.size(), ' ') + num;
+            break;
+        }
+        case 'D':
+            if (Chance(20)) {
+                v = std::string(len, ' ');
+            } else {
+                for (unsigned i = 0; i < len; ++i) v += static_cast<char>('0' + Below(10));
+            }
+            break;
+        case 'L': v = std::string(1, "TFYNtfyn"[Below(8)]) + std::string(len > 0 ? len - 1 : 0, ' '); break;
+        default:
+            for (unsigned i = 0; i < len; ++i) v += Any();
+        }
+        v.resize(len, ' ');
+        // Damage: a few bytes replaced, a 0x00 inside, or all of it random.
+        if (!Chance(damagePercent)) return v;
+        const unsigned damage = Below(5);
+        if (damage < 3 && len > 0) {
+            for (unsigned k = 0, n = 1 + Below(2); k < n; ++k) v[Below(len)] = Any();
+        } else if (damage == 3 && len > 0) {
+            v[Below(len)] = '\0';
+        } else {
+            for (char& c : v) c = Any();
+        }
+        return v;
+    }
+
+    unsigned damagePercent = 50;  // of the fields
+    std::uint8_t letterCodePage = 1;
+
+private:
+    std::mt19937_64 rng_;
+};
+
+struct Column {
+    char type;
+    std::uint8_t len, dec;
+};
+
+// A table of random records over the given fields; memo fields point at
+// random memos of a .dbt beside it.
+void WriteRandomTable(const std::string& base, const std::vector<Column>& columns, unsigned records, Bytes& rnd,
+                      std::uint16_t recLenOverride = 0) {
+    TableBuilder t;
+    bool memo = false;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        t.Field("F" + std::to_string(i), columns[i].type, columns[i].len, columns[i].dec);
+        memo = memo || columns[i].type == 'M';
+    }
+    constexpr std::uint32_t kMemos = 6;
+    if (memo) {
+        t.Version(0x83);
+        MemoBuilder m(3 * kMemos);
+        for (std::uint32_t k = 0; k < kMemos; ++k) {
+            std::string text;
+            for (unsigned i = 0, n = rnd.Below(1200); i < n; ++i) text += rnd.Chance(95) ? rnd.Letter() : rnd.Any();
+            text.erase(std::remove(text.begin(), text.end(), '\x1A'), text.end());
+            m.Standard(1 + 3 * k, text);
+        }
+        m.Write(base + ".dbt");
+    }
+    for (unsigned r = 0; r < records; ++r) {
+        std::string bytes;
+        for (const Column& s : columns) {
+            if (s.type == 'M') {
+                std::string ref = rnd.Chance(40) ? std::string(s.len, ' ')
+                                                 : std::to_string(1 + 3 * rnd.Below(kMemos + 1));  // one past the end too
+                if (rnd.Chance(10)) ref = rnd.Field('X', s.len, 0);
+                ref = std::string(s.len > ref.size() ? s.len - ref.size() : 0, ' ') + ref;
+                bytes += ref.substr(0, s.len);
+            } else {
+                bytes += rnd.Field(s.type, s.len, s.dec);
+            }
+        }
+        t.RawRecord(bytes, rnd.Chance(5) ? '*' : ' ');
+    }
+    if (recLenOverride != 0) t.RecLen(recLenOverride);
+    t.Write(base + ".dbf");
+}
+
+TEST(ScanEquivalence, RandomTablesUnderEachCodePage) {
+    // Layouts: the common mix; long fields across several 16-byte pieces
+    // and 64-byte windows; numbers and dates at the edges of the quick
+    // tests' sizes; memo fields; fields without a rule.
+    const std::vector<std::vector<Column>> layouts = {
+        {{'C', 30, 0}, {'C', 20, 0}, {'N', 10, 0}, {'N', 12, 2}, {'N', 8, 3}, {'D', 8, 0}, {'L', 1, 0}},
+        {{'C', 255, 0}, {'N', 64, 5}, {'N', 65, 2}, {'C', 17, 0}, {'N', 16, 15}, {'N', 17, 16}, {'C', 1, 0}},
+        {{'N', 1, 0}, {'N', 2, 1}, {'N', 3, 5}, {'D', 6, 0}, {'D', 10, 0}, {'L', 3, 0}, {'C', 16, 0}, {'F', 9, 2}},
+        {{'C', 12, 0}, {'M', 10, 0}, {'N', 5, 0}, {'M', 4, 0}, {'c', 6, 0}},
+        {{'L', 1, 0}, {'N', 7, 2}},  // a record shorter than 16 bytes
+    };
+    TempDir dir;
+    for (std::size_t l = 0; l < layouts.size(); ++l) {
+        for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+            SCOPED_TRACE("layout " + std::to_string(l) + " seed " + std::to_string(seed));
+            Bytes rnd(seed * 7919 + l);
+            rnd.letterCodePage = static_cast<std::uint8_t>(seed % 3);
+            rnd.damagePercent = seed <= 2 ? 50 : 5;
+            const std::string base = dir.File("t" + std::to_string(l) + "_" + std::to_string(seed));
+            WriteRandomTable(base, layouts[l], 150, rnd);
+            ExpectEquivalentScans(base, {0, kDefaultReadAhead});
+        }
+    }
+}
+
+TEST(ScanEquivalence, EveryByteValueInEveryFieldType) {
+    // One field of each type; record k puts byte k & 0xFF at a position that
+    // moves through the field (and through the 16-byte pieces of a long C
+    // field, and the three of the numbers and the date), into a value that
+    // passes without it.
+    const std::vector<Column> columns = {{'C', 40, 0}, {'N', 12, 2}, {'N', 6, 0}, {'D', 8, 0},
+                                     {'N', 20, 3}, {'L', 1, 0},  {'C', 3, 0}};
+    const std::vector<std::string> good = {std::string(20, 'a') + std::string(20, '\xE0'),
+                                           "  -123456.78",
+                                           "   120",
+                                           "20240229",
+                                           "   -     1234567.891",
+                                           "T",
+                                           "\x80\xA0\xF1"};
+    TableBuilder t;
+    for (std::size_t i = 0; i < columns.size(); ++i) t.Field("F" + std::to_string(i), columns[i].type, columns[i].len, columns[i].dec);
+    for (unsigned k = 0; k < 4 * 256; ++k) {
+        std::string bytes;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            std::string v = good[i];
+            v[(k / 256 + k) % v.size()] = static_cast<char>(k & 0xFF);
+            bytes += v;
+        }
+        t.RawRecord(bytes);
+    }
+    TempDir dir;
+    t.Write(dir.File("bytes.dbf"));
+    ExpectEquivalentScans(dir.File("bytes"), {kDefaultReadAhead});
+}
+
+TEST(ScanEquivalence, DamagedTablesWithAndWithoutReadAhead) {
+    const std::vector<Column> columns = {{'C', 14, 0}, {'N', 9, 2}, {'D', 8, 0}, {'L', 1, 0}, {'C', 4, 0}};
+    const std::uint32_t recLen = 1 + 14 + 9 + 8 + 1 + 4;  // 37
+    const std::vector<std::uint32_t> readAheads = {0, 1, recLen - 1, recLen, recLen + 1, 100, 4096, kDefaultReadAhead};
+    TempDir dir;
+    Bytes rnd(99);
+
+    // 300 records of 37 bytes: larger than windows of 100 and 4096 bytes,
+    // with records across their edges.
+    WriteRandomTable(dir.File("big"), columns, 300, rnd);
+    ExpectEquivalentScans(dir.File("big"), readAheads);
+
+    struct Damage {
+        const char* name;
+        std::string (*cut)(const std::string&);  // the file's bytes after the damage
+    };
+    const Damage damages[] = {
+        {"short last record", [](const std::string& b) { return b.substr(0, b.size() - 1 - 10); }},
+        {"no end marker", [](const std::string& b) { return b.substr(0, b.size() - 1); }},
+        {"ends inside record 1", [](const std::string& b) {
+             const std::size_t headerLen = static_cast<unsigned char>(b[8]) | static_cast<unsigned char>(b[9]) << 8;
+             return b.substr(0, headerLen + 5);
+         }},
+        {"header count too high", [](const std::string& b) {
+             std::string c = b;
+             c[4] = static_cast<char>(c[4] + 7);
+             return c;
+         }},
+        {"header count too low", [](const std::string& b) {
+             std::string c = b;
+             c[4] = static_cast<char>(c[4] - 3);
+             return c;
+         }},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        WriteRandomTable(dir.File("d"), columns, 40, rnd);
+        testsupport::WriteFileBytes(dir.File("d.dbf"), d.cut(ReadFileBytes(dir.File("d.dbf"))));
+        ExpectEquivalentScans(dir.File("d"), readAheads);
+    }
+
+    // A record length that leaves the last fields partly and wholly beyond
+    // the record buffer.
+    WriteRandomTable(dir.File("reclen"), columns, 30, rnd, 20);
+    ExpectEquivalentScans(dir.File("reclen"), readAheads);
+}
+
+TEST(ScanEquivalence, FirstFaultOnlyStopsAfterTheFirstEntry) {
+    TempDir dir;
+    Bytes rnd(5);
+    WriteRandomTable(dir.File("t"), {{'C', 10, 0}, {'N', 6, 1}, {'D', 8, 0}}, 200, rnd);
+    const ScanResult all = ReferenceScan(dir.File("t"), 1);
+    ASSERT_GE(all.list.size(), 2u);
+    const ScanResult first = FastScan(dir.File("t"), 1, kDefaultReadAhead, true);
+    ASSERT_EQ(first.list.size(), 1u);
+    ExpectSameEntry(all.list[0], first.list[0]);
+    EXPECT_EQ(first.recNo, all.list[0].RecNum);  // the table stays on that record
+
+    TableBuilder clean;
+    clean.Field("A", 'C', 3).Record({"abc"}).Record({"def"});
+    clean.Write(dir.File("clean.dbf"));
+    EXPECT_TRUE(FastScan(dir.File("clean"), 1, kDefaultReadAhead, true).list.empty());
+}
+
+TEST(ScanEquivalence, ExtendedTablesAreCheckedOnTheirValues) {
+    // In the extended layout the stored bytes are no texts: a binary number
+    // whose bytes are letters, a text with blanks that the value trims.
+    TableBuilder t;
+    t.Version(0xFF).Field("NAME", 'C', 6).Field("NUM", 'N', 9, 0, 4).Field("OK", 'L', 1, 0, 1);
+    t.RawRecord(std::string("  ab\x01\0", 6) + "ABCD" + "\x01");
+    t.RawRecord(std::string("\x8F\xE0\0\0\0\0", 6) + std::string("\0\0\0\x80", 4) + std::string(1, '\0'));
+    t.RawRecord(std::string(" x\x7F\0\0\0", 6) + "1234" + "?");
+    TempDir dir;
+    t.Write(dir.File("ext.dbf"));
+    const ScanResult want = ReferenceScan(dir.File("ext"), 1);
+    ASSERT_FALSE(want.list.empty());
+    ExpectEquivalentScans(dir.File("ext"), {0, kDefaultReadAhead});
+}
+
+}  // namespace
