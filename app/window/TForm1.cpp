@@ -351,14 +351,16 @@ void TForm1::ShowStatus(const plat::Variant& value, const std::string& prefix) {
 }
 
 void TForm1::ShowProgress(const plat::Variant& value, const std::string& prefix) {
-    pendingStatus_ = prefix;
-    pendingStatus_ += value.ToText();
+    // Called once per record: keep the value and build the text only when it
+    // is painted, so that the scan does not pay for texts nobody sees.
+    pendingValue_ = value;
+    if (pendingPrefix_ != prefix) pendingPrefix_ = prefix;
     statusPending_ = true;
-    if (StatusObserver) StatusObserver(win::FromWin(pendingStatus_));
+    if (StatusObserver) StatusObserver(win::FromWin(prefix + value.ToText()));
     if (progressClock_.isValid() && progressClock_.elapsed() < ProgressIntervalMs) return;
     progressClock_.start();
     statusPending_ = false;
-    SBPanel0->setText(win::FromWin(pendingStatus_));
+    SBPanel0->setText(win::FromWin(pendingPrefix_ + pendingValue_.ToText()));
     // The scan holds the event loop: paint the panel now.
     SBPanel0->repaint();
 }
@@ -366,7 +368,7 @@ void TForm1::ShowProgress(const plat::Variant& value, const std::string& prefix)
 void TForm1::FlushStatus() {
     if (!statusPending_) return;
     statusPending_ = false;
-    SBPanel0->setText(win::FromWin(pendingStatus_));
+    SBPanel0->setText(win::FromWin(pendingPrefix_ + pendingValue_.ToText()));
 }
 
 void TForm1::SetStartEnabled(bool enabled) {

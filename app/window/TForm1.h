@@ -120,7 +120,8 @@ private:
     WindowSeam seam_;
     double scale_ = 1.0;
     QElapsedTimer progressClock_;
-    std::string pendingStatus_;
+    std::string pendingPrefix_;
+    plat::Variant pendingValue_;
     bool statusPending_ = false;
     bool testCancelled_ = false;
 
