@@ -242,7 +242,8 @@ bool TDBF_Data::OpenTable(const std::string& baseName, const std::string& mode, 
     }
 
     // The memo file: one attempt, also when the table did not open.
-    FMemoHandle = OpenAttempt(baseName, kDbtExt, access);
+    FMemoPath = plat::PathWithExtension(baseName, kDbtExt);
+    FMemoHandle = plat::FileOpenExclusive(FMemoPath, access);
 
     if (FHandle > 0) {
         ReadAt(FHandle, 0, FHeader, kHeaderSize);  // a short read keeps the missing bytes

@@ -114,6 +114,7 @@ public:
     std::uint32_t RetryCount = 0;
 
     std::uint64_t FPos = 0;  // logical position in the .dbf
+    std::string FMemoPath;   // the .dbt opened last, for error messages
 
     // Capacity of each read-ahead window in bytes; 0 reads every record and
     // memo block with a read call of its own.

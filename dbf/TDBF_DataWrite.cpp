@@ -25,6 +25,7 @@
 #include "dbf/ByteOrder.h"
 #include "dbf/DbfFormat.h"
 #include "dbf/TDBF_Data.h"
+#include "platform/Errors.h"
 #include "platform/File.h"
 
 namespace dbf {
@@ -59,6 +60,16 @@ void WriteBlockCounter(plat::FileHandle memo, std::uint32_t counter) {
     std::uint8_t raw[kMemoCounterSize];
     StoreU32(raw, counter);
     plat::FileWriteAt(memo, kMemoCounterOffset, raw, kMemoCounterSize);
+}
+
+// A block counter that names blocks far beyond the end of the file is
+// damaged: a text placed after it would be written gigabytes away and leave
+// a huge file behind. The counter may name at most the block just after the
+// file's last one (some writers keep the next free block there).
+bool CounterFitsFile(plat::FileHandle memo, std::uint64_t counter) {
+    const std::int64_t size = plat::FileSizeOf(memo);
+    if (size < 0) return false;
+    return counter <= BlocksFor(static_cast<std::uint64_t>(size), kMemoBlockSize) + 1;
 }
 
 // The number of blocks of the standard-layout text that starts at block
@@ -118,6 +129,9 @@ std::uint32_t TDBF_Data::WriteMemo(std::uint32_t block, const std::string& text)
     DropReadAhead(false);  // no window or cached counter may outlive the write
     std::uint32_t counter = 0;
     if (!ReadBlockCounter(FMemoHandle, counter)) return block;
+    if (!CounterFitsFile(FMemoHandle, counter))
+        throw plat::IoError("The block counter " + std::to_string(counter) + " of memo file \"" + FMemoPath +
+                            "\" lies beyond the end of the file; the memo is not written");
     std::uint64_t h = counter;
 
     // The start block: a field that names no block, or one beyond the

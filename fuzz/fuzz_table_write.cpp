@@ -302,6 +302,11 @@ private:
             // narrow standard memo field cannot hold.
             CHECK(t_.FExtended ? f.FieldType == 'N' || f.FieldType == 'F' : f.FieldType == 'M');
             raised = true;
+        } catch (const plat::IoError&) {
+            // A memo file whose block counter lies beyond its end: no memo
+            // is written there.
+            CHECK(memo);
+            raised = true;
         }
         if (readOnly_ || !inRange || raised) {
             CHECK(t_.FBuffer == before);
@@ -326,7 +331,15 @@ private:
         }
         const std::string text = fdp.ConsumeRandomLengthString(kMaxText);
         ByteRanges allowed = MemoWriteRanges(dbt_, t_.FExtended, {block}, text.size());
-        const std::uint32_t result = t_.WriteMemo(block, text);
+        std::uint32_t result = 0;
+        try {
+            result = t_.WriteMemo(block, text);
+        } catch (const plat::IoError&) {
+            // A block counter beyond the end of the memo file: nothing written.
+            CHECK(!readOnly_ && t_.FMemoHandle > 0);
+            CheckDbt(nullptr);
+            return;
+        }
         if (readOnly_ || t_.FMemoHandle <= 0) {
             CHECK(result == block);
             CheckDbt(nullptr);

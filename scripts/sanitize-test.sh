@@ -29,8 +29,9 @@ cmake -S "$ROOT" -B "$ASAN_BUILD" -G Ninja \
 cmake --build "$ASAN_BUILD" -j "$JOBS"
 
 # The slow unwinder on malloc: Qt is built without frame pointers, and only
-# whole stacks let the suppressions name the Qt functions that keep memory.
-export ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1
+# its stacks let the suppressions name the Qt functions that keep memory; ten
+# frames are enough for them and keep the unwinding cheap.
+export ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=10:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0
 (cd "$ASAN_BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 600)

@@ -11,6 +11,7 @@
 
 #include "dbf/TDBF_Data.h"
 #include "engine/ReadSupport.h"
+#include "platform/Errors.h"
 #include "platform/File.h"
 #include "support/TableBuilder.h"
 
@@ -176,9 +177,11 @@ TEST(MemoWrite, InPlaceRewriteLeavesTheOldBytesAfterTheTerminator) {
     EXPECT_EQ(m.T().ReadMemo(4), "short");
 }
 
-// Counters that would need block numbers past 32 bits, and memo files that
-// cannot be written: nothing is written, the field keeps its block.
-TEST(MemoWrite, NothingIsWrittenWhereNoBlockNumberFits) {
+// A block counter far beyond the end of the memo file is damaged: a text
+// placed after it would be written gigabytes away. The write is refused
+// with an error naming the file, and the memo file stays as it was; a
+// counter that names the block just after the file's end is still accepted.
+TEST(MemoWrite, CounterBeyondTheEndOfTheFileIsRefused) {
     struct Case {
         const char* what;
         std::uint32_t counter;
@@ -191,13 +194,28 @@ TEST(MemoWrite, NothingIsWrittenWhereNoBlockNumberFits) {
         {"standard, two blocks after the counter", 0xFFFFFFFEu, false, 0, 600},
         {"extended, counter at the top", 0xFFFFFFFFu, true, 0, 10},
         {"extended, chain past the top", 0xFFFFFFFEu, true, 0, 600},
+        {"standard, counter 0x7FFFFFFF, field inside it", 0x7FFFFFFFu, false, 3, 10},
+        {"extended, counter 1000 in a file of 3 blocks", 1000, true, 0, 10},
+        {"standard, counter 5 in a file of 3 blocks", 5, false, 0, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string before = MemoBuilder(c.counter).Bytes();
+        const std::string before = MemoBuilder(c.counter).EndAfterBlock(2).Bytes();
         MemoTable m(before, c.extended);
-        EXPECT_EQ(m.T().WriteMemo(c.block, Text(c.textBytes)), c.block);
+        try {
+            m.T().WriteMemo(c.block, Text(c.textBytes));
+            ADD_FAILURE() << "no error";
+        } catch (const plat::IoError& e) {
+            EXPECT_NE(std::string(e.what()).find(".dbt"), std::string::npos) << e.what();
+        }
         EXPECT_TRUE(DiffOffsets(before, m.Dbt()).empty()) << "memo file unchanged";
+    }
+    for (bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended, counter = next free block" : "standard, counter = next free block");
+        const std::string before = MemoBuilder(3).EndAfterBlock(2).Bytes();  // blocks 0-2
+        MemoTable m(before, extended);
+        EXPECT_EQ(m.T().WriteMemo(0, Text(10)), 4u);
+        EXPECT_EQ(m.T().ReadMemo(4), Text(10));
     }
 }
 
