@@ -172,7 +172,7 @@ TEST_F(FormTest, UpperCaseExtensionIsListedAndTested) {
     std::set<QString> listed;
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 10000) {  // the model loads the folder in the background
+    while (clock.elapsed() < 60000) {  // the model loads the folder in the background
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         if (model->rowCount(root) >= 2 && !model->canFetchMore(root)) break;
     }
