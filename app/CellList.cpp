@@ -1,5 +1,7 @@
 #include "app/CellList.h"
 
+#include "dbf/ByteOrder.h"
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -16,13 +18,11 @@ constexpr std::uint32_t kNarrowMax = 0xFFFF;
 constexpr std::size_t kMaxTexts = 0xFFFFFFFFu;  // text offsets are 32 bits
 
 std::uint32_t Load(const std::uint8_t* p, std::size_t width) {
-    std::uint32_t v = 0;
-    for (std::size_t i = width; i > 0; --i) v = (v << 8) | p[i - 1];
-    return v;
+    return static_cast<std::uint32_t>(dbf::LoadUN(p, static_cast<unsigned>(width)));
 }
 
 void Store(std::uint8_t* p, std::uint32_t v, std::size_t width) {
-    for (std::size_t i = 0; i < width; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    dbf::StoreUN(p, v, static_cast<unsigned>(width));
 }
 
 }  // namespace

@@ -101,13 +101,14 @@ bool CurrentPosition(HANDLE h, LARGE_INTEGER& pos) {
     return SetFilePointerEx(h, zero, &pos, FILE_CURRENT) != 0;
 }
 
-// ReadFile at the handle's position (overlapped == nullptr) or at an offset,
-// in pieces; stops at the end of the file or the first failure.
-std::int64_t ReadLoop(HANDLE h, char* p, std::int64_t count, const std::uint64_t* offset) {
+// ReadFile / WriteFile at the handle's position (offset == nullptr) or at an
+// offset, in pieces; stops at the end of the file or the first failure.
+template <typename Byte, typename Transfer>
+std::int64_t TransferLoop(HANDLE h, Byte* p, std::int64_t count, const std::uint64_t* offset, Transfer transfer) {
     std::int64_t done = 0;
     while (done < count) {
         std::int64_t want = count - done < kMaxChunk ? count - done : kMaxChunk;
-        DWORD got = 0;
+        DWORD moved = 0;
         OVERLAPPED ov{};
         OVERLAPPED* pov = nullptr;
         if (offset) {
@@ -116,29 +117,18 @@ std::int64_t ReadLoop(HANDLE h, char* p, std::int64_t count, const std::uint64_t
             ov.OffsetHigh = static_cast<DWORD>(at >> 32);
             pov = &ov;
         }
-        if (!ReadFile(h, p + done, static_cast<DWORD>(want), &got, pov) || got == 0) break;
-        done += got;
+        if (!transfer(h, p + done, static_cast<DWORD>(want), &moved, pov) || moved == 0) break;
+        done += moved;
     }
     return done;
 }
 
+std::int64_t ReadLoop(HANDLE h, char* p, std::int64_t count, const std::uint64_t* offset) {
+    return TransferLoop(h, p, count, offset, ReadFile);
+}
+
 std::int64_t WriteLoop(HANDLE h, const char* p, std::int64_t count, const std::uint64_t* offset) {
-    std::int64_t done = 0;
-    while (done < count) {
-        std::int64_t want = count - done < kMaxChunk ? count - done : kMaxChunk;
-        DWORD put = 0;
-        OVERLAPPED ov{};
-        OVERLAPPED* pov = nullptr;
-        if (offset) {
-            std::uint64_t at = *offset + static_cast<std::uint64_t>(done);
-            ov.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
-            ov.OffsetHigh = static_cast<DWORD>(at >> 32);
-            pov = &ov;
-        }
-        if (!WriteFile(h, p + done, static_cast<DWORD>(want), &put, pov) || put == 0) break;
-        done += put;
-    }
-    return done;
+    return TransferLoop(h, p, count, offset, WriteFile);
 }
 
 // A read or write at an offset on a synchronous handle moves the handle's
