@@ -5,7 +5,7 @@
 #   - the batch check over the real-world tables of ../shared/corpus with the
 #     normal and the sanitizer build: the two result files must be the same;
 #   - a short run of every fuzz target (scripts/fuzz.sh), SANITIZE_FUZZ_SECONDS
-#     each (default 30; 0 skips it).
+#     each (default 60; 0 skips it).
 # Exits non-zero on any failure. ./dev test calls it after the normal build.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,7 +13,7 @@ source "$ROOT/scripts/lib.sh"
 BUILD=${BUILD:-$ROOT/build}
 ASAN_BUILD=$BUILD-asan
 JOBS=$(jobs_count)
-FUZZ_SECONDS=${SANITIZE_FUZZ_SECONDS:-30}
+FUZZ_SECONDS=${SANITIZE_FUZZ_SECONDS:-60}
 
 ensure_packages clang-14 libclang-rt-14-dev cmake ninja-build libgtest-dev libgmock-dev qt6-base-dev
 
