@@ -42,6 +42,13 @@ public:
     bool Check(const std::uint8_t* record, std::uint32_t* errPos, std::bitset<256>& faulty,
                std::bitset<256>& memoFields);
 
+    // The lowest and the highest byte offset (exclusive) of the record
+    // buffer whose values Check depends on; lowest >= highest when none. (Its
+    // vector loads may read further bytes up to the buffer's end, and ignore
+    // them.)
+    std::size_t FirstByte() const { return first_; }
+    std::size_t EndByte() const { return end_; }
+
     // The text rule on a memo text as stored in the memo file (before the
     // code-page step): the position of the first byte at fault, 0 for none.
     std::uint32_t MemoTextFault(std::string_view stored) const;
@@ -114,6 +121,7 @@ private:
 
     std::vector<Field> fields_;
     std::size_t bufferSize_;
+    std::size_t first_ = 0, end_ = 0;
     const dbf::ByteTable* conversion_;
     std::array<std::uint8_t, 256> textClass_{};
     std::array<bool, 256> memoPass_{};  // a memo text has no end byte: 0x00 fails
