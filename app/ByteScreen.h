@@ -31,36 +31,60 @@ inline std::uint32_t Position(std::size_t index0) {
 }
 
 // Bytes a text screen flags: up to 0x1F except tab, line feed and carriage
-// return; 0x7F; and highFirst to highFirst + highSpan. Every byte that fails
-// the text must be among them.
+// return; 0x7F; and two spans, highFirst to highFirst + highSpan and
+// high2First to high2First + high2Span. Every byte that fails the text must
+// be among them.
 struct TextScreen {
     std::uint8_t highFirst = 0x80;
     std::uint8_t highSpan = 0x3F;
+    std::uint8_t high2First = 0x80;
+    std::uint8_t high2Span = 0x3F;
 };
 inline constexpr std::uint8_t kLowLast = 0x1F;
 inline constexpr std::uint8_t kDel = 0x7F;
 inline constexpr std::uint8_t kTab = 0x09, kLineFeed = 0x0A, kReturn = 0x0D;
 
-// A screen that flags every byte whose pass entry is false: failing bytes
-// below 0x80 must be up to 0x1F or 0x7F (tab, line feed and carriage return
-// must pass), those from 0x80 up are covered by one span. When the table
-// does not allow that, the screen flags every byte.
-inline TextScreen ScreenFor(const std::array<bool, 256>& pass) {
-    constexpr TextScreen kEveryByte{0, 0xFF};
-    if (!pass[kTab] || !pass[kLineFeed] || !pass[kReturn]) return kEveryByte;
-    int first = -1, last = -1;
+// A screen that flags every byte whose pass entry is false, into out:
+// failing bytes below 0x80 must be up to 0x1F or 0x7F (tab, line feed and
+// carriage return must pass); those from 0x80 up are covered by two spans,
+// split at the widest run of passing bytes between them. False when the
+// table does not allow such a screen.
+inline bool CoverFailing(const std::array<bool, 256>& pass, TextScreen& out) {
+    if (!pass[kTab] || !pass[kLineFeed] || !pass[kReturn]) return false;
+    int first = -1, last = -1, gapFrom = -1, gapTo = -1, previous = -1;
     for (unsigned b = 0; b < 256; ++b) {
         if (pass[b]) continue;
-        if (b >= 0x80) {
-            if (first < 0) first = static_cast<int>(b);
-            last = static_cast<int>(b);
-        } else if (b > kLowLast && b != kDel) {
-            return kEveryByte;
+        if (b < 0x80) {
+            if (b > kLowLast && b != kDel) return false;
+            continue;
         }
+        const int v = static_cast<int>(b);
+        if (first < 0) first = v;
+        if (previous >= 0 && v - previous > gapTo - gapFrom) {
+            gapFrom = previous;
+            gapTo = v;
+        }
+        previous = last = v;
     }
-    // No failing byte from 0x80 up: the span [0, 0] adds nothing to the low bytes.
-    if (first < 0) return TextScreen{0, 0};
-    return TextScreen{static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(last - first)};
+    if (first < 0) {
+        out = TextScreen{0, 0, 0, 0};  // the spans [0, 0] add nothing to the low bytes
+        return true;
+    }
+    if (gapFrom < 0) {
+        out = TextScreen{static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(last - first),
+                         static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(last - first)};
+        return true;
+    }
+    out = TextScreen{static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(gapFrom - first),
+                     static_cast<std::uint8_t>(gapTo), static_cast<std::uint8_t>(last - gapTo)};
+    return true;
+}
+
+// CoverFailing, or a screen that flags every byte where none covers them.
+inline TextScreen ScreenFor(const std::array<bool, 256>& pass) {
+    TextScreen s;
+    if (!CoverFailing(pass, s)) s = TextScreen{0, 0xFF, 0, 0xFF};
+    return s;
 }
 
 #if DBFCHECK_SSE2
@@ -69,17 +93,22 @@ inline __m128i Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_
 inline __m128i AtMost(__m128i x, __m128i limit) { return _mm_cmpeq_epi8(_mm_min_epu8(x, limit), x); }
 inline std::uint64_t Mask(__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
 
-// The bytes of x that the screen flags, as a mask of 16 bits.
-inline unsigned Flagged(__m128i x, TextScreen s) {
+// The bytes of x that the screen flags: 0xFF each, the others 0x00.
+inline __m128i FlaggedBytes(__m128i x, TextScreen s) {
     const __m128i line = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(kTab)),
                                                    _mm_cmpeq_epi8(x, _mm_set1_epi8(kLineFeed))),
                                       _mm_cmpeq_epi8(x, _mm_set1_epi8(kReturn)));
     const __m128i control = _mm_andnot_si128(line, AtMost(x, _mm_set1_epi8(kLowLast)));
-    const __m128i high = AtMost(_mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(s.highFirst))),
-                                _mm_set1_epi8(static_cast<char>(s.highSpan)));
-    return static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(control, _mm_cmpeq_epi8(x, _mm_set1_epi8(kDel))), high)));
+    const __m128i high = _mm_or_si128(AtMost(_mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(s.highFirst))),
+                                             _mm_set1_epi8(static_cast<char>(s.highSpan))),
+                                      AtMost(_mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(s.high2First))),
+                                             _mm_set1_epi8(static_cast<char>(s.high2Span))));
+    return _mm_or_si128(_mm_or_si128(control, _mm_cmpeq_epi8(x, _mm_set1_epi8(kDel))), high);
 }
+
+// The bytes of x that the screen flags, as a mask of 16 bits.
+inline unsigned Flagged(__m128i x, TextScreen s) { return static_cast<unsigned>(_mm_movemask_epi8(FlaggedBytes(x, s))); }
+
 #endif
 
 // The index of the first of the n bytes at p whose pass entry is false; n

@@ -102,7 +102,7 @@ namespace {
 // checked there. The run fits the processor's second-level cache.
 constexpr std::size_t kRunBytes = 128u << 10;
 constexpr std::size_t kPageSize = 4096;
-constexpr std::size_t kSlack = 64;  // readable bytes after a run: the quick tests may load past a record's end
+constexpr std::size_t kSlack = RecordScreen::kSlack;  // readable bytes after a run: vector loads may reach past a record
 
 struct FreeDeleter {
     void operator()(std::uint8_t* p) const { std::free(p); }
@@ -114,7 +114,8 @@ public:
     RecordRuns(const dbf::TDBF_Data& table, std::uint32_t first, std::uint32_t last)
         : handle_(table.FHandle), headerLen_(table.FHeaderLen()), recLen_(table.FRecLen()), next_(first), last_(last) {
         perRun_ = std::max<std::size_t>(1, kRunBytes / recLen_);
-        const std::size_t bytes = perRun_ * recLen_ + kPageSize + kSlack;
+        // A page in front: the record screen reads the byte before a record.
+        const std::size_t bytes = kPageSize + perRun_ * recLen_ + kPageSize + kSlack;
         data_.reset(static_cast<std::uint8_t*>(std::aligned_alloc(kPageSize, (bytes + kPageSize - 1) / kPageSize * kPageSize)));
     }
     bool Ok() const { return data_ != nullptr; }
@@ -126,7 +127,7 @@ public:
         if (next_ > last_) return false;
         count = std::min<std::size_t>(perRun_, std::size_t{last_} - next_ + 1);
         const std::uint64_t pos = headerLen_ + std::uint64_t{next_ - 1} * recLen_;
-        std::uint8_t* at = data_.get() + pos % kPageSize;
+        std::uint8_t* at = data_.get() + kPageSize + pos % kPageSize;
         const auto want = static_cast<std::int64_t>(count * recLen_);
         std::int64_t got = 0;
         while (got < want) {
@@ -267,16 +268,30 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
             std::memcpy(out, rec, recLen);
             if (out[0] == dbf::kEofMarker) out[0] = dbf::BlankStatus;
         };
+        const bool screened = inPlace && stored && stored->Screens();
+        std::vector<std::uint32_t> suspects;
         std::uint32_t first = 0, done = 0;
         const std::uint8_t* bytes = nullptr;
         std::size_t count = 0;
         while (!stopped && runs.Ok() && runs.Next(first, bytes, count)) {
+            suspects.clear();
+            if (screened) stored->Suspects(bytes, count, suspects);
+            std::size_t nextSuspect = 0;
             for (std::size_t k = 0; k < count && !stopped; ++k) {
                 const std::uint32_t recNo = first + static_cast<std::uint32_t>(k);
                 const std::uint8_t* raw = bytes + k * recLen;
                 if (ui) {
                     table.FRecNo = recNo;
                     ui->ShowStatus(plat::Variant::FromInt(recNo), recordsRead);
+                }
+                if (screened) {
+                    // A record the screen passes passes every rule.
+                    if (nextSuspect == suspects.size() || suspects[nextSuspect] != k) {
+                        lastField = lastRuleField;
+                        if (!ui && nextSuspect == suspects.size()) break;  // the rest of the run passes
+                        continue;
+                    }
+                    ++nextSuspect;
                 }
                 const std::uint8_t* rec = raw;
                 if (!inPlace) {

@@ -21,7 +21,6 @@ using screen::kLowLast;
 using screen::kPiece;
 using screen::Position;
 constexpr std::size_t kWindow = 64;  // bytes classified for numbers and dates at a time
-constexpr unsigned kHighFirst = 0x80;
 
 const dbf::ByteTable& ConversionOf(std::uint8_t codePage) {
     static constexpr dbf::ByteTable kIdentity = [] {
@@ -66,6 +65,7 @@ StoredRecordCheck::StoredRecordCheck(const dbf::TDBF_Fields& fields, std::size_t
         // GetValue takes the field's bytes up to the end of the buffer only.
         f.offset = e.Offset;
         f.avail = f.offset < bufferSize_ ? std::min<std::size_t>(e.Len, bufferSize_ - f.offset) : 0;
+        f.len = e.Len;
         f.storedText = inCatalogue && e.FieldType != kMemoType;
         switch (inCatalogue ? RuleOf(e.FieldType) : FieldRule::None) {
         case FieldRule::Text: f.kind = e.FieldType == kMemoType ? Kind::Memo : Kind::Text; break;
@@ -100,7 +100,7 @@ void StoredRecordCheck::AddStoredText(const std::uint8_t* record, std::size_t i,
 std::uint32_t StoredRecordCheck::MemoTextFault(std::string_view stored) const {
     const auto* p = reinterpret_cast<const std::uint8_t*>(stored.data());
     const std::size_t n = stored.size();
-    const std::size_t i = quick_ ? screen::FirstFailing(p, n, memoPass_, {highFirst_, highSpan_})
+    const std::size_t i = quick_ ? screen::FirstFailing(p, n, memoPass_, textScreen_)
                                  : screen::FirstFailing(p, n, memoPass_, screen::TextScreen{0, 0xFF});
     return i < n ? Position(i) : 0;
 }
@@ -165,22 +165,10 @@ bool StoredRecordCheck::ExactCheck(const std::uint8_t* record, std::uint32_t* er
 void StoredRecordCheck::SetUpQuick() {
 #if DBFCHECK_SSE2
     if (bufferSize_ < kPiece) return;  // the exact rules only
-    // Every byte that fails or ends a text must be flagged: those below 0x80
-    // must be up to 0x1F or 0x7F (no conversion moves them), those from 0x80
-    // up lie in one span.
-    int first = -1, last = -1;
-    for (unsigned b = 0; b < 256; ++b) {
-        if (textClass_[b] == kPass) continue;
-        if (b >= kHighFirst) {
-            if (first < 0) first = static_cast<int>(b);
-            last = static_cast<int>(b);
-        } else if (b > kLowLast && b != kDel) {
-            return;  // not covered: the exact rules only
-        }
-    }
-    // No such byte from 0x80 up: the span [0, 0] adds nothing to the bytes up to 0x1F.
-    highFirst_ = first < 0 ? 0 : static_cast<std::uint8_t>(first);
-    highSpan_ = first < 0 ? 0 : static_cast<std::uint8_t>(last - first);
+    // Every byte that fails or ends a text must be flagged.
+    std::array<bool, 256> textPass{};
+    for (unsigned b = 0; b < 256; ++b) textPass[b] = textClass_[b] == kPass;
+    if (!screen::CoverFailing(textPass, textScreen_)) return;  // the exact rules only
 
     // Loads stay inside the buffer: one that would reach past its end is
     // moved back to end with it.
@@ -278,6 +266,29 @@ void StoredRecordCheck::SetUpQuick() {
     }
     closeWindow();
     quick_ = true;
+
+    // The record screen, for records whose checked fields lie whole inside
+    // the record after the status byte.
+    std::vector<RecordScreen::FieldSpec> specs;
+    const std::size_t recLen = bufferSize_ - 1;
+    for (const Field& f : fields_) {
+        if (f.kind == Kind::None || f.len == 0) continue;
+        if (f.offset < 1 || f.offset + f.len > recLen) return;
+        RecordScreen::FieldSpec spec;
+        spec.offset = f.offset;
+        spec.len = f.len;
+        spec.dec = f.dec;
+        switch (f.kind) {
+            case Kind::Text: spec.kind = RecordScreen::Kind::Text; break;
+            case Kind::Memo: spec.kind = RecordScreen::Kind::Memo; break;
+            case Kind::Date: spec.kind = RecordScreen::Kind::Date; break;
+            case Kind::Logical: spec.kind = RecordScreen::Kind::Logical; break;
+            case Kind::Numeric: spec.kind = RecordScreen::Kind::Numeric; break;
+            case Kind::None: break;
+        }
+        specs.push_back(spec);
+    }
+    screen_.Build(specs, recLen, textScreen_, logicalPass_);
 #endif
 }
 
@@ -308,14 +319,16 @@ bool StoredRecordCheck::MayFail(const Classified& c, std::uint64_t digits, std::
 }
 
 // Per byte a value that is 0 exactly when the byte is flagged (x - 0x1F
-// saturated, x ^ 0x7F, x - highFirst - highSpan saturated: their least),
+// saturated, x ^ 0x7F, x - first - span saturated for both spans: their least),
 // raised to 0xFF where the byte is no C byte; the least of all of them is 0
 // when a C byte is flagged.
 bool StoredRecordCheck::TextFlagged(const std::uint8_t* record) const {
     const __m128i lowLast = _mm_set1_epi8(static_cast<char>(kLowLast));
     const __m128i del = _mm_set1_epi8(static_cast<char>(kDel));
-    const __m128i highFirst = _mm_set1_epi8(static_cast<char>(highFirst_));
-    const __m128i highSpan = _mm_set1_epi8(static_cast<char>(highSpan_));
+    const __m128i highFirst = _mm_set1_epi8(static_cast<char>(textScreen_.highFirst));
+    const __m128i highSpan = _mm_set1_epi8(static_cast<char>(textScreen_.highSpan));
+    const __m128i high2First = _mm_set1_epi8(static_cast<char>(textScreen_.high2First));
+    const __m128i high2Span = _mm_set1_epi8(static_cast<char>(textScreen_.high2Span));
     const std::uint8_t* others = textOthers_.data();
     __m128i least = _mm_set1_epi8(static_cast<char>(0xFF));
     for (const TextRun& run : textRuns_) {
@@ -324,7 +337,8 @@ bool StoredRecordCheck::TextFlagged(const std::uint8_t* record) const {
             const __m128i x = Load(p);
             const __m128i low = _mm_subs_epu8(x, lowLast);
             const __m128i high = _mm_subs_epu8(_mm_sub_epi8(x, highFirst), highSpan);
-            const __m128i z = _mm_min_epu8(_mm_min_epu8(low, _mm_xor_si128(x, del)), high);
+            const __m128i high2 = _mm_subs_epu8(_mm_sub_epi8(x, high2First), high2Span);
+            const __m128i z = _mm_min_epu8(_mm_min_epu8(low, _mm_xor_si128(x, del)), _mm_min_epu8(high, high2));
             least = _mm_min_epu8(least, _mm_or_si128(z, Load(others)));
         }
     }

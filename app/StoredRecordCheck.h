@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/CellList.h"
+#include "app/RecordScreen.h"
 #include "dbf/CodePageTable.h"
 #include "dbf/TDBF_Fields.h"
 
@@ -49,6 +50,15 @@ public:
     std::size_t FirstByte() const { return first_; }
     std::size_t EndByte() const { return end_; }
 
+    // The screen over whole records (RecordScreen): usable when every field
+    // with a rule lies inside the record after its status byte. Suspects
+    // appends the indexes of the records that must go through Check; every
+    // other record passes.
+    bool Screens() const { return screen_.Ready(); }
+    void Suspects(const std::uint8_t* records, std::size_t count, std::vector<std::uint32_t>& out) const {
+        screen_.Suspects(records, count, out);
+    }
+
     // The text rule on a memo text as stored in the memo file (before the
     // code-page step): the position of the first byte at fault, 0 for none.
     std::uint32_t MemoTextFault(std::string_view stored) const;
@@ -68,13 +78,14 @@ private:
         std::uint8_t dec = 0;
         std::size_t offset = 0;  // in the record buffer
         std::size_t avail = 0;   // bytes of the field inside the record buffer
+        std::size_t len = 0;     // bytes of the field in the catalogue
         bool storedText = false;
     };
     enum ByteClass : std::uint8_t { kPass = 0, kFail = 1, kEnd = 2 };
 
     // The quick tests (SSE2), for buffers of at least 16 bytes.
-    // Text: bytes up to 0x1F, 0x7F and the span [highFirst_, highFirst_ +
-    // highSpan_] hold every byte that fails or ends a text; the C fields'
+    // Text: bytes up to 0x1F, 0x7F and the two spans of textScreen_ hold
+    // every byte that fails or ends a text; the C fields'
     // bytes are tested 16 at a time, in runs of loads (textRuns_), each load
     // with the mask of the bytes that are not C bytes in textOthers_.
     // Numbers and dates: up to 64 bytes of a window are classified at once
@@ -128,10 +139,11 @@ private:
     std::array<bool, 256> logicalPass_{};
 
     bool quick_ = false;
-    std::uint8_t highFirst_ = 0, highSpan_ = 0;
+    screen::TextScreen textScreen_;
     std::vector<TextRun> textRuns_;
     std::vector<std::uint8_t> textOthers_;  // per load: 0x00 for a C byte, 0xFF for any other
     std::vector<std::size_t> textFields_, logicalFields_, otherFields_;
     std::vector<std::size_t> memoRefs_;  // memo fields of 1 to 16 bytes
     std::vector<NumberWindow> numberWindows_;
+    RecordScreen screen_;
 };
