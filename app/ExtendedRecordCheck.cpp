@@ -1,6 +1,7 @@
 #include "app/ExtendedRecordCheck.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -23,7 +24,41 @@ std::uint8_t Converted(std::uint8_t codePage, std::uint8_t b) {
     return b;
 }
 
+constexpr std::uint32_t kSingleExponent = 0x7F800000u;
+constexpr std::uint64_t kDoubleExponent = 0x7FF0000000000000ull;
+
+std::uint64_t LoadU64(const std::uint8_t* p) {
+    return dbf::LoadU32(p) | static_cast<std::uint64_t>(dbf::LoadU32(p + 4)) << 32;
+}
+
 }  // namespace
+
+// The bytes of a text field up to its first 0x00 pass when none of them is
+// flagged, or when each flagged one passes after all. With SSE2 the field is
+// taken 16 bytes at a time: the flagged bytes and the 0x00 bytes as bit
+// masks, the flagged ones before the first 0x00 counting.
+bool ExtendedRecordCheck::TextPasses(const std::uint8_t* p, std::size_t n) const {
+#if DBFCHECK_SSE2
+    for (std::size_t at = 0; at < n; at += screen::kPiece) {
+        const __m128i x = screen::Load(p + at);
+        const std::size_t left = n - at;
+        const unsigned inField = left >= screen::kPiece ? 0xFFFFu : (1u << left) - 1;
+        const unsigned nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128()))) & inField;
+        const unsigned before = nul ? (nul & (~nul + 1)) - 1 : inField;
+        const unsigned flagged = screen::Flagged(x, screen_) & before;
+        if (flagged != 0) {
+            for (unsigned bits = flagged; bits; bits &= bits - 1)
+                if (!textPass_[p[at + static_cast<std::size_t>(std::countr_zero(bits))]]) return false;
+        }
+        if (nul) return true;
+    }
+    return true;
+#else
+    for (std::size_t i = 0; i < n && p[i] != 0; ++i)
+        if (!textPass_[p[i]]) return false;
+    return true;
+#endif
+}
 
 ExtendedRecordCheck::ExtendedRecordCheck(const dbf::TDBF_Fields& fields, std::size_t bufferSize,
                                          std::uint8_t codePage) {
@@ -58,7 +93,11 @@ ExtendedRecordCheck::ExtendedRecordCheck(const dbf::TDBF_Fields& fields, std::si
             case 'N':
                 if (e.Dec == 0) continue;  // an integer, or the empty text
                 if (!whole || !dbf::IsFloatSize(e.Size)) continue;
-                f.kind = Kind::Fixed;
+                // A six-byte real is always a finite number.
+                if (e.Size == dbf::kReal48Size) continue;
+                f.kind = e.Size == dbf::kSingleSize   ? Kind::Single
+                         : e.Size == dbf::kDoubleSize ? Kind::Double
+                                                      : Kind::Float;
                 break;
             case 'L': continue;  // "T" or "F", or the empty text
             default: f.kind = Kind::Exact; break;
@@ -75,19 +114,17 @@ bool ExtendedRecordCheck::Check(const std::uint8_t* record, std::bitset<256>& ex
         const std::uint8_t* p = record + f.offset;
         bool pass = false;
         switch (f.kind) {
-            case Kind::Chars: {
-                const void* nul = std::memchr(p, 0, f.size);
-                const std::size_t n = nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - p) : f.size;
-                pass = screen::FirstFailing(p, n, textPass_, screen_) == n;
-                break;
-            }
+            case Kind::Chars: pass = TextPasses(p, f.size); break;
             case Kind::Memo: pass = dbf::LoadU32(p) == 0; break;
             case Kind::Date: {
                 const auto day = static_cast<std::int32_t>(dbf::LoadU32(p));
                 pass = day >= dbf::kFirstDayNumber && day <= dbf::kLastDayNumber;
                 break;
             }
-            case Kind::Fixed: pass = std::isfinite(dbf::DecodeFloat(std::span<const std::uint8_t>(p, f.size))); break;
+            // Not finite: all exponent bits set.
+            case Kind::Single: pass = (dbf::LoadU32(p) & kSingleExponent) != kSingleExponent; break;
+            case Kind::Double: pass = (LoadU64(p) & kDoubleExponent) != kDoubleExponent; break;
+            case Kind::Float: pass = std::isfinite(dbf::DecodeFloat(std::span<const std::uint8_t>(p, f.size))); break;
             case Kind::Exact: break;
         }
         if (!pass) {

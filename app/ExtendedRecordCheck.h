@@ -35,8 +35,9 @@ public:
     ExtendedRecordCheck(const dbf::TDBF_Fields& fields, std::size_t bufferSize, std::uint8_t codePage);
 
     // Marks in exact the fields of the record buffer (bufferSize bytes at
-    // record) whose text must go through the exact rule; every other field
-    // with a rule passes. True when a field is marked.
+    // record, and kSlack readable bytes after them) whose text must go
+    // through the exact rule; every other field with a rule passes. True
+    // when a field is marked.
     bool Check(const std::uint8_t* record, std::bitset<256>& exact) const;
 
     // The lowest and the highest byte offset (exclusive) of the record
@@ -44,14 +45,18 @@ public:
     std::size_t FirstByte() const { return first_; }
     std::size_t EndByte() const { return end_; }
 
+    static constexpr std::size_t kSlack = 64;
+
 private:
-    enum class Kind : std::uint8_t { Chars, Memo, Date, Fixed, Exact };
+    enum class Kind : std::uint8_t { Chars, Memo, Date, Single, Double, Float, Exact };
     struct Field {
         std::size_t index = 0;
         Kind kind = Kind::Exact;
         std::size_t offset = 0;
         std::size_t size = 0;  // bytes inside the record buffer
     };
+    bool TextPasses(const std::uint8_t* p, std::size_t n) const;
+
     std::vector<Field> fields_;
     std::array<bool, 256> textPass_{};  // a stored byte whose converted value passes
     screen::TextScreen screen_;

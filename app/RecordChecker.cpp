@@ -103,6 +103,7 @@ namespace {
 constexpr std::size_t kRunBytes = 128u << 10;
 constexpr std::size_t kPageSize = 4096;
 constexpr std::size_t kSlack = RecordScreen::kSlack;  // readable bytes after a run: vector loads may reach past a record
+static_assert(kSlack >= ExtendedRecordCheck::kSlack);
 
 struct FreeDeleter {
     void operator()(std::uint8_t* p) const { std::free(p); }
@@ -263,7 +264,9 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
             endByte = stored->EndByte();
         }
         const bool inPlace = firstByte >= 1 && endByte <= recLen;
-        std::vector<std::uint8_t> copy(table.FBuffer);  // the byte after the record as the buffer holds it
+        // The byte after the record as the buffer holds it, and room for vector loads.
+        std::vector<std::uint8_t> copy(table.FBuffer);
+        copy.resize(copy.size() + kSlack);
         auto asBuffer = [&](const std::uint8_t* rec, std::uint8_t* out) {
             std::memcpy(out, rec, recLen);
             if (out[0] == dbf::kEofMarker) out[0] = dbf::BlankStatus;
@@ -326,13 +329,17 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
     }
 
     // ---- record by record ----
+    std::vector<std::uint8_t> padded;
     while (!table.Eof()) {
         if (ui) ui->ShowStatus(plat::Variant::FromInt(table.RecNo()), recordsRead);
         if (stored) {
             stored->Check(table.FBuffer.data(), errPos.data(), faulty, memoFields);
             if (memoFields.any()) fetchTexts();
         } else if (extended) {
-            if (extended->Check(table.FBuffer.data(), memoFields)) fetchTexts();
+            // The check's vector loads may reach past the record buffer.
+            padded.assign(table.FBuffer.begin(), table.FBuffer.end());
+            padded.resize(padded.size() + kSlack);
+            if (extended->Check(padded.data(), memoFields)) fetchTexts();
         } else {
             // A field without a rule always passes; its text is needed only
             // for the entry of a faulty record.
