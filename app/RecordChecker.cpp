@@ -11,7 +11,6 @@
 #include <array>
 #include <bit>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -105,10 +104,6 @@ constexpr std::size_t kPageSize = 4096;
 constexpr std::size_t kSlack = RecordScreen::kSlack;  // readable bytes after a run: vector loads may reach past a record
 static_assert(kSlack >= ExtendedRecordCheck::kSlack);
 
-struct FreeDeleter {
-    void operator()(std::uint8_t* p) const { std::free(p); }
-};
-
 // The runs of whole records first..last (1-based) of the table's .dbf.
 class RecordRuns {
 public:
@@ -117,9 +112,11 @@ public:
         perRun_ = std::max<std::size_t>(1, kRunBytes / recLen_);
         // A page in front: the record screen reads the byte before a record.
         const std::size_t bytes = kPageSize + perRun_ * recLen_ + kPageSize + kSlack;
-        data_.reset(static_cast<std::uint8_t*>(std::aligned_alloc(kPageSize, (bytes + kPageSize - 1) / kPageSize * kPageSize)));
+        raw_ = std::make_unique_for_overwrite<std::uint8_t[]>(bytes + kPageSize);
+        const auto address = reinterpret_cast<std::uintptr_t>(raw_.get());
+        data_ = raw_.get() + (kPageSize - address % kPageSize) % kPageSize;
+        std::memset(data_, 0, kPageSize);  // the bytes before a run's first record
     }
-    bool Ok() const { return data_ != nullptr; }
 
     // The next run: its first record number and the bytes of its records
     // (count of them); false at the end or when the file yields fewer bytes
@@ -128,7 +125,7 @@ public:
         if (next_ > last_) return false;
         count = std::min<std::size_t>(perRun_, std::size_t{last_} - next_ + 1);
         const std::uint64_t pos = headerLen_ + std::uint64_t{next_ - 1} * recLen_;
-        std::uint8_t* at = data_.get() + kPageSize + pos % kPageSize;
+        std::uint8_t* at = data_ + kPageSize + pos % kPageSize;
         const auto want = static_cast<std::int64_t>(count * recLen_);
         std::int64_t got = 0;
         while (got < want) {
@@ -152,7 +149,8 @@ private:
     std::uint64_t headerLen_, recLen_;
     std::uint32_t next_, last_;
     std::size_t perRun_ = 1;
-    std::unique_ptr<std::uint8_t, FreeDeleter> data_;
+    std::unique_ptr<std::uint8_t[]> raw_;
+    std::uint8_t* data_ = nullptr;  // the first page boundary in raw_
 };
 
 // Whole records of the table inside its .dbf as it is now, at most the
@@ -276,7 +274,7 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
         std::uint32_t first = 0, done = 0;
         const std::uint8_t* bytes = nullptr;
         std::size_t count = 0;
-        while (!stopped && runs.Ok() && runs.Next(first, bytes, count)) {
+        while (!stopped && runs.Next(first, bytes, count)) {
             suspects.clear();
             if (screened) stored->Suspects(bytes, count, suspects);
             std::size_t nextSuspect = 0;

@@ -6,7 +6,10 @@
 
 // The 32-byte form is compiled for AVX2 function by function and chosen at
 // run time by a processor check; the rest of the program needs only SSE2.
-#if DBFCHECK_SSE2 && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+// Not on Windows: GCC there does not align the stack for spilled 32-byte
+// values.
+#if DBFCHECK_SSE2 && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__)) && \
+    !defined(_WIN32)
 #include <immintrin.h>
 #define DBFCHECK_AVX2 1
 #else

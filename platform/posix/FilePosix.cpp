@@ -187,8 +187,9 @@ std::string PathWithExtension(const std::string& base, const std::string& ext) {
         }
         std::sort(names.begin(), names.end());
         names.erase(std::unique(names.begin(), names.end()), names.end());
+        // The exact name, already looked at, comes back as it is either way.
         for (const std::string& name : names)
-            if (lstat(name.c_str(), &st) == 0) return name;
+            if (name != exact && lstat(name.c_str(), &st) == 0) return name;
         return exact;
     }
     std::string::size_type slash = base.rfind('/');
