@@ -119,14 +119,15 @@ public:
     }
 
     // The next run: its first record number and the bytes of its records
-    // (count of them); false at the end or when the file yields fewer bytes
-    // than the records hold (it changed since it was measured).
+    // (count of them); false, leaving them as they were, at the end or when
+    // the file yields fewer bytes than the records hold (it changed since it
+    // was measured).
     bool Next(std::uint32_t& first, const std::uint8_t*& bytes, std::size_t& count) {
         if (next_ > last_) return false;
-        count = std::min<std::size_t>(perRun_, std::size_t{last_} - next_ + 1);
+        const std::size_t records = std::min<std::size_t>(perRun_, std::size_t{last_} - next_ + 1);
         const std::uint64_t pos = headerLen_ + std::uint64_t{next_ - 1} * recLen_;
         std::uint8_t* at = data_ + kPageSize + pos % kPageSize;
-        const auto want = static_cast<std::int64_t>(count * recLen_);
+        const auto want = static_cast<std::int64_t>(records * recLen_);
         std::int64_t got = 0;
         while (got < want) {
             const std::int64_t n = plat::FileReadAt(handle_, pos + static_cast<std::uint64_t>(got), at + got, want - got);
@@ -140,7 +141,8 @@ public:
         std::memset(at + want, 0, kSlack);
         first = next_;
         bytes = at;
-        next_ += static_cast<std::uint32_t>(count);
+        count = records;
+        next_ += static_cast<std::uint32_t>(records);
         return true;
     }
 

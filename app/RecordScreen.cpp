@@ -244,22 +244,34 @@ DBFCHECK_AVX2_FN __m256i Digit32(__m256i x) {
     return _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(9)), v);
 }
 
+// The text screen's bytes, each spread over a vector once per call.
+struct TextBytes32 {
+    __m256i lowLast, del, h1, s1, h2, s2;
+};
+
+DBFCHECK_AVX2_FN TextBytes32 Spread(const screen::TextScreen& t) {
+    return {_mm256_set1_epi8(screen::kLowLast),
+            _mm256_set1_epi8(screen::kDel),
+            _mm256_set1_epi8(static_cast<char>(t.highFirst)),
+            _mm256_set1_epi8(static_cast<char>(t.highSpan)),
+            _mm256_set1_epi8(static_cast<char>(t.high2First)),
+            _mm256_set1_epi8(static_cast<char>(t.high2Span))};
+}
+
 // The bytes at p of a block (masks: 32 bytes per mask index, kinds: a bit per
 // mask with a byte set) that the screen does not pass.
 DBFCHECK_AVX2_FN __m256i BlockBad32(const std::uint8_t* masks, unsigned kinds, const std::uint8_t* p,
-                                    const screen::TextScreen& text) {
+                                    const TextBytes32& text) {
     auto mask = [masks](unsigned m) { return masks + 32 * m; };
     const __m256i zero = _mm256_setzero_si256();
     const __m256i space = _mm256_set1_epi8(' ');
     const __m256i x = Load32(p);
     __m256i bad = zero;
     if (kinds & (1u << wText)) {
-        const __m256i low = _mm256_subs_epu8(x, _mm256_set1_epi8(screen::kLowLast));
-        const __m256i del = _mm256_xor_si256(x, _mm256_set1_epi8(screen::kDel));
-        const __m256i hi1 = _mm256_subs_epu8(_mm256_sub_epi8(x, _mm256_set1_epi8(static_cast<char>(text.highFirst))),
-                                             _mm256_set1_epi8(static_cast<char>(text.highSpan)));
-        const __m256i hi2 = _mm256_subs_epu8(_mm256_sub_epi8(x, _mm256_set1_epi8(static_cast<char>(text.high2First))),
-                                             _mm256_set1_epi8(static_cast<char>(text.high2Span)));
+        const __m256i low = _mm256_subs_epu8(x, text.lowLast);
+        const __m256i del = _mm256_xor_si256(x, text.del);
+        const __m256i hi1 = _mm256_subs_epu8(_mm256_sub_epi8(x, text.h1), text.s1);
+        const __m256i hi2 = _mm256_subs_epu8(_mm256_sub_epi8(x, text.h2), text.s2);
         const __m256i z = _mm256_min_epu8(_mm256_min_epu8(low, del), _mm256_min_epu8(hi1, hi2));
         bad = _mm256_and_si256(Load32(mask(wText)), _mm256_cmpeq_epi8(z, zero));
     }
@@ -312,18 +324,19 @@ __attribute__((target("avx2"))) void RecordScreen::SuspectsWide(const std::uint8
                                                                 std::vector<std::uint32_t>& out) const {
     static_assert(sizeof(WideBlock::mask) == 32 * kMasks);
     const std::size_t nBlocks = wide_.size();
+    const TextBytes32 text = Spread(text_);
     for (std::size_t g = 0; g < groups; ++g) {
         const std::uint8_t* start = bytes + g * groupBytes_;
         __m256i bad = _mm256_setzero_si256();
         for (std::size_t k = 0; k < nBlocks; ++k)
-            bad = _mm256_or_si256(bad, BlockBad32(wide_[k].mask[0].data(), wide_[k].kinds, start + k * kWide, text_));
+            bad = _mm256_or_si256(bad, BlockBad32(wide_[k].mask[0].data(), wide_[k].kinds, start + k * kWide, text));
         if (_mm256_testz_si256(bad, bad)) continue;
         // The records of the flagged bytes, in order.
         const auto base = static_cast<std::uint32_t>(g * groupRecords_);
         std::size_t last = groupRecords_;  // none yet
         for (std::size_t k = 0; k < nBlocks; ++k) {
             auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-                BlockBad32(wide_[k].mask[0].data(), wide_[k].kinds, start + k * kWide, text_)));
+                BlockBad32(wide_[k].mask[0].data(), wide_[k].kinds, start + k * kWide, text)));
             while (bits != 0) {
                 const std::size_t at = k * kWide + static_cast<std::size_t>(__builtin_ctz(bits));
                 bits &= bits - 1;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CheckerUi.h"
 #include "app/RecordChecker.h"
 #include "app/RecordScreen.h"
 #include "dbf/ReadAheadWindow.h"
@@ -415,6 +416,53 @@ TEST(ScanEquivalence, NumberAndDateTextsAtTheEdgesOfTheScreen) {
     TempDir dir;
     t.Write(dir.File("edges.dbf"));
     ExpectEquivalentScans(dir.File("edges"), {kDefaultReadAhead});
+}
+
+TEST(ScanEquivalence, TableCutShortDuringTheScan) {
+    // Another program cuts the file while the scan runs (here: when the
+    // status of record 1500 is shown, the file keeps its first 1000
+    // records). The scan reads ahead in runs; the records after the cut must
+    // not come from an earlier run: the scan ends, reporting only records it
+    // read, each at most once and in order, and changes no byte itself.
+    struct CuttingUi : CheckerUi {
+        std::string path;
+        std::string keep;
+        std::uint32_t at = 0, calls = 0;
+        void ShowStatus(const plat::Variant& v, const std::string&) override {
+            ++calls;
+            if (v.Int() == at) testsupport::WriteFileBytes(path, keep);
+        }
+        bool AskYesNo(const std::string&) override { return false; }
+        void SetStartEnabled(bool) override {}
+    };
+    TempDir dir;
+    TableBuilder t;
+    t.Field("A", 'C', 40).Field("N", 'N', 9, 2);
+    for (unsigned r = 1; r <= 12000; ++r) t.Record({r % 997 == 0 ? std::string("bad\x01") : "text", "   123.45"});
+    const std::string base = dir.File("cut");
+    t.Write(base + ".dbf");
+    const std::string bytes = ReadFileBytes(base + ".dbf");
+    CuttingUi ui;
+    ui.path = base + ".dbf";
+    const std::size_t headerLen = 32 + 2 * 32 + 1, recLen = 1 + 40 + 9;
+    ui.keep = bytes.substr(0, headerLen + 1000 * recLen);
+    ui.at = 1500;
+    TDBF_Data table(base, "r", 0, true, true);
+    ASSERT_GT(table.FHandle, 0);
+    table.AsText = true;
+    ErrorList.clear();
+    ScanTable(table, &ui, false);
+    EXPECT_TRUE(table.Eof());
+    std::uint32_t previous = 0;
+    for (const rars& e : ErrorList) {
+        EXPECT_GT(e.RecNum, previous);
+        EXPECT_EQ(e.RecNum % 997, 0u) << "only the faulty records, not " << e.RecNum;
+        previous = e.RecNum;
+    }
+    EXPECT_FALSE(ErrorList.empty());
+    EXPECT_EQ(ReadFileBytes(base + ".dbf"), ui.keep);
+    ErrorList.clear();
+    table.Close();
 }
 
 TEST(ScanEquivalence, FirstFaultOnlyStopsAfterTheFirstEntry) {
