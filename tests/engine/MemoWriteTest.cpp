@@ -230,8 +230,8 @@ TEST(MemoWrite, WithoutAWritableMemoFileTheBlockComesBackUnchanged) {
         EXPECT_FALSE(testsupport::PathExists(dir.File("t.dbt")));
     }
     {
-        // A memo handle that can write but not read: the counter cannot be
-        // read, so the place of a text is unknown and nothing is written.
+        // A memo handle that can write but not read: reading the counter
+        // fails, which raises the I/O error, and nothing is written.
         TempDir dir;
         TableBuilder().Field("NOTE", 'M', 10).Record({""}).Write(dir.File("t.dbf"));
         const std::string before = StandardTen();
@@ -239,8 +239,8 @@ TEST(MemoWrite, WithoutAWritableMemoFileTheBlockComesBackUnchanged) {
         TDBF_Data t(dir.File("t"), "rw", 0, true, true);
         t.FMemoHandle = plat::FileOpenExclusive(dir.File("m.dbt"), plat::FileAccess::Write);
         ASSERT_GT(t.FMemoHandle, 0);
-        EXPECT_EQ(t.WriteMemo(4, "text"), 4u);
-        EXPECT_EQ(t.WriteMemo(0, "text"), 0u);
+        EXPECT_THROW(t.WriteMemo(4, "text"), plat::IoError);
+        EXPECT_THROW(t.WriteMemo(0, "text"), plat::IoError);
         plat::FileClose(t.FMemoHandle);
         t.FMemoHandle = 0;
         EXPECT_TRUE(DiffOffsets(before, ReadFileBytes(dir.File("m.dbt"))).empty());
