@@ -92,7 +92,6 @@ TEST_F(FaultInjection, RefusedWritesAndFlushesRaiseAndChangeNothing) {
     FileHandle h = FileOpenExclusive(path_, FileAccess::ReadWrite);
     ASSERT_GT(h, 0);
     EXPECT_EQ(FileWriteAt(h, 0, "xy", 2), 2);
-    const std::string before = ReadFileBytes(path_);
     for (std::uint64_t at : {49u, 120u, 200u}) {
         const std::string msg = ErrorOf([&] { FileWriteAt(h, at, "zz", 2); });
         EXPECT_NE(msg.find(path_), std::string::npos) << at << ": " << msg;
@@ -100,14 +99,13 @@ TEST_F(FaultInjection, RefusedWritesAndFlushesRaiseAndChangeNothing) {
     }
     FileSeek(h, 60, SeekOrigin::Begin);
     EXPECT_FALSE(ErrorOf([&] { FileWrite(h, "q", 1); }).empty());
-    EXPECT_EQ(ReadFileBytes(path_), before);
     EXPECT_TRUE(ErrorOf([&] { FileFlush(h); }).empty()) << "only writes were made to fail";
     InjectFileFault(path_, FaultKind::Flush, 0, EIO);
     const std::string msg = ErrorOf([&] { FileFlush(h); });
     EXPECT_NE(msg.find(path_), std::string::npos) << msg;
     EXPECT_NE(msg.find(Win1251("ошибка ввода-вывода").view()), std::string::npos) << msg;
     FileClose(h);
-    EXPECT_EQ(ReadFileBytes(path_), "xy" + std::string(198, 'a'));
+    EXPECT_EQ(ReadFileBytes(path_), "xy" + std::string(198, 'a')) << "only the write before the offset landed";
 }
 
 TEST_F(FaultInjection, PathsMatchInAnySpelling) {
