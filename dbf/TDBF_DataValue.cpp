@@ -92,7 +92,7 @@ std::string DateFieldText(const std::string& text) {
     int year = 0, month = 0, day = 0;
     if (!ReadDatePart(part(kYearPos, kYearLen), year) || !ReadDatePart(part(kMonthPos, kMonthLen), month) ||
         !ReadDatePart(part(kDayPos, kDayLen), day) || !plat::IsValidDate(year, month, day))
-        throw plat::DateConversionError("'" + text + "' is not a valid date");
+        throw plat::DateConversionError(plat::InvalidDateMessage(text));
     return DateText(year, month, day);
 }
 
@@ -162,9 +162,8 @@ void TDBF_Data::SetFieldValue(const Variant& value, const TDBF_FieldRec& field) 
             if (FMemoHandle > 0 && FWritable && field.Len < kMemoRefWidth) {
                 const std::uint64_t highest = std::max<std::uint64_t>(NextMemoBlock(), oldBlock);
                 if (DecimalDigits(highest) > field.Len)
-                    throw plat::OverflowError("Memo block number " + std::to_string(highest) +
-                                              " does not fit field " + field.Name + " of width " +
-                                              std::to_string(field.Len));
+                    throw plat::OverflowError(
+                        plat::FieldOverflowMessage(std::to_string(highest), field.Name, field.Len));
             }
             // The block that comes back has at most Len digits: either the
             // field's own old block or one the check above allowed.

@@ -3,6 +3,7 @@
 // Messages are Russian, in Windows 1251 like every text of the program.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -54,6 +55,14 @@ std::string IoErrorMessage(const std::string& path, IoAction action, IoReason re
 // Windows half has its own table).
 std::string ErrnoReasonText(int error);
 std::string SystemReasonText(long code);
+
+// Messages of the other errors, in Russian.
+std::string InvalidDateMessage(const std::string& text);       // a date text
+std::string InvalidDateMessage(int year, int month, int day);  // a date's parts
+std::string FloatOverflowMessage(const std::string& number, std::size_t bytes);
+std::string FieldOverflowMessage(const std::string& number, const std::string& field, unsigned width);
+std::string NanOperationMessage();
+std::string IntegerPartMessage(const std::string& number);
 
 // A text or a year/month/day combination is no valid date.
 class DateConversionError : public PlatformError {

@@ -1,4 +1,4 @@
-// I/O error messages. The system gives its reasons in English (strerror,
+// Error messages: I/O errors, invalid dates, overflows. The system gives its reasons in English (strerror,
 // FormatMessage in an English installation), so the reasons that a table
 // file's open, read or write can meet are rendered from a table.
 #include <cerrno>
@@ -114,6 +114,44 @@ std::string IoErrorMessage(const std::string& path, IoAction action, IoReason re
 
 void ThrowIoError(const std::string& path, IoAction action, IoReason reason, std::optional<std::uint64_t> offset) {
     throw IoError(IoErrorMessage(path, action, reason, offset));
+}
+
+std::string InvalidDateMessage(const std::string& text) {
+    constexpr auto kNotADate = Win1251("\" не является допустимой датой");
+    return "\"" + text + kNotADate.str();
+}
+
+std::string InvalidDateMessage(int year, int month, int day) {
+    constexpr auto kYear = Win1251("Недопустимая дата: год ");
+    constexpr auto kMonth = Win1251(", месяц ");
+    constexpr auto kDay = Win1251(", день ");
+    return kYear.str() + std::to_string(year) + kMonth.str() + std::to_string(month) + kDay.str() +
+           std::to_string(day);
+}
+
+std::string FloatOverflowMessage(const std::string& number, std::size_t bytes) {
+    constexpr auto kOverflow = Win1251("Переполнение числа с плавающей точкой: ");
+    constexpr auto kDoesNotFit = Win1251(" не помещается в ");
+    constexpr auto kBytes = Win1251(" байт");
+    return kOverflow.str() + number + kDoesNotFit.str() + std::to_string(bytes) + kBytes.str();
+}
+
+std::string FieldOverflowMessage(const std::string& number, const std::string& field, unsigned width) {
+    constexpr auto kBlock = Win1251("Номер блока мемо ");
+    constexpr auto kDoesNotFit = Win1251(" не помещается в поле ");
+    constexpr auto kWidth = Win1251(" шириной ");
+    return kBlock.str() + number + kDoesNotFit.str() + field + kWidth.str() + std::to_string(width);
+}
+
+std::string NanOperationMessage() {
+    constexpr auto kNan = Win1251("Недопустимая операция с плавающей точкой: значение NaN нельзя сохранить");
+    return kNan.str();
+}
+
+std::string IntegerPartMessage(const std::string& number) {
+    constexpr auto kPart = Win1251("Недопустимая операция с плавающей точкой: целая часть числа ");
+    constexpr auto kBits = Win1251(" не помещается в 64 бита");
+    return kPart.str() + number + kBits.str();
 }
 
 }  // namespace plat

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 
+#include "platform/Clock.h"
 #include "platform/Errors.h"
 #include "platform/FaultInjection.h"
 #include "platform/File.h"
 #include "platform/Text1251.h"
+#include "platform/TextFile.h"
 #include "support/TableBuilder.h"
 
 using namespace plat;
@@ -136,4 +139,33 @@ TEST(IoErrorMessage, NamesActionFileOffsetAndReasonInRussian) {
          Win1251("Ошибка записи на диск файла \"T.DBF\": системная ошибка 99999").str()},
     };
     for (const Case& c : cases) EXPECT_EQ(IoErrorMessage("T.DBF", c.action, c.reason, c.offset), c.expected);
+}
+
+// The messages that reach an error box or standard error, from their real
+// sources: Russian, naming the file or the text.
+TEST(ErrorMessages, AreRussianAndNameTheirSubject) {
+    TempDir dir;
+    const std::string missing = dir.File("none.lst");
+    auto messageOf = [](const std::function<void()>& f) -> std::string {
+        try {
+            f();
+        } catch (const PlatformError& e) {
+            return e.what();
+        }
+        return "no error";
+    };
+    struct Case {
+        std::function<void()> raise;
+        std::string expected;
+    } cases[] = {
+        {[] { EncodeDate(2024, 2, 30); }, Win1251("Недопустимая дата: год 2024, месяц 2, день 30").str()},
+        {[&] { TextReader r; r.Open(missing); },
+         Win1251("Не удаётся открыть файл \"").str() + missing + Win1251("\": файл не найден").str()},
+        {[&] { FileSizeShared(missing); },
+         Win1251("Не удаётся открыть файл \"").str() + missing + Win1251("\": файл не найден").str()},
+    };
+    for (const Case& c : cases) {
+        const std::string m = messageOf(c.raise);
+        EXPECT_EQ(m, c.expected);
+    }
 }
