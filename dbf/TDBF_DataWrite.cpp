@@ -103,10 +103,11 @@ void TDBF_Data::WriteBuffer(const std::uint8_t* buffer, bool stay) {
     plat::FileWriteAt(FHandle, FPos, buffer, recLen);
     if (FRecNo > FRecCount()) {
         // An append: the end-of-file marker follows the new record, and the
-        // position stays on the marker, the start of the next record.
-        SetFRecCount(FRecCount() + 1);
+        // position stays on the marker, the start of the next record. The
+        // count grows only when both writes succeeded.
         const std::uint8_t eof = kEofMarker;
         plat::FileWriteAt(FHandle, FPos + recLen, &eof, 1);
+        SetFRecCount(FRecCount() + 1);
     }
     if (!stay) {
         FPos += recLen;
