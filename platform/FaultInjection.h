@@ -1,7 +1,9 @@
 // Fault injection for tests: makes reads, writes or flushes of one file fail
 // with a chosen system error, so that the handling of a failing disk can be
 // shown without one. Nothing is injected unless a test asks for it; the
-// handles then pay one relaxed atomic load per operation.
+// handles then pay one relaxed atomic load per operation. A read or write
+// that straddles the offset transfers the bytes before it and then fails, as
+// a disk with a bad sector or without free space does.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "platform/HandleRegistry.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <unordered_map>
@@ -62,18 +63,21 @@ std::string PathOf(FileHandle h) {
     return it == Paths().end() ? std::string() : it->second;
 }
 
-std::optional<int> InjectedFaultSlow(FileHandle h, FaultKind kind, std::uint64_t offset, std::uint64_t count,
-                                     std::int64_t fileSize) {
+std::optional<InjectedFault> InjectedFaultSlow(FileHandle h, FaultKind kind, std::uint64_t offset,
+                                               std::uint64_t count, std::int64_t fileSize) {
     const std::string key = KeyOf(PathOf(h));
     std::uint64_t end = offset + count;
     if (kind == FaultKind::Read && fileSize >= 0 && end > static_cast<std::uint64_t>(fileSize))
         end = static_cast<std::uint64_t>(fileSize);
     std::lock_guard<std::mutex> lock(registryMutex);
+    std::optional<InjectedFault> first;
     for (const Fault& f : Faults()) {
         if (f.kind != kind || f.key != key) continue;
-        if (kind == FaultKind::Flush || end > f.fromOffset) return f.error;
+        if (kind != FaultKind::Flush && end <= f.fromOffset) continue;
+        const std::uint64_t from = kind == FaultKind::Flush ? 0 : std::max(offset, f.fromOffset);
+        if (!first || from < first->from) first = InjectedFault{f.error, from};
     }
-    return std::nullopt;
+    return first;
 }
 
 }  // namespace detail

@@ -20,11 +20,16 @@ std::string PathOf(FileHandle h);
 
 extern std::atomic<bool> faultsInjected;
 
-// The injected error for an operation on h over [offset, offset + count), or
+struct InjectedFault {
+    int error;
+    std::uint64_t from;  // the first byte that fails
+};
+
+// The injected fault for an operation on h over [offset, offset + count), or
 // nothing. fileSize bounds what a read can touch: a read past the end touches
 // no bytes there.
-std::optional<int> InjectedFaultSlow(FileHandle h, FaultKind kind, std::uint64_t offset, std::uint64_t count,
-                                     std::int64_t fileSize);
+std::optional<InjectedFault> InjectedFaultSlow(FileHandle h, FaultKind kind, std::uint64_t offset,
+                                               std::uint64_t count, std::int64_t fileSize);
 
 inline bool AnyFaultInjected() { return faultsInjected.load(std::memory_order_relaxed); }
 

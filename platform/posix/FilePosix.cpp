@@ -45,8 +45,9 @@ int KeepPositive(int fd) {
     return moved;
 }
 
-// The error of an injected fault over [offset, offset + count), if any.
-std::optional<int> Injected(FileHandle h, FaultKind kind, std::uint64_t offset, std::int64_t count) {
+// The injected fault over [offset, offset + count), if any.
+std::optional<detail::InjectedFault> Injected(FileHandle h, FaultKind kind, std::uint64_t offset,
+                                              std::int64_t count) {
     if (!detail::AnyFaultInjected()) return std::nullopt;
     const std::int64_t size = kind == FaultKind::Read ? FileSizeOf(h) : -1;
     return detail::InjectedFaultSlow(h, kind, offset, static_cast<std::uint64_t>(count), size);
@@ -54,28 +55,32 @@ std::optional<int> Injected(FileHandle h, FaultKind kind, std::uint64_t offset, 
 
 // pread until count bytes or the end of the file; a failure raises IoError.
 std::int64_t ReadLoop(int fd, std::uint64_t offset, void* buf, std::int64_t count) {
-    if (auto e = Injected(fd, FaultKind::Read, offset, count))
-        ThrowIoError(detail::PathOf(fd), IoAction::Read, IoReason::Errno(*e), offset);
+    std::int64_t limit = count;
+    const auto fault = Injected(fd, FaultKind::Read, offset, count);
+    if (fault) limit = static_cast<std::int64_t>(fault->from - offset);
     std::int64_t done = 0;
     auto* p = static_cast<char*>(buf);
-    while (done < count) {
-        ssize_t n = pread(fd, p + done, static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
+    while (done < limit) {
+        ssize_t n = pread(fd, p + done, static_cast<size_t>(limit - done), static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) ThrowIoError(detail::PathOf(fd), IoAction::Read, IoReason::System(errno), offset + done);
         if (n == 0) break;
         done += n;
     }
+    if (fault && done == limit)
+        ThrowIoError(detail::PathOf(fd), IoAction::Read, IoReason::Errno(fault->error), fault->from);
     return done;
 }
 
 // pwrite until all count bytes are written; a failure raises IoError.
 std::int64_t WriteLoop(int fd, std::uint64_t offset, const void* buf, std::int64_t count) {
-    if (auto e = Injected(fd, FaultKind::Write, offset, count))
-        ThrowIoError(detail::PathOf(fd), IoAction::Write, IoReason::Errno(*e), offset);
+    std::int64_t limit = count;
+    const auto fault = Injected(fd, FaultKind::Write, offset, count);
+    if (fault) limit = static_cast<std::int64_t>(fault->from - offset);
     std::int64_t done = 0;
     auto* p = static_cast<const char*>(buf);
-    while (done < count) {
-        ssize_t n = pwrite(fd, p + done, static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
+    while (done < limit) {
+        ssize_t n = pwrite(fd, p + done, static_cast<size_t>(limit - done), static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         // A write that moves nothing without an error means the disk is full.
         if (n <= 0)
@@ -83,6 +88,7 @@ std::int64_t WriteLoop(int fd, std::uint64_t offset, const void* buf, std::int64
                          offset + done);
         done += n;
     }
+    if (fault) ThrowIoError(detail::PathOf(fd), IoAction::Write, IoReason::Errno(fault->error), fault->from);
     return done;
 }
 
@@ -146,8 +152,8 @@ std::int64_t FileSizeOf(FileHandle h) {
 void FileFlush(FileHandle h) {
     if (h <= 0) return;
     if (detail::AnyFaultInjected()) {
-        if (auto e = detail::InjectedFaultSlow(h, FaultKind::Flush, 0, 0, -1))
-            ThrowIoError(detail::PathOf(h), IoAction::Flush, IoReason::Errno(*e));
+        if (auto fault = detail::InjectedFaultSlow(h, FaultKind::Flush, 0, 0, -1))
+            ThrowIoError(detail::PathOf(h), IoAction::Flush, IoReason::Errno(fault->error));
     }
     if (fsync(h) != 0 && errno != EINVAL && errno != EROFS)
         ThrowIoError(detail::PathOf(h), IoAction::Flush, IoReason::System(errno));

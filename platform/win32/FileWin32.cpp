@@ -90,8 +90,9 @@ bool CurrentPosition(HANDLE h, LARGE_INTEGER& pos) {
     return SetFilePointerEx(h, zero, &pos, FILE_CURRENT) != 0;
 }
 
-// The error of an injected fault over [offset, offset + count), if any.
-std::optional<int> Injected(FileHandle n, HANDLE h, FaultKind kind, std::uint64_t offset, std::int64_t count) {
+// The injected fault over [offset, offset + count), if any.
+std::optional<detail::InjectedFault> Injected(FileHandle n, HANDLE h, FaultKind kind, std::uint64_t offset,
+                                              std::int64_t count) {
     if (!detail::AnyFaultInjected()) return std::nullopt;
     std::int64_t size = -1;
     LARGE_INTEGER li;
@@ -106,11 +107,11 @@ template <typename Byte, typename Transfer>
 std::int64_t TransferLoop(FileHandle n, HANDLE h, Byte* p, std::int64_t count, const std::uint64_t* offset,
                           std::uint64_t start, bool reading, Transfer transfer) {
     const IoAction action = reading ? IoAction::Read : IoAction::Write;
-    if (auto e = Injected(n, h, reading ? FaultKind::Read : FaultKind::Write, start, count))
-        ThrowIoError(detail::PathOf(n), action, IoReason::Errno(*e), start);
+    const auto fault = Injected(n, h, reading ? FaultKind::Read : FaultKind::Write, start, count);
+    const std::int64_t limit = fault ? static_cast<std::int64_t>(fault->from - start) : count;
     std::int64_t done = 0;
-    while (done < count) {
-        std::int64_t want = count - done < kMaxChunk ? count - done : kMaxChunk;
+    while (done < limit) {
+        std::int64_t want = limit - done < kMaxChunk ? limit - done : kMaxChunk;
         DWORD moved = 0;
         OVERLAPPED ov{};
         OVERLAPPED* pov = nullptr;
@@ -134,6 +135,7 @@ std::int64_t TransferLoop(FileHandle n, HANDLE h, Byte* p, std::int64_t count, c
         }
         done += moved;
     }
+    if (fault && done == limit) ThrowIoError(detail::PathOf(n), action, IoReason::Errno(fault->error), fault->from);
     return done;
 }
 
@@ -235,8 +237,8 @@ void FileFlush(FileHandle h) {
     OpenFile f = Lookup(h);
     if (f.handle == INVALID_HANDLE_VALUE) return;
     if (detail::AnyFaultInjected()) {
-        if (auto e = detail::InjectedFaultSlow(h, FaultKind::Flush, 0, 0, -1))
-            ThrowIoError(detail::PathOf(h), IoAction::Flush, IoReason::Errno(*e));
+        if (auto fault = detail::InjectedFaultSlow(h, FaultKind::Flush, 0, 0, -1))
+            ThrowIoError(detail::PathOf(h), IoAction::Flush, IoReason::Errno(fault->error));
     }
     // FlushFileBuffers needs write access; a read-only handle has written
     // nothing, so there is nothing to force out.

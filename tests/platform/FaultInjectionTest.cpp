@@ -4,6 +4,7 @@
 // system.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <string>
@@ -69,10 +70,15 @@ TEST_F(FaultInjection, ReadsFailFromTheOffsetOn) {
         EXPECT_EQ(!msg.empty(), c.fails) << c.offset << "+" << c.count;
         if (c.fails) {
             EXPECT_NE(msg.find(path_), std::string::npos) << msg;
-            EXPECT_NE(msg.find(std::to_string(c.offset)), std::string::npos) << msg;
+            const std::string at = std::to_string(std::max<std::uint64_t>(c.offset, 100));
+            EXPECT_NE(msg.find("(" + Win1251("смещение").str() + " " + at + ")"), std::string::npos) << msg;
             EXPECT_NE(msg.find(Win1251("ошибка ввода-вывода").view()), std::string::npos) << msg;
         }
     }
+    std::fill(buf, buf + 20, 'q');
+    EXPECT_THROW(FileReadAt(h, 90, buf, 20), IoError);
+    EXPECT_EQ(std::string(buf, 20), std::string(10, 'a') + std::string(10, 'q'))
+        << "the bytes before the bad offset arrive, as from a disk";
     EXPECT_EQ(FileRead(h, buf, 100), 100) << "sequential reads before the offset";
     EXPECT_FALSE(ErrorOf([&] { FileRead(h, buf, 1); }).empty()) << "and at it";
     EXPECT_EQ(FileReadAt(o, 0, buf, 300), 200) << "another file reads on";
@@ -108,7 +114,8 @@ TEST_F(FaultInjection, RefusedWritesAndFlushesRaiseAndChangeNothing) {
     EXPECT_NE(msg.find(path_), std::string::npos) << msg;
     EXPECT_NE(msg.find(Win1251("ошибка ввода-вывода").view()), std::string::npos) << msg;
     FileClose(h);
-    EXPECT_EQ(ReadFileBytes(path_), "xy" + std::string(198, 'a')) << "only the write before the offset landed";
+    EXPECT_EQ(ReadFileBytes(path_), "xy" + std::string(47, 'a') + "z" + std::string(150, 'a'))
+        << "only the bytes before the offset landed";
 }
 
 TEST_F(FaultInjection, PathsMatchInAnySpelling) {
