@@ -51,7 +51,9 @@ TEST(HeldTables, AHeldMemoFileIsWaitedForAndItsTextsAreChecked) {
 
     EXPECT_EQ(r.exitCode, 0) << r.err;
     constexpr auto kLine = plat::Win1251("dbfcheck: ожидание memo.dbt: файл занят другой программой\n");
-    EXPECT_EQ(r.err, kLine.str());
+    std::string err = r.err;
+    std::erase(err, '\r');  // Windows writes standard error in text mode
+    EXPECT_EQ(err, kLine.str()) << "one line, once";
     EXPECT_EQ(ReadFileBytes(box.ResultPath()), "[memo] Error\r\n[plain] OK\r\n");
     auto after = box.Tables();
     after.erase(box.File("tables.lst"));
