@@ -287,3 +287,41 @@ TEST(MemoWrite, ExtendedLayoutChainsTakeOnlyFreshBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two records of a damaged table name the same block: correcting the memo
+// of one leaves the other's text as it was, and only the corrected record's
+// reference changes.
+TEST(MemoWrite, RecordsSharingABlockKeepEachOthersText) {
+    TempDir dir;
+    TableBuilder b;
+    b.Field("NOTE", 'M', 10).Record({"         1"}).Record({"        +1"});
+    b.Write(dir.File("t.dbf"));
+    MemoBuilder(1).Standard(1, "shared text").Write(dir.File("t.dbt"));
+    const std::string dbfBefore = ReadFileBytes(dir.File("t.dbf"));
+    const std::string dbtBefore = ReadFileBytes(dir.File("t.dbt"));
+    {
+        TDBF_Data t(dir.File("t"), "rw", dbf::kRetryOnce, true, true);
+        t.AsText = true;
+        t.First(true);
+        t.SetValue(0, plat::Variant("new"));
+        t.WriteRecord(true, false);
+        t.Next(true);
+        EXPECT_EQ(t.GetValue(0).Text(), "shared text");
+        t.First(true);
+        EXPECT_EQ(t.GetValue(0).Text(), "new");
+        t.Close();
+    }
+    const std::string dbfAfter = ReadFileBytes(dir.File("t.dbf"));
+    const std::size_t note1 = b.ComputedHeaderLen() + 1;
+    std::string expected = dbfBefore;
+    expected.replace(note1, 10, "         2");
+    expected.replace(1, 3, readsupport::TodayStamp());
+    EXPECT_EQ(dbfAfter, expected);
+    std::string dbtExpected = Le32(2) + dbtBefore.substr(4);
+    dbtExpected.resize(2 * kBlock, '\0');
+    EXPECT_EQ(ReadFileBytes(dir.File("t.dbt")), dbtExpected + "new\x1A");
+}
+
+}  // namespace
