@@ -424,6 +424,9 @@ TEST(ScanEquivalence, TableCutShortDuringTheScan) {
     // records). The scan reads ahead in runs; the records after the cut must
     // not come from an earlier run: the scan ends, reporting only records it
     // read, each at most once and in order, and changes no byte itself.
+#ifdef _WIN32
+    GTEST_SKIP() << "the table's exclusive hold keeps every other writer out";
+#endif
     struct CuttingUi : CheckerUi {
         std::string path;
         std::string keep;
