@@ -56,8 +56,16 @@ private:
         std::size_t size = 0;  // bytes inside the record buffer
     };
     bool TextPasses(const std::uint8_t* p, std::size_t n) const;
+    bool Passes(const std::uint8_t* record) const;  // every field passes
 
     std::vector<Field> fields_;
+    // The same fields by kind.
+    struct Span {
+        std::size_t offset = 0, size = 0;
+    };
+    std::vector<Span> shortTexts_, texts_, floats_;  // shortTexts_: up to 64 bytes, with SSE2
+    std::vector<std::size_t> memos_, dates_, singles_, doubles_;
+    std::size_t exactFields_ = 0;
     std::array<bool, 256> textPass_{};  // a stored byte whose converted value passes
     screen::TextScreen screen_;
     std::size_t first_ = 0, end_ = 0;
