@@ -1,9 +1,14 @@
 // Build without the window: only the batch run is available.
-#include <cstdio>
-
 #include "app/WindowEntry.h"
+#include "platform/Console.h"
+
+namespace {
+// "использование: dbfcheck -t СПИСОК"
+constexpr const char kUsage[] =
+    "\xE8\xF1\xEF\xEE\xEB\xFC\xE7\xEE\xE2\xE0\xED\xE8\xE5: dbfcheck -t \xD1\xCF\xC8\xD1\xCE\xCA\n";
+}  // namespace
 
 int RunWindow(int, char**) {
-    std::fprintf(stderr, "usage: dbfcheck -t LISTFILE\n");
+    plat::WriteStdErr(kUsage);
     return 2;
 }

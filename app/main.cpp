@@ -1,13 +1,28 @@
 // Program entry: "-t LIST" selects the batch run, anything else the window.
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
 
 #include "app/BatchRun.h"
 #include "app/WindowEntry.h"
+#include "platform/Console.h"
 
-static bool BatchMode = false;
+namespace {
+
+bool BatchMode = false;
+
+constexpr const char kProgramPrefix[] = "dbfcheck: ";
+// "неизвестная ошибка"
+constexpr const char kUnknownError[] = "\xED\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xE0\xFF \xEE\xF8\xE8\xE1\xEA\xE0";
+
+// An error that ends the batch run: one line on standard error (Windows 1251
+// inside the program, the terminal's encoding outside), exit status 1.
+int EndWithError(const char* message1251) {
+    plat::WriteStdErr(std::string(kProgramPrefix) + message1251 + "\n");
+    return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::string listFile;
@@ -19,8 +34,9 @@ int main(int argc, char** argv) {
     try {
         RunBatch(listFile);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "dbfcheck: %s\n", e.what());
-        return 1;
+        return EndWithError(e.what());
+    } catch (...) {
+        return EndWithError(kUnknownError);
     }
     return 0;
 }

@@ -1,0 +1,48 @@
+#include "app/BatchProgress.h"
+
+#include "platform/Console.h"
+
+namespace {
+
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+
+// "Таблица "
+constexpr const char kTable[] = "\xD2\xE0\xE1\xEB\xE8\xF6\xE0 ";
+// " из "
+constexpr const char kOf[] = " \xE8\xE7 ";
+// " (прочитано записей: "
+constexpr const char kRecordsRead[] = " (\xEF\xF0\xEE\xF7\xE8\xF2\xE0\xED\xEE \xE7\xE0\xEF\xE8\xF1\xE5\xE9: ";
+
+}  // namespace
+
+BatchProgress::BatchProgress(std::uint64_t tables) : tables_(tables) {}
+
+BatchProgress::~BatchProgress() { plat::ClearStdErrStatus(); }
+
+void BatchProgress::StartTable(std::uint64_t k, const std::string& name) {
+    table_ = k;
+    name_ = name;
+    records_ = 0;
+    Draw();
+}
+
+void BatchProgress::ShowStatus(const plat::Variant& value, const std::string&) {
+    if (value.Kind() != plat::VarKind::Int) return;
+    records_ = value.Int();
+    Draw();
+}
+
+std::string BatchProgress::Line() const {
+    std::string line = kTable + std::to_string(table_);
+    if (tables_ > 0) line += kOf + std::to_string(tables_);
+    line += kRecordsRead + std::to_string(records_) + "): " + name_;
+    return line;
+}
+
+void BatchProgress::Draw() {
+    const Clock::time_point now = Clock::now();
+    if (drawn_ && now - lastDraw_ < kRedrawInterval) return;
+    lastDraw_ = now;
+    drawn_ = true;
+    plat::ShowStdErrStatus(Line());
+}
