@@ -21,7 +21,10 @@ fi
 deb=$("$ROOT/dev" package | tail -n 1)
 [[ -f $deb ]] || fail "no package built"
 echo "package-test: $deb"
-dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "Depends lacks the Qt libraries: $(dpkg-deb -f "$deb" Depends)"
+depends=$(dpkg-deb -f "$deb" Depends)
+for p in libqt6widgets6 libc6 qt6-translations-l10n; do
+  grep -q "\b$p\b" <<<"$depends" || fail "Depends lacks $p: $depends"
+done
 
 WORK=$(mktemp -d)
 installed=""
@@ -36,7 +39,10 @@ lintian_out=$(lintian --allow-root "$deb" 2>&1 || true)
 [[ -n $lintian_out ]] && echo "$lintian_out"
 if grep -q '^E:' <<<"$lintian_out"; then fail "lintian reports errors"; fi
 
-(cd "$(dirname "$deb")" && "${APT[@]}" install --no-install-recommends "./$(basename "$deb")" >/dev/null)
+if ! log=$(cd "$(dirname "$deb")" && "${APT[@]}" install --no-install-recommends "./$(basename "$deb")" 2>&1); then
+  echo "$log" >&2
+  fail "apt-get install"
+fi
 installed=1
 [[ -x /usr/bin/dbfcheck ]] || fail "/usr/bin/dbfcheck missing after install"
 
