@@ -5,6 +5,9 @@
 namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+// The clock is asked only every so many records: the scan of a clean table
+// reads tens of millions of records a second.
+constexpr std::uint32_t kRecordsPerClockLook = 1024;
 
 // "Таблица "
 constexpr const char kTable[] = "\xD2\xE0\xE1\xEB\xE8\xF6\xE0 ";
@@ -29,6 +32,8 @@ void BatchProgress::StartTable(std::uint64_t k, const std::string& name) {
 void BatchProgress::ShowStatus(const plat::Variant& value, const std::string&) {
     if (value.Kind() != plat::VarKind::Int) return;
     records_ = value.Int();
+    if (++sinceClockLook_ < kRecordsPerClockLook) return;
+    sinceClockLook_ = 0;
     Draw();
 }
 
