@@ -1,6 +1,7 @@
 #include "app/BatchProgress.h"
 
 #include "platform/Console.h"
+#include "platform/Text1251.h"
 
 namespace {
 
@@ -9,12 +10,9 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 // reads tens of millions of records a second.
 constexpr std::uint32_t kRecordsPerClockLook = 1024;
 
-// "Таблица "
-constexpr const char kTable[] = "\xD2\xE0\xE1\xEB\xE8\xF6\xE0 ";
-// " из "
-constexpr const char kOf[] = " \xE8\xE7 ";
-// " (прочитано записей: "
-constexpr const char kRecordsRead[] = " (\xEF\xF0\xEE\xF7\xE8\xF2\xE0\xED\xEE \xE7\xE0\xEF\xE8\xF1\xE5\xE9: ";
+constexpr auto kTable = plat::Win1251("Таблица ");
+constexpr auto kOf = plat::Win1251(" из ");
+constexpr auto kRecordsRead = plat::Win1251(" (прочитано записей: ");
 
 }  // namespace
 
@@ -38,9 +36,9 @@ void BatchProgress::ShowStatus(const plat::Variant& value, const std::string&) {
 }
 
 std::string BatchProgress::Line() const {
-    std::string line = kTable + std::to_string(table_);
-    if (tables_ > 0) line += kOf + std::to_string(tables_);
-    line += kRecordsRead + std::to_string(records_) + "): " + name_;
+    std::string line = kTable.str() + std::to_string(table_);
+    if (tables_ > 0) line += kOf.str() + std::to_string(tables_);
+    line += kRecordsRead.str() + std::to_string(records_) + "): " + name_;
     return line;
 }
 

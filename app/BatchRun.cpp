@@ -16,9 +16,11 @@
 #include "app/BatchProgress.h"
 #include "app/CheckerUi.h"
 #include "app/RecordChecker.h"
+#include "dbf/TDBF_Data.h"
 #include "platform/Console.h"
 #include "platform/File.h"
 #include "platform/Shell.h"
+#include "platform/Text1251.h"
 
 plat::TextWriter* ResultFile = nullptr;
 
@@ -29,6 +31,22 @@ constexpr char kCommentMark = '#';
 constexpr const char* kLineEnd = "\r\n";
 constexpr const char* kVerdictOk = "OK";
 constexpr const char* kVerdictError = "Error";
+
+constexpr auto kWaitingPrefix = plat::Win1251("dbfcheck: ожидание ");
+constexpr auto kWaitingReason = plat::Win1251(": файл занят другой программой\n");
+
+// While the batch run waits for a table or memo file that another program
+// holds, standard error says so, once per table.
+struct WaitNotice {
+    WaitNotice() {
+        dbf::SetOpenWaitNotifier([](const std::string& path) {
+            plat::WriteStdErr(kWaitingPrefix.str() + path + kWaitingReason.str());
+        });
+    }
+    ~WaitNotice() { dbf::SetOpenWaitNotifier(nullptr); }
+    WaitNotice(const WaitNotice&) = delete;
+    WaitNotice& operator=(const WaitNotice&) = delete;
+};
 
 // Clears the global ResultFile when the batch run leaves, also through an error.
 struct ResultFileScope {
@@ -104,6 +122,7 @@ void RunBatch(const std::string& listFile) {
         {
             ResultFileScope scope(result);
             ProgressScope progressScope(progress.get());
+            WaitNotice notice;
             report = TestListedTables(list, result, progress.get());
         }
         progress.reset();  // the status line goes before the viewer starts

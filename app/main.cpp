@@ -2,23 +2,24 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "app/BatchRun.h"
 #include "app/WindowEntry.h"
 #include "platform/Console.h"
+#include "platform/Text1251.h"
 
 namespace {
 
 bool BatchMode = false;
 
 constexpr const char kProgramPrefix[] = "dbfcheck: ";
-// "неизвестная ошибка"
-constexpr const char kUnknownError[] = "\xED\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xE0\xFF \xEE\xF8\xE8\xE1\xEA\xE0";
+constexpr auto kUnknownError = plat::Win1251("неизвестная ошибка");
 
 // An error that ends the batch run: one line on standard error (Windows 1251
 // inside the program, the terminal's encoding outside), exit status 1.
-int EndWithError(const char* message1251) {
-    plat::WriteStdErr(std::string(kProgramPrefix) + message1251 + "\n");
+int EndWithError(std::string_view message1251) {
+    plat::WriteStdErr(std::string(kProgramPrefix) + std::string(message1251) + "\n");
     return 1;
 }
 
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         return EndWithError(e.what());
     } catch (...) {
-        return EndWithError(kUnknownError);
+        return EndWithError(kUnknownError.view());
     }
     return 0;
 }
