@@ -29,6 +29,7 @@
 dars ErrorList;
 dbf::TDBF_Data* CheckTable = nullptr;
 CheckerUi* CheckerSeam = nullptr;
+CheckerUi* BatchSeam = nullptr;
 
 namespace {
 
@@ -370,7 +371,7 @@ void WriteCountNotes() {
 void TestTable(const std::string& baseName, bool interactive) {
     // Interactive mode without a window to ask behaves as if the operator
     // declined: the table is never changed without consent.
-    CheckerUi* ui = interactive ? CheckerSeam : nullptr;
+    CheckerUi* ui = interactive ? CheckerSeam : BatchSeam;
     if (ui) ui->ShowStatus(plat::Variant(kStatusCountCheck), std::string());
 
     if (dbf::CheckRecordCount(baseName, false)) {
