@@ -99,7 +99,6 @@ TEST_F(FormTest, ControlsHaveTheirNamesParentsCaptionsAndPlaces) {
     EXPECT_FALSE(form->SG->verticalHeader()->isVisibleTo(form->SG));
     EXPECT_EQ(form->SG->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(form->SG->editTriggers(), QAbstractItemView::NoEditTriggers);
-    EXPECT_EQ(form->Open->nameFilters(), QStringList{U("DBF-файлы (*.dbf)")});
 }
 
 TEST_F(FormTest, DetailsButtonShowsAndHidesTheGrid) {
@@ -154,35 +153,60 @@ TEST_F(FormTest, LabelClickChoosesATable) {
     EXPECT_EQ(form->L1->text(), U("/data/t"));
 }
 
-// Tables from DOS carry upper-case names: the dialog lists CARS.DBF beside
-// cars.dbf, and a table chosen as CARS.DBF is tested.
-TEST_F(FormTest, UpperCaseExtensionIsListedAndTested) {
+// The real dialog, driven as the operator drives it: it lists the tables of
+// the folder (CARS.DBF beside cars.dbf: tables from DOS carry upper-case
+// names), the operator types a path and presses Enter. The dialog exists
+// only during the choice, so nothing watches the folder afterwards and no
+// completion list is left up to take the next click.
+TEST_F(FormTest, FileDialogListsTablesTakesATypedPathAndIsGoneAfterwards) {
     TempDir dir;
     TableBuilder().Field("A", 'C', 2).Record({"ok"}).Write(dir.File("CARS.DBF"));
     TableBuilder().Field("A", 'C', 2).Record({"ok"}).Write(dir.File("cars.dbf"));
     testsupport::WriteFileBytes(dir.File("notes.txt"), "x");
     testsupport::WriteFileBytes(dir.File("CARS.DBT"), "x");
+    const QString folder = QString::fromStdString(dir.Path());
+    const QString typed = QString::fromStdString(dir.File("CARS.DBF"));
 
-    QFileDialog* open = form->Open;
-    open->setDirectory(QString::fromStdString(dir.Path()));
-    open->show();
-    auto* model = open->findChild<QFileSystemModel*>();
-    ASSERT_NE(model, nullptr);
-    const QModelIndex root = model->index(QString::fromStdString(dir.Path()));
     std::set<QString> listed;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 60000) {  // the model loads the folder in the background
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        if (model->rowCount(root) >= 2 && !model->canFetchMore(root)) break;
-    }
-    for (int r = 0; r < model->rowCount(root); ++r) listed.insert(model->index(r, 0, root).data().toString());
-    open->hide();
-    EXPECT_EQ(listed, (std::set<QString>{U("CARS.DBF"), U("cars.dbf")}));
+    QStringList filters;
+    QString dialogName;
+    form->DialogObserver = [&](QFileDialog& open) {
+        dialogName = open.objectName();
+        filters = open.nameFilters();
+        open.setDirectory(folder);
+        QTimer::singleShot(0, &open, [&] {
+            auto* model = open.findChild<QFileSystemModel*>();
+            ASSERT_NE(model, nullptr);
+            const QModelIndex root = model->index(folder);
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 60000) {  // the model loads the folder in the background
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                if (model->rowCount(root) >= 2 && !model->canFetchMore(root)) break;
+            }
+            for (int r = 0; r < model->rowCount(root); ++r) listed.insert(model->index(r, 0, root).data().toString());
+            auto* name = open.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            name->setFocus();
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
+            QApplication::sendEvent(name, &key);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(name, &enter);
+        });
+    };
+    form->ChooseFile = nullptr;
+    Click(form->Button1);
 
-    Choose(dir.File("CARS.DBF"));
+    EXPECT_EQ(dialogName, U("Open"));
+    EXPECT_EQ(filters, QStringList{U("DBF-файлы (*.dbf)")});
+#if !defined(_WIN32)  // file names differ only in case on Linux alone
+    EXPECT_EQ(listed, (std::set<QString>{U("CARS.DBF"), U("cars.dbf")}));
+#endif
     EXPECT_EQ(form->L1->text().toStdString(), dir.File("CARS"));
-    Start();
+    EXPECT_EQ(form->findChildren<QFileDialog*>().size(), 0);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    Start();  // the next click reaches the window
     EXPECT_EQ(Status(), U("Ошибок не обнаружено"));
 }
 
@@ -226,8 +250,9 @@ private:
     QLabel* label_;
 };
 
-// Progress texts are painted while the scan holds the event loop, at most
-// one per interval; the final text is in the panel when the test ends.
+// Progress texts are painted while the scan holds the event loop, the
+// record counts at most one per interval; the final text is in the panel
+// when the test ends.
 TEST_F(FormTest, ProgressIsPaintedDuringTheScanAtABoundedRate) {
     TempDir dir;
     const std::string path = dir.File("p.dbf");
@@ -253,7 +278,9 @@ TEST_F(FormTest, ProgressIsPaintedDuringTheScanAtABoundedRate) {
     {
         PaintLog log(form->SBPanel0);
         Start();
-        EXPECT_EQ(log.painted, std::vector<QString>{U("проверка количества записей")});
+        // Texts of their own are painted at once (the handler may then wait
+        // long for the table), the record counts not before the interval.
+        EXPECT_EQ(log.painted, (std::vector<QString>{U("проверка количества записей"), U("Ожидание подключения к БД")}));
         EXPECT_EQ(Status(), U("Ошибок не обнаружено"));
     }
 }
@@ -284,6 +311,7 @@ TEST_F(FormTest, RealBoxesAreModalWithYesAsTheDefault) {
                 QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
                 QApplication::sendEvent(box, &enter);
             }
+            poll->stop();
             poll->deleteLater();
         });
         poll->start(10);
