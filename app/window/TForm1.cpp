@@ -7,7 +7,11 @@
 #include <QCompleter>
 #include <QEvent>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QGridLayout>
+#include <QListWidget>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHeaderView>
@@ -24,6 +28,7 @@
 
 #include "app/RecordChecker.h"
 #include "app/window/Cp1251.h"
+#include "app/window/LegacyNames.h"
 #include "app/window/MessageBoxes.h"
 #include "app/window/WindowError.h"
 #include "app/window/WindowTexts.h"
@@ -76,6 +81,8 @@ constexpr int kRowHeight = 24;
 // how many characters after a faulty one are brought into view with it.
 constexpr int kEditMargins = 6;
 constexpr int kContextAfterFault = 8;
+// Height of the file dialog's list of tables with 1251 names, in lines.
+constexpr int kLegacyListLines = 5;
 
 // Where Tahoma is missing: the nearest faces first (DejaVu Sans Condensed
 // has Tahoma's proportions), then the system's sans-serif.
@@ -404,20 +411,24 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::L1Click() {
-    const std::optional<QString> chosen = ChooseFile ? ChooseFile() : RunOpenDialog();
+    std::string legacyPath;
+    const std::optional<QString> chosen = ChooseFile ? ChooseFile() : RunOpenDialog(legacyPath);
     if (!chosen) return;
     // The base name: the path up to, not including, its last '.'.
     const qsizetype dot = chosen->lastIndexOf(QLatin1Char('.'));
     L1->setText(dot < 0 ? QString() : chosen->left(dot));
     L1->setToolTip(L1->text());
     L1->update();
+    // A name in 1251 bytes: the '.' is the same byte in both forms.
+    legacyCaption_ = legacyPath.empty() ? QString() : L1->text();
+    legacyBase_ = legacyPath.substr(0, std::min(legacyPath.size(), legacyPath.rfind('.')));
 }
 
 // The file-open dialog "Open" lives for one choice only: a dialog kept
 // hidden goes on watching and re-reading the folder it showed (costly on a
 // network share), and its name-completion list could stay up and take the
 // operator's next click.
-std::optional<QString> TForm1::RunOpenDialog() {
+std::optional<QString> TForm1::RunOpenDialog(std::string& legacyPath) {
     QFileDialog open(this);
     open.setObjectName(QStringLiteral("Open"));
     open.setFileMode(QFileDialog::ExistingFile);
@@ -428,16 +439,55 @@ std::optional<QString> TForm1::RunOpenDialog() {
     open.setNameFilter(win::FromWin(win::kOpenFilter));
     const QString current = L1->text();
     if (QFileInfo(current).isAbsolute()) open.setDirectory(QFileInfo(current).absolutePath());
-    if (DialogObserver) DialogObserver(open);
+    // Below the dialog's own list: the tables of the folder whose names are
+    // in 1251 bytes, which the dialog cannot list; shown only when there are.
+    std::vector<win::LegacyTable> legacy;
+    auto* legacyTitle = new QLabel(win::FromWin(win::kLegacyNamesTitle), &open);
+    auto* legacyList = new QListWidget(&open);
+    legacyList->setObjectName(QStringLiteral("LegacyTables"));
+    legacyList->setMaximumHeight(legacyList->fontMetrics().height() * kLegacyListLines);
+    if (auto* grid = qobject_cast<QGridLayout*>(open.layout())) {
+        const int row = grid->rowCount();
+        grid->addWidget(legacyTitle, row, 0, 1, grid->columnCount());
+        grid->addWidget(legacyList, row + 1, 0, 1, grid->columnCount());
+    }
+    auto listLegacy = [&](const QString& folder) {
+        legacy = win::LegacyTables(folder);
+        legacyList->clear();
+        for (const win::LegacyTable& t : legacy) legacyList->addItem(t.shown);
+        legacyTitle->setVisible(!legacy.empty());
+        legacyList->setVisible(!legacy.empty());
+    };
+    // The folder shown changes by a click, by a typed path, by the history:
+    // the dialog's file model sees every change.
+    if (auto* model = open.findChild<QFileSystemModel*>())
+        connect(model, &QFileSystemModel::rootPathChanged, &open, listLegacy);
     std::optional<QString> chosen;
-    if (open.exec() == QDialog::Accepted && !open.selectedFiles().isEmpty()) chosen = open.selectedFiles().front();
+    connect(legacyList, &QListWidget::itemActivated, &open, [&](QListWidgetItem* item) {
+        const int i = legacyList->row(item);
+        if (i < 0 || static_cast<std::size_t>(i) >= legacy.size()) return;
+        legacyPath = legacy[static_cast<std::size_t>(i)].path;
+        chosen = QDir(open.directory().absolutePath()).filePath(legacy[static_cast<std::size_t>(i)].shown);
+        static_cast<QDialog&>(open).done(QDialog::Accepted);
+    });
+
+    if (DialogObserver) DialogObserver(open);
+    listLegacy(open.directory().absolutePath());
+    const int result = open.exec();
+    if (result == QDialog::Accepted && !chosen && !open.selectedFiles().isEmpty()) chosen = open.selectedFiles().front();
+    if (result != QDialog::Accepted) {
+        chosen.reset();
+        legacyPath.clear();
+    }
     if (QCompleter* c = open.findChild<QCompleter*>()) c->popup()->hide();
     return chosen;
 }
 
 void TForm1::BtnClick() {
     const QString caption = L1->text();
-    const std::string baseName = QFile::encodeName(caption).toStdString();
+    const std::string baseName = !legacyBase_.empty() && caption == legacyCaption_
+                                     ? legacyBase_
+                                     : QFile::encodeName(caption).toStdString();
     if (baseName.empty() || !plat::FileExists(plat::PathWithExtension(baseName, kDbfExt))) {
         ShowStatus(plat::Variant(win::kBadPath));
         return;

@@ -113,7 +113,7 @@ private:
     int Scaled(int px) const;
     void CreateControls();
     void LayOut();
-    std::optional<QString> RunOpenDialog();
+    std::optional<QString> RunOpenDialog(std::string& legacyPath);
     void SetStatusText(const QString& text);
     void SetAutoSizeCaption(QLabel* label, const QString& text);
     void FlowLabels();
@@ -134,6 +134,10 @@ private:
     plat::Variant pendingValue_;
     bool statusPending_ = false;
     bool testCancelled_ = false;
+    // A table chosen by a name that is not UTF-8: L1's caption as it was
+    // set then, and the base name as the file system's bytes.
+    QString legacyCaption_;
+    std::string legacyBase_;
     // The field whose store failed in the last write-back; NFields when the
     // record as a whole failed.
     std::uint32_t failedField_ = 0;

@@ -8,6 +8,7 @@
 #include <QFileSystemModel>
 #include <QFrame>
 #include <QHeaderView>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -209,6 +210,51 @@ TEST_F(FormTest, FileDialogListsTablesTakesATypedPathAndIsGoneAfterwards) {
     Start();  // the next click reaches the window
     EXPECT_EQ(Status(), U("Ошибок не обнаружено"));
 }
+
+#if !defined(_WIN32)  // Windows keeps file names in UTF-16, which the dialog lists whole
+// A table whose name is in Windows 1251 bytes ("Пример.DBF") on a UTF-8 file
+// system: the toolkit's list leaves it out, the dialog's own list below it
+// shows it, and choosing it there tests and corrects that very file.
+TEST_F(FormTest, TableNamedIn1251BytesIsListedAndCorrected) {
+    TempDir dir;
+    const std::string name = "\xCF\xF0\xE8\xEC\xE5\xF0";  // Пример
+    const std::string path = dir.File(name + ".DBF");
+    TableBuilder t;
+    t.Field("NAME", 'C', 4).Record({"A\x01"});
+    t.Write(path);
+    TableBuilder().Field("NAME", 'C', 4).Record({"ok"}).Write(dir.File("plain.dbf"));
+    const std::string before = ReadFileBytes(path);
+    const QString folder = QString::fromStdString(dir.Path());
+
+    QStringList shown;
+    form->DialogObserver = [&](QFileDialog& open) {
+        open.setDirectory(folder);
+        QTimer::singleShot(0, &open, [&] {
+            auto* list = open.findChild<QListWidget*>(QStringLiteral("LegacyTables"));
+            ASSERT_NE(list, nullptr);
+            for (int i = 0; i < list->count(); ++i) shown << list->item(i)->text();
+            if (list->count() == 0) return open.reject();
+            EXPECT_TRUE(list->isVisibleTo(&open));
+            list->setCurrentRow(0);
+            emit list->itemActivated(list->item(0));
+        });
+    };
+    form->ChooseFile = nullptr;
+    Click(form->Button1);
+    EXPECT_EQ(shown, QStringList{U("Пример.DBF")});
+    EXPECT_EQ(form->L1->text(), folder + U("/Пример"));
+
+    Start();
+    ASSERT_EQ(Status(), Position(1, 1, 1));
+    Correct(U("Ann"));
+    Next();
+    EXPECT_EQ(Status(), U("исправление закончено"));
+    const std::string after = ReadFileBytes(path);
+    const std::size_t field = t.ComputedHeaderLen() + 1;
+    EXPECT_EQ(after.substr(field, 4), "Ann ");
+    EXPECT_EQ(ChangedBesidesDate(before, after), (std::vector<std::size_t>{field + 1, field + 2}));
+}
+#endif
 
 // Every byte a field can hold goes through the widgets and back unchanged,
 // so "Исправить" on an unedited text changes nothing in the table.
