@@ -270,10 +270,13 @@ void TForm1::CreateControls() {
     // SB: one panel reaching to the right end of the bar.
     SB = new QStatusBar(this);
     SB->setObjectName(QStringLiteral("SB"));
-    SBPanel0 = new QLabel(SB);
+    // A text longer than the bar is cut in the middle, never at its end (a
+    // count or a countdown stays in view); the whole text is its tooltip.
+    SBPanel0 = new win::MiddleElidedLabel(SB);
     SBPanel0->setObjectName(QStringLiteral("SBPanel0"));
     SBPanel0->setTextFormat(Qt::PlainText);
     SBPanel0->setMinimumWidth(Scaled(kStatusPanelWidth));
+    SBPanel0->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     SB->addWidget(SBPanel0, 1);
 
     // Tab order: P1 (E, Button2, Button3, Button4), then Panel1 (Btn, Button1).
@@ -368,6 +371,7 @@ void TForm1::SetStatusText(const QString& text) {
     statusPending_ = false;
     if (StatusObserver) StatusObserver(text);
     SBPanel0->setText(text);
+    SBPanel0->setToolTip(text);
 }
 
 void TForm1::ShowStatus(const plat::Variant& value, const std::string& prefix) {

@@ -59,7 +59,7 @@ public:
     QFrame* P2 = nullptr;
     QTableWidget* SG = nullptr;
     QStatusBar* SB = nullptr;
-    QLabel* SBPanel0 = nullptr;  // the status bar's one panel
+    win::MiddleElidedLabel* SBPanel0 = nullptr;  // the status bar's one panel
 
     // ---- review state ----------------------------------------------------
     std::uint32_t ErrIndex = 0;  // current entry of ErrorList

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "WindowTestSupport.h"
+#include "app/window/WindowTexts.h"
 
 using namespace wintest;
 using testsupport::MemoBuilder;
@@ -97,6 +98,14 @@ TEST_F(OperatorTest, LongPathIsCutInTheMiddle) {
     EXPECT_LE(form->L1->fontMetrics().horizontalAdvance(painted), form->L1->width());
     Choose("/t/a.dbf");
     EXPECT_EQ(form->L1->ShownText(), U("/t/a"));
+
+    // The status bar alike: a long text keeps its end (a count, a countdown).
+    form->ShowStatus(plat::Variant::FromInt(12345), std::string(win::kReopenWait) + win::kReopenWait);
+    const QString status = form->SBPanel0->ShownText();
+    EXPECT_TRUE(status.contains(kEllipsis)) << status.toStdString();
+    EXPECT_TRUE(status.endsWith(U("секунд: 12345"))) << status.toStdString();
+    EXPECT_EQ(form->SBPanel0->toolTip(), form->SBPanel0->text());
+    EXPECT_LE(form->SBPanel0->fontMetrics().horizontalAdvance(status), form->SBPanel0->width());
 }
 
 // The whole correction by keyboard: Enter in the edit applies the text
