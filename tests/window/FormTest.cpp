@@ -1,6 +1,7 @@
 // The window's controls, the choice of a table, the text conversion between
 // the program's 1251 texts and the widgets, and the progress painting.
 #include <set>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,6 +15,8 @@
 
 #include "WindowTestSupport.h"
 #include "app/window/Cp1251.h"
+#include "platform/Clock.h"
+#include "platform/File.h"
 
 using namespace wintest;
 using testsupport::ReadFileBytes;
@@ -329,6 +332,41 @@ TEST_F(FormTest, ProgressIsPaintedDuringTheScanAtABoundedRate) {
         EXPECT_EQ(log.painted, (std::vector<QString>{U("проверка количества записей"), U("Ожидание подключения к БД")}));
         EXPECT_EQ(Status(), U("Ошибок не обнаружено"));
     }
+}
+
+// Another program holds the table after the count check: the scan's open
+// waits for it, and "Ожидание подключения к БД" is painted before the
+// handler waits, although the record counts are held back by the interval.
+TEST_F(FormTest, WaitForAHeldTableIsPainted) {
+    TempDir dir;
+    const std::string path = dir.File("h.dbf");
+    TableBuilder().Field("A", 'C', 2).Record({"ok"}).Write(path);
+    const std::string before = ReadFileBytes(path);
+    Choose(path);
+    QCoreApplication::processEvents();
+    form->ProgressIntervalMs = 3600 * 1000;
+
+    plat::FileHandle held = 0;
+    std::thread releaser;
+    form->StatusObserver = [&](const QString& s) {
+        if (s != U("Ожидание подключения к БД") || held) return;
+        held = plat::FileOpenExclusive(path, plat::FileAccess::ReadWrite);
+        releaser = std::thread([&] {
+            plat::SleepMs(300);
+            plat::FileClose(held);
+        });
+    };
+    PaintLog log(form->SBPanel0);
+    QElapsedTimer clock;
+    clock.start();
+    Start();
+    const qint64 waited = clock.elapsed();
+    releaser.join();
+    ASSERT_GT(held, 0) << "the table was not held";
+    EXPECT_GE(waited, 300) << "the scan did not wait for the table";
+    EXPECT_EQ(log.painted, (std::vector<QString>{U("проверка количества записей"), U("Ожидание подключения к БД")}));
+    EXPECT_EQ(Status(), U("Ошибок не обнаружено"));
+    EXPECT_EQ(ReadFileBytes(path), before);
 }
 
 // The real boxes, answered as the operator would: the count question is a
