@@ -654,6 +654,7 @@ bool TForm1::NextError(bool start) {
 // stays on the record with the failing field shown, so that the operator can
 // correct it again and go on; "далее" then writes the record anew.
 void TForm1::StayAfterFailedWrite() {
+    if (Corrections.empty()) return;  // Modified is set only with a correction
     if (failedField_ >= NFields || !Corrections.count(failedField_)) failedField_ = Corrections.rbegin()->first;
     ErrField = failedField_;
     ShowField();
