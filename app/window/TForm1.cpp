@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCompleter>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
@@ -332,8 +333,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     if (watched == E && event->type() == QEvent::FocusIn) {
-        // The whole text is selected when the edit receives the focus.
-        E->selectAll();
+        // The whole text is selected when the edit receives the focus; the
+        // window becoming active again (after a box or another program)
+        // keeps the selection shown, the faulty character of a memo included.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) E->selectAll();
     }
     return QWidget::eventFilter(watched, event);
 }

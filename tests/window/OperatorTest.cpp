@@ -67,6 +67,10 @@ TEST_F(OperatorTest, FaultyCharacterOfALongTextIsInView) {
     EXPECT_EQ(form->E->text().size(), 900);
     EXPECT_EQ(form->E->selectedText(), QString(QChar(0x01)));
     EXPECT_EQ(form->E->selectionStart(), 699);
+    // The window active again (after a box, another program): the same.
+    QFocusEvent again(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(form->E, &again);
+    EXPECT_EQ(form->E->selectedText(), QString(QChar(0x01)));
     QCoreApplication::processEvents();  // the edit scrolls when it paints
     const QRect cursor = form->E->inputMethodQuery(Qt::ImCursorRectangle).toRect();
     EXPECT_GE(cursor.left(), 0);
