@@ -11,9 +11,13 @@
 // prefix and the verdict when the record count is out of step.
 #include "app/BatchRun.h"
 
+#include <cstdio>
+
 #include "app/RecordChecker.h"
+#include "dbf/TDBF_Data.h"
 #include "platform/File.h"
 #include "platform/Shell.h"
+#include "platform/Text1251.h"
 
 plat::TextWriter* ResultFile = nullptr;
 
@@ -24,6 +28,24 @@ constexpr char kCommentMark = '#';
 constexpr const char* kLineEnd = "\r\n";
 constexpr const char* kVerdictOk = "OK";
 constexpr const char* kVerdictError = "Error";
+
+constexpr auto kWaitingPrefix = plat::Win1251("dbfcheck: ожидание ");
+constexpr auto kWaitingReason = plat::Win1251(": файл занят другой программой\n");
+
+// While the batch run waits for a table or memo file that another program
+// holds, standard error says so, once per table.
+struct WaitNotice {
+    WaitNotice() {
+        dbf::SetOpenWaitNotifier([](const std::string& path) {
+            const std::string line = kWaitingPrefix.str() + path + kWaitingReason.str();
+            std::fputs(line.c_str(), stderr);
+            std::fflush(stderr);
+        });
+    }
+    ~WaitNotice() { dbf::SetOpenWaitNotifier(nullptr); }
+    WaitNotice(const WaitNotice&) = delete;
+    WaitNotice& operator=(const WaitNotice&) = delete;
+};
 
 // Clears the global ResultFile when the batch run leaves, also through an error.
 struct ResultFileScope {
@@ -67,6 +89,7 @@ void RunBatch(const std::string& listFile) {
         result.Create(kResultName);
         {
             ResultFileScope scope(result);
+            WaitNotice notice;
             report = TestListedTables(list, result);
         }
         list.Close();

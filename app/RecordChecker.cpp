@@ -347,7 +347,7 @@ void TestTable(const std::string& baseName, bool interactive) {
     }
 
     if (ui) ui->ShowStatus(plat::Variant(kStatusWaitingForTable), std::string());
-    auto table = std::make_unique<dbf::TDBF_Data>(baseName, "r", 1, true, true);
+    auto table = std::make_unique<dbf::TDBF_Data>(baseName, "r", dbf::kRetryForever, true, true);
     CheckTable = table.get();
     table->AsText = true;
     ErrorList.clear();

@@ -797,8 +797,7 @@ bool TForm1::ReopenForCorrection(const std::string& baseName) {
         if (t.OpenTable(baseName, kReadWrite, kSingleAttempt, true, true) && (!needMemo || t.FMemoHandle > 0))
             return true;
         // Let go of whatever the attempt opened, without writing.
-        t.FWritable = false;
-        t.Close();
+        t.CloseWithoutWriting();
         const qint64 left = ReopenWaitMs - clock.elapsed();
         if (left <= 0) return false;
         const qint64 seconds = (left + kMsPerSecond - 1) / kMsPerSecond;
@@ -823,13 +822,7 @@ void TForm1::EndReview(const std::string& status) {
 
 void TForm1::ReleaseWithoutWriting() {
     if (!CheckTable) return;
-    CheckTable->FWritable = false;  // Close then writes no header
-    try {
-        CheckTable->Close();
-    } catch (const std::exception&) {
-        // Only handles are let go here, nothing is written; an error that
-        // led here has already been reported.
-    }
+    CheckTable->CloseWithoutWriting();
     delete CheckTable;
     CheckTable = nullptr;
 }
