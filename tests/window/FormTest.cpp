@@ -19,6 +19,7 @@
 #include "platform/File.h"
 
 using namespace wintest;
+using testsupport::MemoBuilder;
 using testsupport::ReadFileBytes;
 using testsupport::TableBuilder;
 using testsupport::TempDir;
@@ -334,39 +335,50 @@ TEST_F(FormTest, ProgressIsPaintedDuringTheScanAtABoundedRate) {
     }
 }
 
-// Another program holds the table after the count check: the scan's open
-// waits for it, and "Ожидание подключения к БД" is painted before the
-// handler waits, although the record counts are held back by the interval.
+// Another program holds the table or its memo file after the count check:
+// the scan's open waits for it, and "Ожидание подключения к БД" is painted
+// before the handler waits, although the record counts are held back by
+// the interval.
 TEST_F(FormTest, WaitForAHeldTableIsPainted) {
-    TempDir dir;
-    const std::string path = dir.File("h.dbf");
-    TableBuilder().Field("A", 'C', 2).Record({"ok"}).Write(path);
-    const std::string before = ReadFileBytes(path);
-    Choose(path);
-    QCoreApplication::processEvents();
-    form->ProgressIntervalMs = 3600 * 1000;
+    for (const char* heldExt : {".dbf", ".dbt"}) {
+        SCOPED_TRACE(heldExt);
+        TempDir dir;
+        const std::string base = dir.File("h");
+        TableBuilder().Version(0x83).Field("A", 'C', 2).Field("NOTE", 'M', 10)
+            .Record({"ok", "         1"}).Write(base + ".dbf");
+        MemoBuilder(2).Standard(1, "memo").EndAfterBlock(1).Write(base + ".dbt");
+        const std::string dbfBefore = ReadFileBytes(base + ".dbf");
+        const std::string dbtBefore = ReadFileBytes(base + ".dbt");
+        Choose(base + ".dbf");
+        QCoreApplication::processEvents();
+        form->ProgressIntervalMs = 3600 * 1000;
 
-    plat::FileHandle held = 0;
-    std::thread releaser;
-    form->StatusObserver = [&](const QString& s) {
-        if (s != U("Ожидание подключения к БД") || held) return;
-        held = plat::FileOpenExclusive(path, plat::FileAccess::ReadWrite);
-        releaser = std::thread([&] {
-            plat::SleepMs(300);
-            plat::FileClose(held);
-        });
-    };
-    PaintLog log(form->SBPanel0);
-    QElapsedTimer clock;
-    clock.start();
-    Start();
-    const qint64 waited = clock.elapsed();
-    releaser.join();
-    ASSERT_GT(held, 0) << "the table was not held";
-    EXPECT_GE(waited, 300) << "the scan did not wait for the table";
-    EXPECT_EQ(log.painted, (std::vector<QString>{U("проверка количества записей"), U("Ожидание подключения к БД")}));
-    EXPECT_EQ(Status(), U("Ошибок не обнаружено"));
-    EXPECT_EQ(ReadFileBytes(path), before);
+        const std::string heldPath = base + heldExt;
+        plat::FileHandle held = 0;
+        std::thread releaser;
+        form->StatusObserver = [&](const QString& s) {
+            if (s != U("Ожидание подключения к БД") || held) return;
+            held = plat::FileOpenExclusive(heldPath, plat::FileAccess::ReadWrite);
+            releaser = std::thread([&] {
+                plat::SleepMs(300);
+                plat::FileClose(held);
+            });
+        };
+        PaintLog log(form->SBPanel0);
+        QElapsedTimer clock;
+        clock.start();
+        Start();
+        const qint64 waited = clock.elapsed();
+        if (releaser.joinable()) releaser.join();
+        form->StatusObserver = nullptr;
+        ASSERT_GT(held, 0) << "the file was not held";
+        EXPECT_GE(waited, 300) << "the scan did not wait for the file";
+        EXPECT_EQ(log.painted,
+                  (std::vector<QString>{U("проверка количества записей"), U("Ожидание подключения к БД")}));
+        EXPECT_EQ(Status(), U("Ошибок не обнаружено"));
+        EXPECT_EQ(ReadFileBytes(base + ".dbf"), dbfBefore);
+        EXPECT_EQ(ReadFileBytes(base + ".dbt"), dbtBefore);
+    }
 }
 
 // The real boxes, answered as the operator would: the count question is a
