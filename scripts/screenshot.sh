@@ -135,6 +135,12 @@ xdotool type --delay 10 "abcdefgh"
 xdotool key Return
 click "${NEXT[@]}"
 wait_windows 2
+# Without a window manager the box comes up over the edit: move it below the
+# edit's line, so that the picture shows the refused text and the box.
+for w in $(windows); do
+  [[ $w == "$(windows | head -1)" ]] || xdotool windowmove "$w" $(at 40 150)
+done
+sleep 0.3
 snap "$OUT/refused-correction.png"
 xdotool key Escape
 wait_windows 1
