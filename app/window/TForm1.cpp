@@ -24,7 +24,6 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTableWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/RecordChecker.h"
@@ -35,7 +34,6 @@
 #include "app/window/WindowTexts.h"
 #include "dbf/TDBF_Data.h"
 #include "platform/Clock.h"
-#include "platform/Errors.h"
 #include "platform/File.h"
 
 TForm1* Form1 = nullptr;
