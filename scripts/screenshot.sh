@@ -7,8 +7,10 @@
 #   scripts/screenshot.sh [BUILD_DIR] [OUTPUT_DIR]
 # Defaults: build, docs. Writes screenshot.png (the review of a faulty field
 # with the details grid), long-memo.png (a faulty memo: the fault in view in
-# the label and the edit) and refused-correction.png (an impossible date
-# refused at the write-back, the error box over the window).
+# the label and the edit), refused-correction.png (an impossible date
+# refused at the write-back, the error box over the window) and
+# file-dialog.png (the file dialog with a table named in Windows 1251 bytes,
+# listed below the dialog's own list).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$ROOT/scripts/lib.sh"
@@ -142,6 +144,24 @@ for w in $(windows); do
 done
 sleep 0.3
 snap "$OUT/refused-correction.png"
+xdotool key Escape
+wait_windows 1
+stop_program
+
+# 4. The file dialog on a folder with a table whose name is 1251 bytes
+# ("Пример.dbf"), which the dialog's own list leaves out.
+mkdir -p "$WORK/1251"
+cp "$ROOT/examples/clients.dbf" "$WORK/1251/clients.dbf"
+cp "$ROOT/examples/bad_char.dbf" "$WORK/1251/$(printf '\xcf\xf0\xe8\xec\xe5\xf0').dbf"
+start_program
+click "${BUTTON1[@]}"
+wait_windows 2
+xdotool type --delay 10 "$WORK/1251/"
+xdotool key Return
+sleep 0.5
+xdotool key Escape  # the name-completion list
+sleep 0.3
+snap "$OUT/file-dialog.png"
 xdotool key Escape
 wait_windows 1
 stop_program
