@@ -53,9 +53,9 @@ void RecordScreen::AllowWide(bool allow) { wideAllowed = allow; }
 namespace {
 
 template <class Set>
-void MarkFields(const std::vector<RecordScreen::FieldSpec>& fields, Set set) {
+void MarkFields(const std::vector<RecordScreen::FieldPlace>& fields, Set set) {
     using Kind = RecordScreen::Kind;
-    for (const RecordScreen::FieldSpec& f : fields) {
+    for (const RecordScreen::FieldPlace& f : fields) {
         for (std::size_t k = 0; k < f.len; ++k) {
             const std::size_t at = f.offset + k;
             switch (f.kind) {
@@ -88,7 +88,7 @@ void MarkFields(const std::vector<RecordScreen::FieldSpec>& fields, Set set) {
 
 }  // namespace
 
-bool RecordScreen::Build(const std::vector<FieldSpec>& fields, std::size_t recLen, screen::TextScreen text,
+bool RecordScreen::Build(const std::vector<FieldPlace>& fields, std::size_t recLen, screen::TextScreen text,
                          const std::array<bool, 256>& logicalPass) {
     ready_ = wideReady_ = false;
     blocks_.clear();
@@ -103,7 +103,7 @@ bool RecordScreen::Build(const std::vector<FieldSpec>& fields, std::size_t recLe
         if (logicalPass[b] != vectorPass) return false;
     }
     if (recLen == 0) return false;
-    for (const FieldSpec& f : fields)
+    for (const FieldPlace& f : fields)
         if (f.offset < 1 || f.offset + f.len > recLen) return false;
     recLen_ = recLen;
     text_ = text;
@@ -124,7 +124,7 @@ bool RecordScreen::Build(const std::vector<FieldSpec>& fields, std::size_t recLe
     return ready_;
 }
 
-void RecordScreen::BuildWide(const std::vector<FieldSpec>& fields) {
+void RecordScreen::BuildWide(const std::vector<FieldPlace>& fields) {
     if (!HasAvx2()) return;
     const std::size_t group = std::lcm(recLen_, kWide);
     if (group <= kMaxGroupBytes) {

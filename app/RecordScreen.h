@@ -20,7 +20,7 @@
 class RecordScreen {
 public:
     enum class Kind : std::uint8_t { Text, Memo, Date, Logical, Numeric };
-    struct FieldSpec {
+    struct FieldPlace {
         Kind kind = Kind::Text;
         std::size_t offset = 0;  // in the record, status byte at 0
         std::size_t len = 0;
@@ -32,7 +32,7 @@ public:
     // field's text; logicalPass: the stored first bytes a logical field
     // passes with (0x00 too). False when the screen cannot serve the table
     // (then no record may be screened).
-    bool Build(const std::vector<FieldSpec>& fields, std::size_t recLen, screen::TextScreen text,
+    bool Build(const std::vector<FieldPlace>& fields, std::size_t recLen, screen::TextScreen text,
                const std::array<bool, 256>& logicalPass);
     bool Ready() const { return ready_; }
 
@@ -82,7 +82,7 @@ private:
     std::size_t groupRecords_ = 0;  // records per group, 1 for one record
     std::size_t groupBytes_ = 0;    // bytes between groups
     bool wideReady_ = false;
-    void BuildWide(const std::vector<FieldSpec>& fields);
+    void BuildWide(const std::vector<FieldPlace>& fields);
     void SuspectsWide(const std::uint8_t* bytes, std::size_t groups, std::vector<std::uint32_t>& out) const;
     void SuspectsNarrow(const std::uint8_t* bytes, std::size_t first, std::size_t count,
                         std::vector<std::uint32_t>& out) const;

@@ -269,26 +269,26 @@ void StoredRecordCheck::SetUpQuick() {
 
     // The record screen, for records whose checked fields lie whole inside
     // the record after the status byte.
-    std::vector<RecordScreen::FieldSpec> specs;
+    std::vector<RecordScreen::FieldPlace> places;
     const std::size_t recLen = bufferSize_ - 1;
     for (const Field& f : fields_) {
         if (f.kind == Kind::None || f.len == 0) continue;
         if (f.offset < 1 || f.offset + f.len > recLen) return;
-        RecordScreen::FieldSpec spec;
-        spec.offset = f.offset;
-        spec.len = f.len;
-        spec.dec = f.dec;
+        RecordScreen::FieldPlace place;
+        place.offset = f.offset;
+        place.len = f.len;
+        place.dec = f.dec;
         switch (f.kind) {
-            case Kind::Text: spec.kind = RecordScreen::Kind::Text; break;
-            case Kind::Memo: spec.kind = RecordScreen::Kind::Memo; break;
-            case Kind::Date: spec.kind = RecordScreen::Kind::Date; break;
-            case Kind::Logical: spec.kind = RecordScreen::Kind::Logical; break;
-            case Kind::Numeric: spec.kind = RecordScreen::Kind::Numeric; break;
+            case Kind::Text: place.kind = RecordScreen::Kind::Text; break;
+            case Kind::Memo: place.kind = RecordScreen::Kind::Memo; break;
+            case Kind::Date: place.kind = RecordScreen::Kind::Date; break;
+            case Kind::Logical: place.kind = RecordScreen::Kind::Logical; break;
+            case Kind::Numeric: place.kind = RecordScreen::Kind::Numeric; break;
             case Kind::None: break;
         }
-        specs.push_back(spec);
+        places.push_back(place);
     }
-    screen_.Build(specs, recLen, textScreen_, logicalPass_);
+    screen_.Build(places, recLen, textScreen_, logicalPass_);
 #endif
 }
 
