@@ -195,9 +195,13 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
         if (rules[i] != FieldRule::None) lastRuleField = i;
     }
     const bool textMode = table.AsText && !table.FBuffer.empty();
-    std::optional<StoredRecordCheck> stored;
+    std::shared_ptr<StoredRecordCheck> stored;
     std::optional<ExtendedRecordCheck> extended;
-    if (textMode && !table.FExtended) stored.emplace(fields, table.FBuffer.size(), table.CodePage);
+    std::optional<CellList::Arena> kept;  // the entries' cells as their records' stored bytes
+    if (textMode && !table.FExtended) {
+        stored = std::make_shared<StoredRecordCheck>(fields, table.FBuffer.size(), table.CodePage);
+        kept.emplace(stored, n, stored->StoredTextEnd());
+    }
     if (textMode && table.FExtended) extended.emplace(fields, table.FBuffer.size(), table.CodePage);
 
     std::vector<std::uint32_t> errPos(n, 0);
@@ -224,10 +228,27 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
         memoFields.reset();
     };
     // The entry of the faulty record in the record buffer.
+    std::vector<std::uint32_t> cellPos(n, 0);
+    std::vector<plat::Variant> otherValues;
+    std::vector<std::string_view> others;
     auto addEntry = [&] {
         rars& entry = ErrorList.emplace_back();
         entry.RecNum = table.RecNo();
-        entry.ErrFields = faulty;
+        if (kept) {
+            // Memo texts are kept as the scan read them.
+            otherValues.clear();
+            others.clear();
+            for (std::uint8_t j = 0; j < n; ++j) {
+                cellPos[j] = faulty.test(j) ? errPos[j] : 0;
+                if (!stored->HasStoredText(j)) otherValues.push_back(table.GetValue(j));
+            }
+            for (const plat::Variant& v : otherValues) others.push_back(TextOf(v));
+            entry.Cells = kept->Add(table.FBuffer.data(), cellPos.data(), others);
+            faulty.reset();
+            lastField = n - 1;
+            if (firstFaultOnly) stopped = true;
+            return;
+        }
         cells.Start();
         for (std::uint8_t j = 0; j < n; ++j) {
             const std::uint32_t pos = faulty.test(j) ? errPos[j] : 0;

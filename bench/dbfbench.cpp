@@ -13,6 +13,7 @@
 //     --repeat  runs per measurement, the fastest counts (default 1)
 //     --dir     folder in which the temporary folder is made (default $TMPDIR or /tmp)
 //     --keep    leave the tables in place
+#include <bitset>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -94,8 +95,9 @@ std::uint64_t ErrorListDigest() {
     Digest d;
     for (const rars& e : ErrorList) {
         d.AddValue(e.RecNum);
+        const std::bitset<256> faulty = e.ErrFields();
         for (unsigned i = 0; i < 256; ++i)
-            if (e.ErrFields.test(i)) d.AddValue(static_cast<std::uint16_t>(i));
+            if (faulty.test(i)) d.AddValue(static_cast<std::uint16_t>(i));
         d.AddValue(static_cast<std::uint64_t>(e.Cells.size()));
         for (const rcell& c : e.Cells) {
             d.AddValue(static_cast<std::uint64_t>(c.Value.size()));

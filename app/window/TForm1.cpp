@@ -1,6 +1,7 @@
 #include "app/window/TForm1.h"
 
 #include <algorithm>
+#include <bitset>
 #include <limits>
 
 #include <QApplication>
@@ -626,7 +627,8 @@ bool TForm1::NextError(bool start) {
     }
     for (;;) {
         const rars& entry = ErrorList[ErrIndex];
-        while (ErrField < NFields && !entry.ErrFields.test(ErrField)) ++ErrField;
+        const std::bitset<256> faulty = entry.ErrFields();
+        while (ErrField < NFields && (ErrField >= faulty.size() || !faulty.test(ErrField))) ++ErrField;
         if (ErrField < NFields) break;
         // The entry is exhausted: write its record back when it was corrected.
         if (Modified) {

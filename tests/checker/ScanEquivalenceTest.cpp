@@ -94,7 +94,6 @@ ScanResult ReferenceScan(const std::string& base, std::uint8_t codePage) {
             }
             rars e;
             e.RecNum = t.RecNo();
-            e.ErrFields = faulty;
             e.Cells = CellList(cells);
             r.list.push_back(std::move(e));
         }
@@ -124,7 +123,7 @@ ScanResult FastScan(const std::string& base, std::uint8_t codePage, std::uint32_
 
 void ExpectSameEntry(const rars& want, const rars& got) {
     EXPECT_EQ(got.RecNum, want.RecNum);
-    EXPECT_EQ(got.ErrFields, want.ErrFields) << "record " << want.RecNum;
+    EXPECT_EQ(got.ErrFields(), want.ErrFields()) << "record " << want.RecNum;
     ASSERT_EQ(got.Cells.size(), want.Cells.size()) << "record " << want.RecNum;
     for (std::size_t j = 0; j < want.Cells.size(); ++j) {
         EXPECT_EQ(got.Cells.Value(j), want.Cells.Value(j)) << "record " << want.RecNum << " cell " << j;

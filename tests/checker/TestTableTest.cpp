@@ -62,8 +62,9 @@ private:
 rars Sentinel() {
     rars r;
     r.RecNum = 4242;
-    r.ErrFields.set(7);
-    r.Cells = CellList(ars(8));
+    ars cells(8);
+    cells[7].ErrPos = 1;
+    r.Cells = CellList(cells);
     return r;
 }
 
@@ -113,7 +114,7 @@ TableBuilder FiveFieldTable() {
 // The entry of record 2 of FiveFieldTable.
 void ExpectRecordTwo(const rars& r2) {
     EXPECT_EQ(r2.RecNum, 2u);
-    EXPECT_EQ(r2.ErrFields, std::bitset<256>().set(0).set(3));
+    EXPECT_EQ(r2.ErrFields(), std::bitset<256>().set(0).set(3));
     ASSERT_EQ(r2.Cells.size(), 5u);
     const std::vector<std::string> values = {"Bo\x7F" "b      ", "  -12.50", "20240115", "?", "y     "};
     const std::vector<std::uint32_t> pos = {3, 0, 0, 1, 0};
@@ -135,7 +136,7 @@ TEST_F(TestTableTest, ScanCollectsEveryFaultyRecord) {
 
     const rars& r3 = ErrorList[1];  // the deleted record is tested too
     EXPECT_EQ(r3.RecNum, 3u);
-    EXPECT_EQ(r3.ErrFields, std::bitset<256>().set(1));
+    EXPECT_EQ(r3.ErrFields(), std::bitset<256>().set(1));
     ASSERT_EQ(r3.Cells.size(), 5u);
     EXPECT_EQ(r3.Cells[1].ErrPos, 6u);
     EXPECT_EQ(r3.Cells[1].Value, "   12,50");
@@ -170,7 +171,7 @@ TEST_F(TestTableTest, FieldsWithoutRuleNeverFailButAppearInTheEntry) {
     ASSERT_EQ(ErrorList.size(), 1u);
     const rars& r = ErrorList[0];
     EXPECT_EQ(r.RecNum, 2u);
-    EXPECT_EQ(r.ErrFields, std::bitset<256>().set(2));
+    EXPECT_EQ(r.ErrFields(), std::bitset<256>().set(2));
     ASSERT_EQ(r.Cells.size(), 3u);
     EXPECT_EQ(r.Cells[0].Value, "zz  ");
     EXPECT_EQ(r.Cells[0].ErrPos, 0u);
@@ -222,7 +223,7 @@ TEST_F(TestTableTest, MemoTextsAreTestedAtEveryByte) {
 
     ASSERT_EQ(ErrorList.size(), 2u);
     EXPECT_EQ(ErrorList[0].RecNum, 2u);
-    EXPECT_EQ(ErrorList[0].ErrFields, std::bitset<256>().set(1));
+    EXPECT_EQ(ErrorList[0].ErrFields(), std::bitset<256>().set(1));
     EXPECT_EQ(ErrorList[0].Cells[1].ErrPos, 1000u);
     EXPECT_EQ(ErrorList[0].Cells[1].Value, long1);
     EXPECT_EQ(ErrorList[1].RecNum, 3u);
