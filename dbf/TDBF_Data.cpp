@@ -288,17 +288,19 @@ bool TDBF_Data::OpenTable(const std::string& baseName, const std::string& mode, 
             constexpr std::size_t kBlockDescriptors = 256;  // 255 fields and the terminator
             std::array<std::uint8_t, kBlockDescriptors * kDescriptorSize> block;
             const std::size_t headerLen = FHeaderLen();
-            const std::size_t blockBytes =
-                headerLen > kHeaderSize
-                    ? std::min(block.size(), (headerLen - kHeaderSize) / kDescriptorSize * kDescriptorSize)
-                    : 0;
+            const std::size_t blockBytes = headerLen > kHeaderSize ? std::min(block.size(), headerLen - kHeaderSize) : 0;
             std::uint64_t pos = kHeaderSize;
             bool more = true;
             if (blockBytes > 0) {
-                const std::int64_t got =
-                    ReadAt(FHandle, pos, block.data(), static_cast<std::int64_t>(blockBytes));
-                for (std::size_t off = 0; more && off < blockBytes; off += kDescriptorSize, pos += kDescriptorSize)
-                    more = take(block.data() + off, std::max<std::int64_t>(got - static_cast<std::int64_t>(off), 0));
+                const std::int64_t got = ReadAt(FHandle, pos, block.data(), static_cast<std::int64_t>(blockBytes));
+                const std::size_t have = got > 0 ? static_cast<std::size_t>(got) : 0;
+                for (std::size_t off = 0; more && off < have; off += kDescriptorSize, pos += kDescriptorSize) {
+                    const std::size_t piece = std::min<std::size_t>(have - off, kDescriptorSize);
+                    // A descriptor cut by the block's end (not the file's) is read on its own.
+                    if (piece < kDescriptorSize && have == blockBytes && block[off] != kDescTerminator) break;
+                    more = take(block.data() + off, static_cast<std::int64_t>(piece));
+                }
+                if (have < blockBytes && more && pos >= kHeaderSize + have) more = false;  // the file ends
             }
             for (; more; pos += kDescriptorSize)
                 more = take(FFieldDesc, ReadAt(FHandle, pos, FFieldDesc, kDescriptorSize));
