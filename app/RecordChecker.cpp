@@ -293,14 +293,20 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
             std::memcpy(out, rec, recLen);
             if (out[0] == dbf::kEofMarker) out[0] = dbf::BlankStatus;
         };
-        const bool screened = inPlace && stored && stored->Screens();
+        const bool screens = inPlace && stored && stored->Screens();
+        // Where most records are faulty the screen passes few and only costs
+        // time: a run after one where a quarter or more were suspects (or,
+        // unscreened, faulty) goes without it.
+        bool screenNext = screens;
         std::vector<std::uint32_t> suspects;
         std::uint32_t first = 0, done = 0;
         const std::uint8_t* bytes = nullptr;
         std::size_t count = 0;
         while (!stopped && runs.Next(first, bytes, count)) {
             suspects.clear();
+            const bool screened = screenNext;
             if (screened) stored->Suspects(bytes, count, suspects);
+            std::size_t faultyRecords = 0;
             std::size_t nextSuspect = 0;
             for (std::size_t k = 0; k < count && !stopped; ++k) {
                 const std::uint32_t recNo = first + static_cast<std::uint32_t>(k);
@@ -327,6 +333,7 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
                                   : extended->Check(rec, memoFields);
                 lastField = lastRuleField;
                 if (!any && memoFields.none()) continue;
+                ++faultyRecords;
                 // GetValue reads the record buffer.
                 table.FRecNo = recNo;
                 table.FPos = table.FHeaderLen() + std::uint64_t{recNo - 1} * recLen;
@@ -334,6 +341,7 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
                 if (memoFields.any()) fetchTexts();
                 if (faulty.any()) addEntry();
             }
+            if (screens) screenNext = 4 * (screened ? suspects.size() : faultyRecords) < count;
             done = first + static_cast<std::uint32_t>(count) - 1;
         }
         if (stopped) {

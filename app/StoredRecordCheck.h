@@ -29,7 +29,7 @@
 #include "dbf/CodePageTable.h"
 #include "dbf/TDBF_Fields.h"
 
-class StoredRecordCheck : public CellList::TextSource {
+class StoredRecordCheck final : public CellList::TextSource {
 public:
     // fields: the catalogue; bufferSize: the size of the record buffer
     // (FRecLen + 1); codePage: the table's CodePage.

@@ -467,6 +467,21 @@ TEST(ScanEquivalence, TableCutShortDuringTheScan) {
     table.Close();
 }
 
+// Runs of records where most are faulty go without the record screen, and
+// the screen comes back where faults are rare again: the entries stay the
+// same through each change.
+TEST(ScanEquivalence, DenseAndSparseFaultsAlike) {
+    TempDir dir;
+    TableBuilder t;
+    t.Field("A", 'C', 40).Field("N", 'N', 9, 2);
+    for (unsigned r = 1; r <= 12000; ++r) {
+        const bool bad = r <= 4000 ? r % 5 != 0 : r <= 8000 ? r % 997 == 0 : r % 3 == 0;
+        t.Record({bad ? std::string("bad\x01") : "text", r % 7 == 0 && bad ? "  12,45" : "   123.45"});
+    }
+    t.Write(dir.File("t.dbf"));
+    ExpectEquivalentScans(dir.File("t"), {kDefaultReadAhead});
+}
+
 TEST(ScanEquivalence, FirstFaultOnlyStopsAfterTheFirstEntry) {
     TempDir dir;
     Bytes rnd(5);
