@@ -210,6 +210,18 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
     const std::string recordsRead = kStatusRecordsRead;
     int lastField = -1;
     bool stopped = false;
+    // However the scan ends, the last record read is shown.
+    struct LastStatus {
+        CheckerUi* ui;
+        const std::string& prefix;
+        ~LastStatus() {
+            if (!ui) return;
+            try {
+                ui->RecordsDone(prefix);
+            } catch (...) {  // a status that cannot be shown must not hide why the scan ended
+            }
+        }
+    } lastStatus{ui, recordsRead};
 
     auto note = [&](std::uint8_t i, std::uint32_t pos) {
         if (pos == 0) return;
@@ -313,13 +325,20 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
                 const std::uint8_t* raw = bytes + k * recLen;
                 if (ui) {
                     table.FRecNo = recNo;
-                    ui->ShowStatus(plat::Variant::FromInt(recNo), recordsRead);
+                    ui->RecordRead(recNo, recordsRead);
                 }
                 if (screened) {
                     // A record the screen passes passes every rule.
                     if (nextSuspect == suspects.size() || suspects[nextSuspect] != k) {
                         lastField = lastRuleField;
-                        if (!ui && nextSuspect == suspects.size()) break;  // the rest of the run passes
+                        if (nextSuspect == suspects.size()) {  // the rest of the run passes
+                            if (!ui) break;
+                            // Its records up to the next one shown at once.
+                            const std::size_t skip =
+                                std::min<std::size_t>(count - 1 - k, ui->RecordsBeforeStatus());
+                            ui->SkipRecords(static_cast<std::uint32_t>(skip), recNo + static_cast<std::uint32_t>(skip));
+                            k += skip;
+                        }
                         continue;
                     }
                     ++nextSuspect;
@@ -361,7 +380,7 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
     // ---- record by record ----
     std::vector<std::uint8_t> padded;
     while (!table.Eof()) {
-        if (ui) ui->ShowStatus(plat::Variant::FromInt(table.RecNo()), recordsRead);
+        if (ui) ui->RecordRead(table.RecNo(), recordsRead);
         if (stored) {
             stored->Check(table.FBuffer.data(), errPos.data(), faulty, memoFields);
             if (memoFields.any()) fetchTexts();

@@ -341,7 +341,7 @@ bool RunShapes(const std::string& dir, std::uint64_t size, int pairs, const std:
                 ok = false;
                 break;
             }
-            ok = b->entries == 0 && w->entries == 0 && w->statusCalls >= info.records;
+            ok = b->entries == 0 && w->entries == 0 && w->statusCalls >= info.records / kDrawnRecordStride;
             cat.push_back(c);
             rd.push_back(r);
             batch.push_back(b->seconds);
@@ -650,7 +650,7 @@ int main(int argc, char** argv) {
             bool any = info.faultyRecords > 0;
             if (std::string(p.mode) == "interactive")
                 row.resultOk = r->entries == info.faultyRecords && r->firstRec == info.firstFaulty &&
-                               r->statusCalls >= info.records;
+                               r->statusCalls >= info.records / kDrawnRecordStride;
             else
                 row.resultOk = (r->entries > 0) == any;
             allOk = allOk && row.resultOk;

@@ -505,6 +505,10 @@ void TForm1::BtnClick() {
     if (CheckTable) ReleaseWithoutWriting();  // an object left from an earlier run is never reused
     testCancelled_ = false;
     progressClock_.invalidate();
+    // The panel is painted at most every ProgressIntervalMs: the record
+    // counts come every 1024 records and with the last one, which is as many
+    // as it can show. An observer hears of every record.
+    seam_.SetRecordStride(StatusObserver ? 1 : kDrawnRecordStride);
 
     {
         WaitCursor busy;

@@ -304,6 +304,37 @@ TEST_F(TestTableTest, InteractiveScanReportsProgressAndKeepsTheTable) {
     EXPECT_TRUE(DiffOffsets(before, ReadFileBytes(Base("five.dbf"))).empty());
 }
 
+
+// A sink that asks for every n-th record hears of those and of the last one,
+// once, whatever path the scan takes for the records.
+TEST_F(TestTableTest, ProgressEveryFewRecordsEndsWithTheLast) {
+    TableBuilder big;
+    big.Field("A", 'C', 40).Field("N", 'N', 9, 2);
+    // one faulty record early: the records after it pass over whole strides
+    for (int r = 1; r <= 2500; ++r) big.Record({r == 3 ? "b\x01" : "ok", "   123.45"});
+    big.Write(Base("big.dbf"));
+    FiveFieldTable().Write(Base("five.dbf"));
+    struct Case {
+        const char* table;
+        std::uint32_t stride;
+        std::vector<int> shown;
+    };
+    for (const Case& c : {Case{"five", 2, {2, 4}}, Case{"five", 3, {3, 4}}, Case{"five", 9, {4}},
+                          Case{"big", 1000, {1000, 2000, 2500}}}) {
+        const std::string before = ReadFileBytes(Base(std::string(c.table) + ".dbf"));
+        RecordingUi ui(true);
+        ui.SetRecordStride(c.stride);
+        CheckerSeam = &ui;
+        TestTable(Base(c.table), true);
+        std::vector<std::string> expected = {"status:" + kCountCheck, "status:" + kWaiting};
+        for (int r : c.shown) expected.push_back("status:" + kRead + std::to_string(r));
+        EXPECT_EQ(ui.events, expected) << c.table << " every " << c.stride;
+        delete CheckTable;
+        CheckTable = nullptr;
+        CheckerSeam = nullptr;
+        EXPECT_EQ(ReadFileBytes(Base(std::string(c.table) + ".dbf")), before);
+    }
+}
 TEST_F(TestTableTest, InteractiveTableWithoutRecordsEndsOnTheWaitingStatus) {
     TableBuilder t;
     t.Field("NAME", 'C', 4);
