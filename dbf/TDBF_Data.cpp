@@ -270,28 +270,41 @@ bool TDBF_Data::OpenTable(const std::string& baseName, const std::string& mode, 
     if (FHandle <= 0) FMemoHandle = plat::FileOpenExclusive(FMemoPath, access);
 
     if (FHandle > 0) {
-        ReadAt(FHandle, 0, FHeader, kHeaderSize);  // a short read keeps the missing bytes
-        FExtended = (FHeader[kHdrVersion] & kExtendedMask) == kExtendedMask;
-        if (readFields) {
-            // Descriptors follow the header until one starts with 0x0D, a
-            // read comes up short (end of file), or the catalogue is full:
-            // of more than 255 descriptors the first 255 are kept.
-            ClearFields(FFields);
-            for (std::uint64_t pos = kHeaderSize;; pos += kDescriptorSize) {
-                const std::int64_t got = ReadAt(FHandle, pos, FFieldDesc, kDescriptorSize);
-                if (got <= 0 || FFieldDesc[0] == kDescTerminator) break;
-                if (got < static_cast<std::int64_t>(kDescriptorSize)) break;
-                if (!AddField(FFields, FFieldDesc, FExtended)) break;
-            }
-        }
-        FPos = FHeaderLen();
-        FRecNo = 1;
-        if (makeBuffer) {
-            FBuffer.assign(static_cast<std::size_t>(FRecLen()) + 1, ' ');
-            FBuffer[0] = BlankStatus;
+        // A read that fails here lets both files go before the error leaves:
+        // a constructor that throws runs no destructor, and the exclusive
+        // holds would keep the table locked until the program ends.
+        try {
+            ReadOpenedTable(makeBuffer, readFields);
+        } catch (...) {
+            CloseWithoutWriting();
+            FHandle = -1;
+            throw;
         }
     }
     return FHandle > 0;
+}
+
+void TDBF_Data::ReadOpenedTable(bool makeBuffer, bool readFields) {
+    ReadAt(FHandle, 0, FHeader, kHeaderSize);  // a short read keeps the missing bytes
+    FExtended = (FHeader[kHdrVersion] & kExtendedMask) == kExtendedMask;
+    if (readFields) {
+        // Descriptors follow the header until one starts with 0x0D, a
+        // read comes up short (end of file), or the catalogue is full:
+        // of more than 255 descriptors the first 255 are kept.
+        ClearFields(FFields);
+        for (std::uint64_t pos = kHeaderSize;; pos += kDescriptorSize) {
+            const std::int64_t got = ReadAt(FHandle, pos, FFieldDesc, kDescriptorSize);
+            if (got <= 0 || FFieldDesc[0] == kDescTerminator) break;
+            if (got < static_cast<std::int64_t>(kDescriptorSize)) break;
+            if (!AddField(FFields, FFieldDesc, FExtended)) break;
+        }
+    }
+    FPos = FHeaderLen();
+    FRecNo = 1;
+    if (makeBuffer) {
+        FBuffer.assign(static_cast<std::size_t>(FRecLen()) + 1, ' ');
+        FBuffer[0] = BlankStatus;
+    }
 }
 
 // ---- header and closing -----------------------------------------------------

@@ -164,6 +164,8 @@ protected:
     void SetFieldValueExtended(const Variant& value, const TDBF_FieldRec& field);
 
 private:
+    // The header, the catalogue and the record buffer of a table just opened.
+    void ReadOpenedTable(bool makeBuffer, bool readFields);
     // Stamps (when asked) and writes the header copy of a writable open table.
     void WriteHeaderBytes(bool stampDate);
     std::uint32_t MemoCounter();
