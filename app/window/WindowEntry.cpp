@@ -7,7 +7,6 @@
 
 #include <QtGlobal>
 
-#include "app/window/Cp1251.h"
 #include "app/window/DbfApplication.h"
 #include "app/window/ScreenshotRun.h"
 #include "app/window/TForm1.h"
@@ -62,10 +61,6 @@ int RunWindow(int argc, char** argv) {
     qInstallMessageHandler(previousHandler);
     firstReason.clear();
 
-    if (!win::Cp1251Available()) {
-        std::fprintf(stderr, "dbfcheck: this Qt has no Windows-1251 converter (built without ICU)\n");
-        return 1;
-    }
     TForm1 form;
     form.show();
     if (const char* shot = std::getenv(kScreenshotVariable); shot && shot[0] != '\0') {

@@ -189,7 +189,6 @@ TEST_F(FormTest, UpperCaseExtensionIsListedAndTested) {
 // Every byte a field can hold goes through the widgets and back unchanged,
 // so "Исправить" on an unedited text changes nothing in the table.
 TEST_F(FormTest, TextsRoundTripThroughTheWidgetsByteForByte) {
-    ASSERT_TRUE(win::Cp1251Available());
     for (int b = 1; b < 256; ++b) {
         const std::string one(1, static_cast<char>(b));
         form->E->setText(win::FromWin(one));
