@@ -1,11 +1,13 @@
 // Program entry: "-t LIST" selects the batch run, anything else the window.
-#include <cstdio>
+// On Windows the program is built for the GUI subsystem (no console window
+// beside the window); the C runtime still enters it at main.
 #include <cstring>
 #include <exception>
 #include <string>
 
 #include "app/BatchRun.h"
 #include "app/WindowEntry.h"
+#include "platform/RunError.h"
 
 static bool BatchMode = false;
 
@@ -19,7 +21,7 @@ int main(int argc, char** argv) {
     try {
         RunBatch(listFile);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "dbfcheck: %s\n", e.what());
+        plat::ReportRunError(e.what());
         return 1;
     }
     return 0;
