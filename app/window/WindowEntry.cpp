@@ -15,14 +15,16 @@ namespace {
 
 constexpr char kScreenshotVariable[] = "DBFCHECK_SCREENSHOT";
 
+// A machine without a display: Qt would abort in the QApplication
+// constructor. Without a chosen platform plugin, an X11 or Wayland display
+// must be named.
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
 bool EnvSet(const char* name) {
     const char* v = std::getenv(name);
     return v != nullptr && v[0] != '\0';
 }
+#endif
 
-// A machine without a display: Qt would abort in the QApplication
-// constructor. Without a chosen platform plugin, an X11 or Wayland display
-// must be named.
 bool DisplayNamed() {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     return EnvSet("QT_QPA_PLATFORM") || EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY");
