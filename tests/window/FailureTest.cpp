@@ -69,8 +69,8 @@ TEST_F(FailureTest, WriteBackErrorKeepsTheReviewOnItsRecord) {
         EXPECT_EQ(form->E->text(), U("xy"));
         EXPECT_FALSE(form->Button2->isEnabled());
         EXPECT_FALSE(form->Btn->isEnabled());
-        EXPECT_EQ(ReadFileBytes(base + ".dbf"), dbfBefore);
-        EXPECT_EQ(ReadFileBytes(base + ".dbt"), dbtBefore);
+        EXPECT_EQ(HeldTableBytes(), dbfBefore);
+        EXPECT_EQ(HeldMemoBytes(), dbtBefore);
     }
     // With no field current, "Исправить" changes nothing.
     Type(U("20200228"));

@@ -21,6 +21,14 @@ using testsupport::TempDir;
 
 namespace {
 
+// An auto-size label's left edge: Windows' font metrics can put it a pixel
+// off the place it has with the fonts here.
+#ifdef _WIN32
+constexpr int kLabelPlaceTolerance = 1;
+#else
+constexpr int kLabelPlaceTolerance = 0;
+#endif
+
 class FormTest : public WindowTest {
 protected:
     int S(int px) const { return static_cast<int>(px * form->logicalDpiY() / 120.0 + 0.5); }
@@ -71,7 +79,7 @@ TEST_F(FormTest, ControlsHaveTheirNamesParentsCaptionsAndPlaces) {
         EXPECT_EQ(w->y(), S(c.top));
         EXPECT_GT(w->x(), lineRight[c.line]) << "labels must not overlap";
         if (lineRight[c.line] < S(c.left)) {
-            EXPECT_EQ(w->x(), S(c.left));
+            EXPECT_NEAR(w->x(), S(c.left), kLabelPlaceTolerance);
         }
         lineRight[c.line] = w->geometry().right();
     }
@@ -159,7 +167,9 @@ TEST_F(FormTest, LabelClickChoosesATable) {
 TEST_F(FormTest, UpperCaseExtensionIsListedAndTested) {
     TempDir dir;
     TableBuilder().Field("A", 'C', 2).Record({"ok"}).Write(dir.File("CARS.DBF"));
-    TableBuilder().Field("A", 'C', 2).Record({"ok"}).Write(dir.File("cars.dbf"));
+    // A file system that ignores case (Windows) holds only one of the two.
+    const bool caseSensitive = !testsupport::PathExists(dir.File("cars.dbf"));
+    if (caseSensitive) TableBuilder().Field("A", 'C', 2).Record({"ok"}).Write(dir.File("cars.dbf"));
     testsupport::WriteFileBytes(dir.File("notes.txt"), "x");
     testsupport::WriteFileBytes(dir.File("CARS.DBT"), "x");
 
@@ -174,11 +184,14 @@ TEST_F(FormTest, UpperCaseExtensionIsListedAndTested) {
     clock.start();
     while (clock.elapsed() < 60000) {  // the model loads the folder in the background
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        if (model->rowCount(root) >= 2 && !model->canFetchMore(root)) break;
+        if (model->rowCount(root) >= (caseSensitive ? 2 : 1) && !model->canFetchMore(root)) break;
     }
     for (int r = 0; r < model->rowCount(root); ++r) listed.insert(model->index(r, 0, root).data().toString());
     open->hide();
-    EXPECT_EQ(listed, (std::set<QString>{U("CARS.DBF"), U("cars.dbf")}));
+    if (caseSensitive)
+        EXPECT_EQ(listed, (std::set<QString>{U("CARS.DBF"), U("cars.dbf")}));
+    else
+        EXPECT_EQ(listed, (std::set<QString>{U("CARS.DBF")}));
 
     Choose(dir.File("CARS.DBF"));
     EXPECT_EQ(form->L1->text().toStdString(), dir.File("CARS"));
@@ -273,6 +286,9 @@ TEST_F(FormTest, RealBoxesAreModalWithYesAsTheDefault) {
         QObject::connect(poll, &QTimer::timeout, poll, [poll, &seen, clickNo] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box) return;
+            // Stopped first: the box's own event loop would fire it again
+            // before deleteLater takes effect and answer the next box.
+            poll->stop();
             seen.icon = box->icon();
             seen.text = box->text();
             seen.buttons = box->standardButtons();
