@@ -166,11 +166,23 @@ step "the file dialog shows the folder" wait_pixel 300 200 "$WHITE" 60
 step "a path is typed into the dialog" xdotool type --delay 20 "Z:$run_dir/bad_char.dbf"
 step "the dialog takes the path" bash -c 'sleep 0.5; xdotool key Return'
 step "the file dialog closes" wait_pixel 300 200 "$FACE" 60
-# Without a window manager the first click after the dialog is lost: one on
-# the window's empty part first.
+# Without a window manager the first click after the dialog (or its path
+# completer's popup) closes is lost: one on the window's empty part first,
+# and the start button again until the review shows.
 click 200 200
-step "the test starts" click 63 52
-step "the review shows the faulty field" wait_pixel 140 117 "$WHITE" 120
+start_review() {
+  local attempt
+  for ((attempt = 0; attempt < 5; attempt++)); do
+    click 63 52
+    wait_pixel 140 117 "$WHITE" 10 && return 0
+    click 200 200
+  done
+  return 1
+}
+step "the test starts and the review shows the faulty field" start_review
+if ((ran)) && [[ -n ${DBFCHECK_WINDOW_SHOT:-} ]]; then
+  convert "$SHOT" -crop 390x338+0+0 +repage "$DBFCHECK_WINDOW_SHOT"  # the window alone
+fi
 # Typed Cyrillic reaches Wine garbled; the clipboard carries it intact.
 printf '\320\237\320\265\321\202\321\200\320\276\320\262\320\260' | xclip -selection clipboard 2>/dev/null  # "Петрова"
 step "the correction is typed" bash -c 'xdotool mousemove 84 117 click 1; sleep 0.3; xdotool key ctrl+a ctrl+v; sleep 0.5'
@@ -191,6 +203,44 @@ check "the faulty byte was found in the sample table" test -n "$fault"
 check "only the corrected byte changed besides the date (changed: ${changed:-none})" test "$changed" = "$fault 340"
 check "the header holds today's date ($stamped)" test "$stamped" = "$today"
 check "the other table is unchanged" cmp -s "$SCRATCH/clients.before" "$run_dir/clients.dbf"
+
+# --- the zip for Windows users -------------------------------------------------------
+# Unpacked into a fresh folder and run from there with nothing else on the DLL
+# search path: the batch run on the sample tables, and the window opens and closes.
+echo "=== the zip, unpacked and run under Wine ==="
+zip=$("$ROOT/scripts/windows-zip.sh" | tail -n 1 | cut -d' ' -f1)
+unpacked=$SCRATCH/unpacked
+mkdir -p "$unpacked"
+check "the zip unpacks" unzip -q "$zip" -d "$unpacked"
+app=$unpacked/dbfcheck/dbfcheck.exe
+samples=$SCRATCH/zip-samples
+mkdir -p "$samples"
+cp "$ROOT"/examples/*.[dD][bB][fFtT] "$ROOT"/examples/*.lst "$samples"/
+(cd "$samples" && sha256sum ./*.[dD][bB][fFtT] >"$SCRATCH/zip-samples.sums")
+status=0
+(cd "$samples" && WINEPATH="" timeout 120 "$WINE" "$app" -t samples.lst >stdout.txt 2>stderr.txt) || status=$?
+check "zip: batch run exit status 0 (was $status)" test "$status" -eq 0
+check "zip: no sample table changed" bash -c "cd '$samples' && sha256sum --quiet -c '$SCRATCH/zip-samples.sums'"
+native=${BUILD:-$ROOT/build}/dbfcheck
+if [[ -x $native ]]; then
+  n=$SCRATCH/zip-samples-native
+  mkdir -p "$n"
+  cp "$ROOT"/examples/*.[dD][bB][fFtT] "$ROOT"/examples/*.lst "$n"/
+  (cd "$n" && PATH=/nonexistent "$native" -t samples.lst >/dev/null 2>&1) || true
+  check "zip: result.txt the same bytes as the native program's" cmp -s "$samples/result.txt" "$n/result.txt"
+else
+  check "zip: result.txt written" test -s "$samples/result.txt"
+fi
+"$WINESERVER" -k 2>/dev/null || true  # Notepad, opened on the samples' result.txt
+(cd "$samples" && WINEPATH="" exec timeout 120 "$WINE" "$app") &
+window_pid=$!
+ran=1
+step "zip: the window opens" wait_pixel 100 10 "$TITLE_BAR" 120
+step "zip: the window closes" click 375 12
+((ran)) || "$WINESERVER" -k 2>/dev/null || true
+if ! wait "$window_pid"; then
+  check "zip: dbfcheck.exe ended with status 0" false
+fi
 
 echo "windows window: $PASSED passed, $FAILED failed"
 ((FAILED == 0))
