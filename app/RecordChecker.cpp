@@ -33,6 +33,7 @@
 dars ErrorList;
 dbf::TDBF_Data* CheckTable = nullptr;
 CheckerUi* CheckerSeam = nullptr;
+CheckerUi* BatchSeam = nullptr;
 
 namespace {
 
@@ -328,7 +329,7 @@ FieldRule RuleOf(char fieldType) {
 void TestTable(const std::string& baseName, bool interactive) {
     // Interactive mode without a window to ask behaves as if the operator
     // declined: the table is never changed without consent.
-    CheckerUi* ui = interactive ? CheckerSeam : nullptr;
+    CheckerUi* ui = interactive ? CheckerSeam : BatchSeam;
     if (ui) ui->ShowStatus(plat::Variant(kStatusCountCheck), std::string());
 
     if (dbf::CheckRecordCount(baseName, false)) {
@@ -347,7 +348,7 @@ void TestTable(const std::string& baseName, bool interactive) {
     }
 
     if (ui) ui->ShowStatus(plat::Variant(kStatusWaitingForTable), std::string());
-    auto table = std::make_unique<dbf::TDBF_Data>(baseName, "r", 1, true, true);
+    auto table = std::make_unique<dbf::TDBF_Data>(baseName, "r", dbf::kRetryForever, true, true);
     CheckTable = table.get();
     table->AsText = true;
     ErrorList.clear();

@@ -4,12 +4,28 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "app/BatchRun.h"
 #include "app/WindowEntry.h"
 #include "platform/RunError.h"
+#include "platform/Text1251.h"
 
-static bool BatchMode = false;
+namespace {
+
+bool BatchMode = false;
+
+constexpr auto kUnknownError = plat::Win1251("неизвестная ошибка");
+
+// An error that ends the batch run: one line on standard error (Windows 1251
+// inside the program, the terminal's encoding outside), on Windows also the
+// error box; exit status 1.
+int EndWithError(std::string_view message1251) {
+    plat::ReportRunError(message1251);
+    return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::string listFile;
@@ -21,8 +37,9 @@ int main(int argc, char** argv) {
     try {
         RunBatch(listFile);
     } catch (const std::exception& e) {
-        plat::ReportRunError(e.what());
-        return 1;
+        return EndWithError(e.what());
+    } catch (...) {
+        return EndWithError(kUnknownError.view());
     }
     return 0;
 }

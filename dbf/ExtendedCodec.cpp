@@ -324,10 +324,9 @@ double DecodeFloat(std::span<const std::uint8_t> bytes) {
 
 void EncodeFloat(std::span<std::uint8_t> bytes, double x) {
     if (!IsFloatSize(bytes.size())) return;
-    if (std::isnan(x)) throw plat::InvalidOpError("Invalid floating point operation: NaN cannot be stored");
+    if (std::isnan(x)) throw plat::InvalidOpError(plat::NanOperationMessage());
     const auto overflow = [&] {
-        return plat::OverflowError("Floating point overflow: " + ShortestText(x) + " does not fit " +
-                                   std::to_string(bytes.size()) + " bytes");
+        return plat::OverflowError(plat::FloatOverflowMessage(ShortestText(x), bytes.size()));
     };
     if (std::isinf(x)) throw overflow();
     switch (bytes.size()) {

@@ -138,8 +138,7 @@ std::string ZeroPad(std::uint8_t width, std::int64_t value) {
 std::string FormatFixed(std::uint8_t width, std::uint8_t dec, double x) {
     // The integer part must be a signed 64-bit number (NaN fails the test too).
     if (!(x >= -kTwoTo63 && x < kTwoTo63))
-        throw plat::InvalidOpError("Invalid floating point operation: the integer part of " +
-                                   NumberForMessage(x) + " does not fit 64 bits");
+        throw plat::InvalidOpError(plat::IntegerPartMessage(NumberForMessage(x)));
     std::int64_t i = static_cast<std::int64_t>(x);  // truncated toward zero
     if (dec == 0) return PadLeft(std::to_string(i), width, ' ');
 

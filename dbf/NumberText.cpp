@@ -1,4 +1,4 @@
-// StrToFloatDot, RepeatStr and TimeMs. (FormatFixed, IntPower and ZeroPad
+// StrToFloatDot, RepeatStr, TimeMs and MemoBlockOf. (FormatFixed, IntPower and ZeroPad
 // live in FixedFormat.cpp.)
 #include "dbf/NumberText.h"
 
@@ -87,5 +87,23 @@ std::string RepeatStr(const std::string& text, std::uint16_t count) {
 }
 
 std::uint32_t TimeMs() { return plat::TimeOfDayMs(); }
+
+std::uint32_t MemoBlockOf(const std::string& fieldText) {
+    constexpr unsigned char kLastBlank = 0x20;
+    std::size_t e = fieldText.find('\0');
+    if (e == std::string::npos) e = fieldText.size();
+    std::size_t b = 0;
+    while (b < e && static_cast<unsigned char>(fieldText[b]) <= kLastBlank) ++b;
+    while (e > b && static_cast<unsigned char>(fieldText[e - 1]) <= kLastBlank) --e;
+    if (b < e && fieldText[b] == '+') ++b;
+    if (b == e) return 0;
+    std::uint64_t v = 0;
+    for (std::size_t i = b; i < e; ++i) {
+        if (!IsDigit(fieldText[i])) return 0;
+        v = v * 10 + static_cast<unsigned>(fieldText[i] - '0');
+        if (v > 0xFFFFFFFFu) return 0;
+    }
+    return static_cast<std::uint32_t>(v);
+}
 
 }  // namespace dbf

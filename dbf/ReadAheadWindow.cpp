@@ -61,6 +61,9 @@ std::int64_t ReadAheadWindow::Refill(plat::FileHandle h, std::uint64_t pos, std:
         data_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity_);
         allocated_ = capacity_;
     }
+    // A read that fails raises after overwriting part of the bytes held:
+    // until it succeeds the window holds nothing.
+    Invalidate();
     const std::int64_t got = DirectRead(h, pos, data_.get(), static_cast<std::int64_t>(size));
     handle_ = h;
     start_ = pos;

@@ -14,7 +14,6 @@ TDBF_Data* CountTable = nullptr;
 
 namespace {
 
-constexpr std::uint8_t kRetryOnce = 0;
 const char* const kDbfExt = ".dbf";
 
 // Whole records between the header and the end of the file; an end-of-file
@@ -41,7 +40,8 @@ bool CheckRecordCount(const std::string& baseName, bool repair) {
     CountInfo.BaseName = baseName;
     const std::uint64_t size = plat::FileSizeShared(plat::PathWithExtension(baseName, kDbfExt));
 
-    CountTable = new TDBF_Data(baseName, "r", kRetryOnce, true, true);
+    // Only the header counts here: a memo file held elsewhere does not stop it.
+    CountTable = new TDBF_Data(baseName, "r", kRetryOnce, true, true, MemoOpen::Optional);
     CountTableRelease release;
     const bool measured = CountTable->FHandle > 0;
     const std::uint16_t headerLen = CountTable->FHeaderLen();
@@ -54,7 +54,7 @@ bool CheckRecordCount(const std::string& baseName, bool repair) {
     CountTable->Close();
 
     if (repair) {
-        CountTable->OpenTable(CountInfo.BaseName, "rw", kRetryOnce, true, true);
+        CountTable->OpenTable(CountInfo.BaseName, "rw", kRetryOnce, true, true, MemoOpen::Optional);
         // The count is written only when it was derived from this table's
         // own header: the first open succeeded, the record length is not 0,
         // and header and record length are still those measured.
@@ -64,8 +64,7 @@ bool CheckRecordCount(const std::string& baseName, bool repair) {
             CountTable->SetFRecCount(CountInfo.SizeCount);
             CountTable->WriteHeader(true, true);
         } else {
-            CountTable->FWritable = false;  // close without writing a byte
-            CountTable->Close();
+            CountTable->CloseWithoutWriting();
         }
     }
     return CountInfo.Mismatch;

@@ -12,22 +12,21 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "dbf/ByteOrder.h"
 #include "dbf/CodePageTable.h"
 #include "dbf/NumberText.h"
 #include "dbf/RetryClock.h"
 #include "platform/Clock.h"
+#include "platform/Errors.h"
 
 namespace dbf {
 
 namespace {
 
 // Retry policies of OpenTable.
-constexpr std::uint8_t kRetryForever = 1;
-constexpr std::uint8_t kRetryForTime = 2;
-constexpr std::uint8_t kRetryCount = 3;
-constexpr std::uint8_t kRetryCountTimed = 4;
 constexpr std::uint32_t kRetryPauseMs = 5;  // policy 1: pause between attempts
 constexpr std::uint32_t kWaitStepMs = 5;    // policy 4: longest single sleep of a wait
 
@@ -66,8 +65,9 @@ plat::FileAccess AccessOf(const std::string& mode) {
     return plat::FileAccess::Read;
 }
 
-plat::FileHandle OpenAttempt(const std::string& baseName, const char* ext, plat::FileAccess access) {
-    return plat::FileOpenExclusive(plat::PathWithExtension(baseName, ext), access);
+OpenWaitNotifier& WaitNotifier() {
+    static OpenWaitNotifier notifier;
+    return notifier;
 }
 
 std::int64_t ReadAt(plat::FileHandle h, std::uint64_t pos, void* buf, std::int64_t count) {
@@ -111,21 +111,6 @@ void EndPastFileEnd(TDBF_Data& t) {
     t.FPos = RecordPos(t, count + 1);
 }
 
-// A standard memo reference: the trimmed field text as a decimal block
-// number; 0 when it is no decimal number from 0 to 4294967295.
-std::uint32_t MemoBlockOf(const std::string& trimmed) {
-    std::size_t i = 0;
-    if (i < trimmed.size() && trimmed[i] == '+') ++i;
-    if (i == trimmed.size()) return 0;
-    std::uint64_t v = 0;
-    for (; i < trimmed.size(); ++i) {
-        if (!IsDigit(trimmed[i])) return 0;
-        v = v * 10 + static_cast<unsigned>(trimmed[i] - '0');
-        if (v > 0xFFFFFFFFu) return 0;
-    }
-    return static_cast<std::uint32_t>(v);
-}
-
 // One part of a date text: characters [start, start + len) read as a decimal
 // integer (leading spaces and a sign allowed, nothing after the digits);
 // fallback when the part is missing or is no integer.
@@ -149,15 +134,22 @@ int DatePart(const std::string& text, std::size_t start, std::size_t len, int fa
 
 // ---- lifecycle -------------------------------------------------------------
 
+void SetOpenWaitNotifier(OpenWaitNotifier notifier) { WaitNotifier() = std::move(notifier); }
+
 TDBF_Data::TDBF_Data(const std::string& baseName, const std::string& mode, std::uint8_t retryPolicy,
-                     bool makeBuffer, bool readFields) {
+                     bool makeBuffer, bool readFields, MemoOpen memo) {
     Init();
-    OpenTable(baseName, mode, retryPolicy, makeBuffer, readFields);
+    OpenTable(baseName, mode, retryPolicy, makeBuffer, readFields, memo);
 }
 
 TDBF_Data::~TDBF_Data() {
     ar_buf().swap(FBuffer);
-    Clear();
+    // A failing write at the closing cannot be reported from here; Close
+    // has released the files by then.
+    try {
+        Clear();
+    } catch (const plat::IoError&) {
+    }
     // A failed open can leave the memo file open without the table; its
     // exclusive hold must not outlive the object.
     ReleaseHandle(FMemoHandle);
@@ -196,7 +188,7 @@ void TDBF_Data::Clear() {
 //   32     32*n  descriptors, ended by a slot starting with 0x0D
 
 bool TDBF_Data::OpenTable(const std::string& baseName, const std::string& mode, std::uint8_t retryPolicy,
-                          bool makeBuffer, bool readFields) {
+                          bool makeBuffer, bool readFields, MemoOpen memo) {
     // Callers close before reopening. Handles still held here are let go
     // without writing, or their exclusive hold would keep out this very
     // object.
@@ -206,29 +198,62 @@ bool TDBF_Data::OpenTable(const std::string& baseName, const std::string& mode, 
 
     const plat::FileAccess access = AccessOf(mode);
     FWritable = access != plat::FileAccess::Read;
+    const std::string dbfPath = plat::PathWithExtension(baseName, kDbfExt);
+    FTablePath = dbfPath;
+    FMemoPath = plat::PathWithExtension(baseName, kDbtExt);
+    // One attempt opens both files. A .dbt that exists but cannot be opened
+    // (held by another program) fails it: without it the memo fields would
+    // be taken for bare block numbers.
+    std::string failedPath;
     auto attempt = [&]() {
-        FHandle = OpenAttempt(baseName, kDbfExt, access);
-        return FHandle > 0;
+        FHandle = plat::FileOpenExclusive(dbfPath, access);
+        if (FHandle <= 0) {
+            failedPath = dbfPath;
+            return false;
+        }
+        FMemoHandle = plat::FileOpenExclusive(FMemoPath, access);
+        if (FMemoHandle <= 0 && memo == MemoOpen::Required && plat::FileExists(FMemoPath)) {
+            ReleaseHandle(FHandle);
+            FHandle = -1;
+            failedPath = FMemoPath;
+            return false;
+        }
+        return true;
+    };
+    // Before the second attempt, whoever waits is told once.
+    bool told = false;
+    auto retry = [&]() {
+        if (told) return;
+        told = true;
+        if (WaitNotifier()) WaitNotifier()(failedPath);
     };
 
     switch (retryPolicy) {
         case kRetryForever:
-            while (!attempt()) plat::SleepMs(kRetryPauseMs);
+            while (!attempt()) {
+                retry();
+                plat::SleepMs(kRetryPauseMs);
+            }
             break;
         case kRetryForTime: {
             RetryClock clock;
-            while (clock.Elapsed() < RetryTime && !attempt()) {
+            for (bool first = true; clock.Elapsed() < RetryTime; first = false) {
+                if (!first) retry();
+                if (attempt()) break;
             }
             break;
         }
         case kRetryCount:
-            for (std::uint32_t i = 0; i < RetryCount && !attempt(); ++i) {
+            for (std::uint32_t i = 0; i < RetryCount; ++i) {
+                if (i > 0) retry();
+                if (attempt()) break;
             }
             break;
         case kRetryCountTimed: {
             RetryClock clock;
             std::uint64_t deadline = RetryTime;
             for (std::uint32_t i = 0; i < RetryCount; ++i) {
+                if (i > 0) retry();
                 for (std::uint64_t e = clock.Elapsed(); e < deadline; e = clock.Elapsed())
                     plat::SleepMs(static_cast<std::uint32_t>(std::min<std::uint64_t>(deadline - e, kWaitStepMs)));
                 if (attempt()) break;
@@ -241,9 +266,8 @@ bool TDBF_Data::OpenTable(const std::string& baseName, const std::string& mode, 
             break;
     }
 
-    // The memo file: one attempt, also when the table did not open.
-    FMemoPath = plat::PathWithExtension(baseName, kDbtExt);
-    FMemoHandle = plat::FileOpenExclusive(FMemoPath, access);
+    // The memo file: one attempt also when the table did not open.
+    if (FHandle <= 0) FMemoHandle = plat::FileOpenExclusive(FMemoPath, access);
 
     if (FHandle > 0) {
         ReadAt(FHandle, 0, FHeader, kHeaderSize);  // a short read keeps the missing bytes
@@ -273,30 +297,44 @@ bool TDBF_Data::OpenTable(const std::string& baseName, const std::string& mode, 
 // ---- header and closing -----------------------------------------------------
 
 void TDBF_Data::WriteHeader(bool stampDate, bool closeFiles) {
-    if (FWritable && FHandle > 0) {
-        if (stampDate) {
-            const plat::Ymd today = plat::Today();
-            FHeader[kHdrYear] = static_cast<std::uint8_t>(today.year % kYearsPerCentury);
-            FHeader[kHdrMonth] = static_cast<std::uint8_t>(today.month);
-            FHeader[kHdrDay] = static_cast<std::uint8_t>(today.day);
-        }
-        plat::FileWriteAt(FHandle, 0, FHeader, kHeaderSize);
-        FTableAhead.Invalidate();
+    if (!closeFiles) {
+        WriteHeaderBytes(stampDate);
+        if (FWritable) GoTo(FRecNo);
+        return;
     }
-    if (closeFiles) {
-        // What was written must be on the disk before the table counts as
-        // closed (a repair reported as done survives a power cut).
+    // What was written must be on the disk before the table counts as closed
+    // (a repair reported as done survives a power cut). A failure is raised
+    // after the files are let go, so that no exclusive hold outlives it.
+    try {
+        WriteHeaderBytes(stampDate);
         if (FWritable) {
             if (FHandle > 0) plat::FileFlush(FHandle);
             if (FMemoHandle > 0) plat::FileFlush(FMemoHandle);
         }
-        ReleaseHandle(FHandle);
-        ReleaseHandle(FMemoHandle);
-        DropReadAhead(true);
-        ar_buf().swap(FBuffer);
-    } else if (FWritable) {
-        GoTo(FRecNo);
+    } catch (...) {
+        CloseWithoutWriting();
+        throw;
     }
+    CloseWithoutWriting();
+}
+
+void TDBF_Data::WriteHeaderBytes(bool stampDate) {
+    if (!FWritable || FHandle <= 0) return;
+    if (stampDate) {
+        const plat::Ymd today = plat::Today();
+        FHeader[kHdrYear] = static_cast<std::uint8_t>(today.year % kYearsPerCentury);
+        FHeader[kHdrMonth] = static_cast<std::uint8_t>(today.month);
+        FHeader[kHdrDay] = static_cast<std::uint8_t>(today.day);
+    }
+    FTableAhead.Invalidate();
+    plat::FileWriteAt(FHandle, 0, FHeader, kHeaderSize);
+}
+
+void TDBF_Data::CloseWithoutWriting() {
+    ReleaseHandle(FHandle);
+    ReleaseHandle(FMemoHandle);
+    DropReadAhead(true);
+    ar_buf().swap(FBuffer);
 }
 
 void TDBF_Data::Close() { WriteHeader(FWritable, true); }
@@ -408,10 +446,8 @@ Variant TDBF_Data::GetFieldValue(const TDBF_FieldRec& entry) {
     }
 
     if (entry.FieldType == kMemoType) {
-        std::size_t b = 0, e = text.size();
-        while (b < e && IsBlank(text[b])) ++b;
-        while (e > b && IsBlank(text[e - 1])) --e;
-        if (b < e) text = ReadMemo(MemoBlockOf(text.substr(b, e - b)));
+        // A blank field holds no reference and reads as the empty text.
+        if (!std::all_of(text.begin(), text.end(), IsBlank)) text = ReadMemo(MemoBlockOf(text));
     }
 
     Variant value = AsText ? Variant(std::move(text)) : TextToValue(text, entry.FieldType);

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,11 +36,33 @@ using plat::Variant;
 inline constexpr std::uint8_t BlankStatus = kBlankStatus;
 inline constexpr std::uint8_t DefaultCodePage = 1;
 
+// How OpenTable tries to open a table (the RetryPolicy argument; any value
+// not listed makes one attempt).
+enum RetryPolicy : std::uint8_t {
+    kRetryOnce = 0,        // one attempt
+    kRetryForever = 1,     // until an attempt succeeds: waits for a table held elsewhere
+    kRetryForTime = 2,     // for RetryTime milliseconds
+    kRetryCount = 3,       // at most RetryCount attempts
+    kRetryCountTimed = 4,  // at most RetryCount attempts, RetryTime milliseconds apart
+};
+
+// Whether a memo file that exists but cannot be opened fails the open.
+enum class MemoOpen : std::uint8_t {
+    Required,  // the open fails and is retried as for the .dbf
+    Optional,  // the table opens without it (for the header-only count check)
+};
+
+// Told once per OpenTable when an attempt failed and the policy tries again:
+// path is the .dbf or .dbt that could not be opened (another program holds
+// it, as a rule). One process-wide notifier; an empty one is not called.
+using OpenWaitNotifier = std::function<void(const std::string& path)>;
+void SetOpenWaitNotifier(OpenWaitNotifier notifier);
+
 class TDBF_Data {
 public:
     // Init, then OpenTable with the same arguments.
     TDBF_Data(const std::string& baseName, const std::string& mode, std::uint8_t retryPolicy,
-              bool makeBuffer, bool readFields);
+              bool makeBuffer, bool readFields, MemoOpen memo = MemoOpen::Required);
     // Destroy: releases the buffer, Clear (closes an open table), releases the catalogue.
     virtual ~TDBF_Data();
     TDBF_Data(const TDBF_Data&) = delete;
@@ -48,9 +71,15 @@ public:
     // ---- reading side ---------------------------------------------------
     void Init();
     void Clear();
+    // An existing .dbt that cannot be opened fails the attempt like the .dbf
+    // (unless memo is Optional); a missing .dbt leaves the table without one.
     bool OpenTable(const std::string& baseName, const std::string& mode, std::uint8_t retryPolicy,
-                   bool makeBuffer, bool readFields);
+                   bool makeBuffer, bool readFields, MemoOpen memo = MemoOpen::Required);
+    // Close and WriteHeader raise IoError when a write or the flush fails;
+    // the files are released all the same.
     void Close();
+    // Releases both files and the buffer without writing a byte.
+    void CloseWithoutWriting();
     void WriteHeader(bool stampDate, bool closeFiles);
 
     void First(bool load);
@@ -71,9 +100,17 @@ public:
     std::string ReadMemo(std::uint32_t block);
 
     // ---- writing side ---------------------------------------------------
+    // A record is written at FPos, which must lie in the file or at its end
+    // (an append); a position beyond writes nothing and raises IoError.
     void WriteBuffer(const std::uint8_t* buffer, bool stay);
     void WriteRecord(bool stay, bool markDeleted);
+    // Stores text in fresh blocks after everything the .dbt holds (never over
+    // a block that a record may reference) and returns its first block; block
+    // comes back unchanged when nothing is written.
     std::uint32_t WriteMemo(std::uint32_t block, const std::string& text);
+    // The highest block number WriteMemo would return now (0 without a
+    // writable memo file); for the width check of narrow memo fields.
+    std::uint64_t NextMemoBlock();
 
     // ---- storing values -------------------------------------------------
     void SetValue(std::uint8_t index, const Variant& value);
@@ -114,6 +151,7 @@ public:
     std::uint32_t RetryCount = 0;
 
     std::uint64_t FPos = 0;  // logical position in the .dbf
+    std::string FTablePath;  // the .dbf opened last, for error messages
     std::string FMemoPath;   // the .dbt opened last, for error messages
 
     // Capacity of each read-ahead window in bytes; 0 reads every record and
@@ -126,7 +164,13 @@ protected:
     void SetFieldValueExtended(const Variant& value, const TDBF_FieldRec& field);
 
 private:
+    // Stamps (when asked) and writes the header copy of a writable open table.
+    void WriteHeaderBytes(bool stampDate);
     std::uint32_t MemoCounter();
+    // The first block a new memo text goes to: after the counter and after
+    // every block the file holds; counter gets the file's block counter.
+    // IoError for a counter far beyond the end of the file.
+    std::uint64_t FreshMemoBlock(std::uint32_t& counter);
     std::string ReadStandardMemo(std::uint64_t pos);
     bool ReadAheadOn() const { return !FWritable && ReadAheadSize > 0; }
     // Positional reads of the .dbf and the .dbt, through the windows while

@@ -92,7 +92,7 @@ std::string DateFieldText(const std::string& text) {
     int year = 0, month = 0, day = 0;
     if (!ReadDatePart(part(kYearPos, kYearLen), year) || !ReadDatePart(part(kMonthPos, kMonthLen), month) ||
         !ReadDatePart(part(kDayPos, kDayLen), day) || !plat::IsValidDate(year, month, day))
-        throw plat::DateConversionError("'" + text + "' is not a valid date");
+        throw plat::DateConversionError(plat::InvalidDateMessage(text));
     return DateText(year, month, day);
 }
 
@@ -102,32 +102,6 @@ bool IsTrueText(const std::string& text) {
         case '1': case 'T': case 'Y': case 't': case 'y': return true;
         default: return false;
     }
-}
-
-// The block number that a memo field's text names: its bytes trimmed and
-// read as an unsigned decimal number; 0 when they hold none or one that is
-// beyond 32 bits.
-std::uint32_t MemoBlockOf(const std::string& fieldText) {
-    const std::string t = Trim(fieldText);
-    if (t.empty()) return 0;
-    std::uint64_t v = 0;
-    for (char c : t) {
-        if (!IsDigit(c)) return 0;
-        v = v * 10 + static_cast<std::uint64_t>(c - '0');
-        if (v > 0xFFFFFFFFull) return 0;
-    }
-    return static_cast<std::uint32_t>(v);
-}
-
-// The highest block number WriteMemo can return in the standard layout:
-// the start block chosen there or the counter + 1, whichever it writes at,
-// and the start block is never above the counter + 1.
-std::uint64_t HighestMemoResult(plat::FileHandle memo) {
-    std::uint8_t raw[kMemoCounterSize] = {};
-    std::uint32_t counter = 0;
-    if (plat::FileReadAt(memo, kMemoCounterOffset, raw, kMemoCounterSize) == kMemoCounterSize)
-        counter = LoadU32(raw);
-    return static_cast<std::uint64_t>(counter) + 1;
 }
 
 std::size_t DecimalDigits(std::uint64_t v) {
@@ -186,11 +160,10 @@ void TDBF_Data::SetFieldValue(const Variant& value, const TDBF_FieldRec& field) 
                 break;
             }
             if (FMemoHandle > 0 && FWritable && field.Len < kMemoRefWidth) {
-                const std::uint64_t highest = HighestMemoResult(FMemoHandle);
+                const std::uint64_t highest = std::max<std::uint64_t>(NextMemoBlock(), oldBlock);
                 if (DecimalDigits(highest) > field.Len)
-                    throw plat::OverflowError("Memo block number " + std::to_string(highest) +
-                                              " does not fit field " + field.Name + " of width " +
-                                              std::to_string(field.Len));
+                    throw plat::OverflowError(
+                        plat::FieldOverflowMessage(std::to_string(highest), field.Name, field.Len));
             }
             // The block that comes back has at most Len digits: either the
             // field's own old block or one the check above allowed.

@@ -15,12 +15,17 @@
 //     offset 0,   size 508: data: the text, then 0x1A, then 0x00 fill
 //     offset 508, size 4:   link: number of the next block, 0 in the last
 //
-// The memo file keeps no list of free blocks: a text that moves elsewhere
-// leaves its old blocks in place, unreferenced, and the file only grows.
+// The memo file keeps no list of free blocks, and a record does not say
+// whether another record references the same block (damaged tables do that).
+// So a text is never written over blocks that are or may be in use: every
+// stored text goes to fresh blocks after everything the file holds, also when
+// the block counter (damaged) points inside the file's used blocks. A text
+// that moves leaves its old blocks in place, unreferenced; the file only
+// grows, by the texts that were corrected.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
-#include <unordered_set>
 
 #include "dbf/ByteOrder.h"
 #include "dbf/DbfFormat.h"
@@ -41,19 +46,11 @@ std::uint64_t BlocksFor(std::uint64_t bytes, std::uint64_t perBlock) {
 }
 
 // The block counter of an open memo file. A file shorter than the counter
-// holds no memo yet: its counter is 0. False when the counter bytes exist
-// but cannot be read (a handle opened for writing only): then nothing may
-// be written, since the place of a text cannot be known.
-bool ReadBlockCounter(plat::FileHandle memo, std::uint32_t& counter) {
+// holds no memo yet: its counter is 0. A failing read raises IoError.
+std::uint32_t ReadBlockCounter(plat::FileHandle memo) {
     std::uint8_t raw[kMemoCounterSize] = {};
-    if (plat::FileReadAt(memo, kMemoCounterOffset, raw, kMemoCounterSize) == kMemoCounterSize) {
-        counter = LoadU32(raw);
-        return true;
-    }
-    const std::int64_t size = plat::FileSizeOf(memo);
-    if (size < 0 || size >= static_cast<std::int64_t>(kMemoCounterSize)) return false;
-    counter = 0;
-    return true;
+    if (plat::FileReadAt(memo, kMemoCounterOffset, raw, kMemoCounterSize) == kMemoCounterSize) return LoadU32(raw);
+    return 0;
 }
 
 void WriteBlockCounter(plat::FileHandle memo, std::uint32_t counter) {
@@ -62,30 +59,27 @@ void WriteBlockCounter(plat::FileHandle memo, std::uint32_t counter) {
     plat::FileWriteAt(memo, kMemoCounterOffset, raw, kMemoCounterSize);
 }
 
-// A block counter that names blocks far beyond the end of the file is
-// damaged: a text placed after it would be written gigabytes away and leave
-// a huge file behind. The counter may name at most the block just after the
-// file's last one (some writers keep the next free block there).
-bool CounterFitsFile(plat::FileHandle memo, std::uint64_t counter) {
-    const std::int64_t size = plat::FileSizeOf(memo);
-    if (size < 0) return false;
-    return counter <= BlocksFor(static_cast<std::uint64_t>(size), kMemoBlockSize) + 1;
+// The blocks that a text of `bytes` bytes (terminator included) takes.
+std::uint64_t TextBlocks(std::uint64_t bytes, bool extended) {
+    return BlocksFor(bytes, extended ? kMemoDataBytes : kMemoBlockSize);
 }
 
-// The number of blocks of the standard-layout text that starts at block
-// first: blocks are counted up to and including the first one that holds a
-// 0x1A anywhere or begins with 0x00. Bytes past the end of the file count as
-// 0x00, so the block at the end of the file ends the count.
-std::uint64_t CountStandardBlocks(plat::FileHandle memo, std::uint64_t first) {
-    std::uint8_t block[kMemoBlockSize];
-    std::uint64_t count = 0;
-    for (std::uint64_t b = first;; ++b) {
-        std::memset(block, 0, sizeof block);
-        plat::FileReadAt(memo, BlockOffset(b), block, kMemoBlockSize);
-        ++count;
-        if (block[0] == 0x00 || std::memchr(block, kMemoTerminator, kMemoBlockSize) != nullptr) break;
+// An extended chain over the consecutive blocks from first on: each block
+// holds 508 bytes of the text, its terminator and 0x00 fill, and links to
+// the next one; the last links to 0.
+std::string ExtendedChain(const std::string& text, std::uint64_t first) {
+    const std::uint64_t count = TextBlocks(text.size() + 1, true);
+    std::string out(count * kMemoBlockSize, '\0');
+    auto* p = reinterpret_cast<std::uint8_t*>(out.data());
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint8_t* block = p + i * kMemoBlockSize;
+        const std::size_t from = static_cast<std::size_t>(i * kMemoDataBytes);
+        const std::size_t n = std::min<std::size_t>(kMemoDataBytes, text.size() - std::min(from, text.size()));
+        std::memcpy(block, text.data() + from, n);
+        if (n < kMemoDataBytes) block[n] = kMemoTerminator;
+        StoreU32(block + kMemoLinkOffset, i + 1 < count ? static_cast<std::uint32_t>(first + i + 1) : 0);
     }
-    return count;
+    return out;
 }
 
 }  // namespace
@@ -98,15 +92,22 @@ void TDBF_Data::WriteBuffer(const std::uint8_t* buffer, bool stay) {
     // damaged header holds one) writes nothing: the record number would
     // pass 32 bits and start again at 0.
     if (FRecNo > FRecCount() && FRecCount() >= kMaxRecCount) return;
+    // A header count far beyond the file would put the record gigabytes
+    // after its end; the file may grow only at its end.
+    const std::int64_t size = plat::FileSizeOf(FHandle);
+    if (size < 0 || FPos > static_cast<std::uint64_t>(size))
+        plat::ThrowIoError(FTablePath, plat::IoAction::Write, plat::IoReason::Of(plat::IoReason::Source::BeyondEnd),
+                           FPos);
     const std::uint16_t recLen = FRecLen();
     DropReadAhead(false);  // no window may serve bytes from before the write
     plat::FileWriteAt(FHandle, FPos, buffer, recLen);
     if (FRecNo > FRecCount()) {
         // An append: the end-of-file marker follows the new record, and the
-        // position stays on the marker, the start of the next record.
-        SetFRecCount(FRecCount() + 1);
+        // position stays on the marker, the start of the next record. The
+        // count grows only when both writes succeeded.
         const std::uint8_t eof = kEofMarker;
         plat::FileWriteAt(FHandle, FPos + recLen, &eof, 1);
+        SetFRecCount(FRecCount() + 1);
     }
     if (!stay) {
         FPos += recLen;
@@ -124,93 +125,48 @@ void TDBF_Data::WriteRecord(bool stay, bool markDeleted) {
 
 // ---- memo texts ------------------------------------------------------------
 
+std::uint64_t TDBF_Data::FreshMemoBlock(std::uint32_t& counter) {
+    counter = ReadBlockCounter(FMemoHandle);
+    const std::int64_t size = plat::FileSizeOf(FMemoHandle);
+    if (size < 0) plat::ThrowIoError(FMemoPath, plat::IoAction::Size, plat::IoReason::Errno(EIO));
+    const std::uint64_t held = BlocksFor(static_cast<std::uint64_t>(size), kMemoBlockSize);
+    // A counter that names blocks far beyond the end of the file is damaged:
+    // a text placed after it would be written gigabytes away. It may name at
+    // most the block just after the file's last one (some writers keep the
+    // next free block there).
+    if (counter > held + 1)
+        plat::ThrowIoError(FMemoPath, plat::IoAction::Write, plat::IoReason::Of(plat::IoReason::Source::BeyondEnd),
+                           BlockOffset(std::uint64_t(counter) + 1));
+    return std::max<std::uint64_t>({std::uint64_t(counter) + 1, held, 1});
+}
+
+std::uint64_t TDBF_Data::NextMemoBlock() {
+    if (FMemoHandle <= 0 || !FWritable) return 0;
+    std::uint32_t counter = 0;
+    return FreshMemoBlock(counter);
+}
+
 std::uint32_t TDBF_Data::WriteMemo(std::uint32_t block, const std::string& text) {
     if (FMemoHandle <= 0 || !FWritable) return block;
     DropReadAhead(false);  // no window or cached counter may outlive the write
     std::uint32_t counter = 0;
-    if (!ReadBlockCounter(FMemoHandle, counter)) return block;
-    if (!CounterFitsFile(FMemoHandle, counter))
-        throw plat::IoError("The block counter " + std::to_string(counter) + " of memo file \"" + FMemoPath +
-                            "\" lies beyond the end of the file; the memo is not written");
-    std::uint64_t h = counter;
+    const std::uint64_t start = FreshMemoBlock(counter);
+    const std::uint64_t last = start + TextBlocks(text.size() + 1, FExtended) - 1;
+    if (last > kMaxBlock) return block;  // block numbers past 32 bits
 
-    // The start block: a field that names no block, or one beyond the
-    // counter, gets its text right after the highest block in use.
-    std::uint64_t start;  // 64 bits: the counter + 1 may pass 32 bits
-    if (h == 0)
-        start = 1;
-    else if (block == 0 || block > h)
-        start = h + 1;
-    else
-        start = block;
-
-    std::uint64_t result;
+    std::string bytes;
     if (FExtended) {
-        // The chain takes at most one block per 508 bytes of text and
-        // terminator: the first at the start block, every further one from
-        // the old chain or after the counter. Refuse up front a text that
-        // could need block numbers past 32 bits.
-        const std::uint64_t needed = BlocksFor(text.size() + 1, kMemoDataBytes);
-        if (std::max(h, start) + needed - 1 > kMaxBlock) return block;
-
-        result = start;
-        if (start > h) h = start;
-        std::uint8_t work[kMemoBlockSize] = {};
-        std::unordered_set<std::uint64_t> written;
-        std::uint64_t pos = start;
-        std::size_t done = 0;
-        bool more = true;
-        while (more) {
-            // The block's previous content, its old link included; a block
-            // at or past the end of the file keeps the link 0.
-            StoreU32(work + kMemoLinkOffset, 0);
-            plat::FileReadAt(FMemoHandle, BlockOffset(pos), work, kMemoBlockSize);
-            std::uint64_t link = LoadU32(work + kMemoLinkOffset);
-            written.insert(pos);
-            const std::size_t left = text.size() - done;
-            if (left >= kMemoDataBytes) {
-                std::memcpy(work, text.data() + done, kMemoDataBytes);
-                done += kMemoDataBytes;
-                // No usable successor (none, beyond the counter, or one of
-                // this chain's blocks again): a new block at the end.
-                if (link == 0 || link > h || written.count(link) != 0) {
-                    ++h;
-                    link = h;
-                }
-            } else {
-                std::memcpy(work, text.data() + done, left);
-                work[left] = kMemoTerminator;
-                std::memset(work + left + 1, 0, kMemoDataBytes - left - 1);
-                more = false;  // the link keeps the old chain's continuation
-            }
-            StoreU32(work + kMemoLinkOffset, static_cast<std::uint32_t>(link));
-            plat::FileWriteAt(FMemoHandle, BlockOffset(pos), work, kMemoBlockSize);
-            if (link != 0) pos = link;
-        }
+        bytes = ExtendedChain(text, start);
     } else {
-        const std::uint64_t length = static_cast<std::uint64_t>(text.size()) + 1;  // with the 0x1A
-        const std::uint64_t oldBlocks = CountStandardBlocks(FMemoHandle, start);
-        std::string bytes = text;
+        // Without fill: the file ends after the terminator.
+        bytes = text;
         bytes.push_back(static_cast<char>(kMemoTerminator));
-        const bool inPlace = length < oldBlocks * kMemoBlockSize;
-        std::uint64_t newCounter = h;
-        if (!inPlace)
-            newCounter = h + BlocksFor(length, kMemoBlockSize);
-        else if (start > h)
-            newCounter = start + length / kMemoBlockSize;
-        else if (start + oldBlocks - 1 > h)
-            newCounter = start + oldBlocks - 1;
-        if (newCounter > kMaxBlock) return block;  // block numbers past 32 bits
-
-        // In place the text is written without fill: old bytes after the
-        // new terminator stay. Otherwise it goes after the highest block.
-        result = inPlace ? start : h + 1;
-        plat::FileWriteAt(FMemoHandle, BlockOffset(result), bytes.data(),
-                          static_cast<std::int64_t>(bytes.size()));
-        h = newCounter;
     }
-    WriteBlockCounter(FMemoHandle, static_cast<std::uint32_t>(h));
-    return static_cast<std::uint32_t>(result);
+    // The text first, then the counter: a failure in between leaves the file
+    // as readable as before, with an unreferenced text after its end.
+    plat::FileWriteAt(FMemoHandle, BlockOffset(start), bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    WriteBlockCounter(FMemoHandle, static_cast<std::uint32_t>(last));
+    return static_cast<std::uint32_t>(start);
 }
 
 }  // namespace dbf

@@ -13,10 +13,15 @@
 //     (and the end-of-file marker after an append) and nothing else;
 //   - a record loaded afterwards holds the file's current bytes, and a memo
 //     text that was written reads back from the block WriteMemo returned;
-//   - a memo write changes only the block counter and the blocks that the
-//     text may occupy: its old place, or the blocks after the counter, and
-//     in the extended layout the blocks of the old chain; the counter never
-//     decreases; the memo file never shrinks and gaps it grows by are zero;
+//   - a memo write changes only the block counter and the fresh blocks
+//     after both the counter and the end of the file: no byte that the memo
+//     file held before (a text another record may read) changes; the counter
+//     never decreases; the memo file never shrinks and gaps it grows by are
+//     zero;
+//   - a write that fails (a record position beyond the end of the .dbf, a
+//     block counter beyond the end of the .dbt, the file size limit) raises
+//     the I/O error; a refused record write changes nothing, and a failed
+//     one leaves the record number and the count as they were;
 //   - closing rewrites only the header: date (today), count (grown by the
 //     appends), every other header byte as it was;
 //   - the table reads again afterwards without raising, and that reading
@@ -32,7 +37,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -81,39 +85,17 @@ std::uint64_t RecordsWithBytes(std::uint64_t size, std::uint16_t headerLen, std:
 }
 
 // Bytes of the .dbt that one WriteMemo of a text of at most n bytes may
-// change, the field having held one of oldBlocks.
-ByteRanges MemoWriteRanges(const std::string& before, bool extended, const std::vector<std::uint64_t>& oldBlocks,
-                           std::size_t n) {
+// change: the counter, and the blocks from the first one after both the
+// counter and the end of the file.
+ByteRanges MemoWriteRanges(const std::string& before, bool extended, std::size_t n) {
     ByteRanges r;
     r.Add(0, dbf::kMemoCounterSize);
     const std::uint64_t bs = dbf::kMemoBlockSize;
     const std::uint64_t h = before.size() >= dbf::kMemoCounterSize ? U32At(before, 0) : 0;
-    std::vector<std::uint64_t> starts;
-    if (h == 0) {
-        starts.push_back(1);
-    } else {
-        starts.push_back(h + 1);
-        for (std::uint64_t b : oldBlocks)
-            if (b >= 1 && b <= h) starts.push_back(b);
-    }
-    if (!extended) {
-        for (std::uint64_t s : starts) r.Add(s * bs, n + 1);
-        return r;
-    }
+    const std::uint64_t held = (before.size() + bs - 1) / bs;
+    const std::uint64_t start = std::max<std::uint64_t>({h + 1, held, 1});
     const std::uint64_t k = (n + 1 + dbf::kMemoDataBytes - 1) / dbf::kMemoDataBytes;
-    for (std::uint64_t j = 1; j <= k; ++j) r.Add((h + j) * bs, bs);
-    for (std::uint64_t s : starts) {
-        std::uint64_t cur = s, top = std::max(h, s);
-        std::set<std::uint64_t> visited;
-        for (std::uint64_t i = 0; i < k; ++i) {
-            r.Add(cur * bs, bs);
-            visited.insert(cur);
-            if (i + 1 == k) break;
-            std::uint64_t link = U32At(before, cur * bs + dbf::kMemoLinkOffset);
-            if (link == 0 || link > top || visited.count(link)) link = ++top;
-            cur = link;
-        }
-    }
+    r.Add(start * bs, extended ? k * bs : n + 1);
     return r;
 }
 
@@ -133,34 +115,6 @@ void CheckChangesWithin(const std::string& before, const std::string& after, con
             if (after[i] != old && !allowed.Contains(i)) Fail("a byte outside the allowed places changed", __LINE__);
         }
     }
-}
-
-// The block numbers a memo field may name: a standard field's trimmed digits
-// (with and without what follows them), an extended field's 4 bytes.
-std::vector<std::uint64_t> OldBlocks(const dbf::TDBF_Data& t, const dbf::TDBF_FieldRec& f) {
-    std::vector<std::uint64_t> out;
-    const std::size_t size = t.FBuffer.size();
-    if (t.FExtended) {
-        std::uint8_t b[4] = {};
-        for (unsigned i = 0; i < 4; ++i)
-            if (f.Offset + i < size) b[i] = t.FBuffer[f.Offset + i];
-        out.push_back(dbf::LoadU32(b));
-        return out;
-    }
-    std::uint64_t v = 0;
-    bool digits = false;
-    for (std::size_t i = f.Offset; i < size && i < std::size_t(f.Offset) + f.Len; ++i) {
-        const char c = static_cast<char>(t.FBuffer[i]);
-        if (c >= '0' && c <= '9') {
-            v = v * 10 + static_cast<unsigned>(c - '0');
-            digits = true;
-            if (v > 0xFFFFFFFFu) break;
-        } else if (digits) {
-            break;
-        }
-    }
-    if (digits && v <= 0xFFFFFFFFu) out.push_back(v);
-    return out;
 }
 
 // Bytes a field occupies in the record buffer: its length, in the extended
@@ -286,9 +240,9 @@ private:
         ByteRanges memoAllowed;
         if (memo && !readOnly_) {
             const std::size_t n = value.IsText() ? value.Text().size() : value.ToText().size() + kNonTextSlack;
-            memoAllowed = MemoWriteRanges(dbt_, t_.FExtended, OldBlocks(t_, f), n);
+            memoAllowed = MemoWriteRanges(dbt_, t_.FExtended, n);
         }
-        bool raised = false;
+        bool raised = false, ioRaised = false;
         try {
             t_.SetValue(index, value);
         } catch (const plat::DateConversionError&) {
@@ -303,10 +257,10 @@ private:
             CHECK(t_.FExtended ? f.FieldType == 'N' || f.FieldType == 'F' : f.FieldType == 'M');
             raised = true;
         } catch (const plat::IoError&) {
-            // A memo file whose block counter lies beyond its end: no memo
-            // is written there.
-            CHECK(memo);
-            raised = true;
+            // A memo file whose block counter lies beyond its end (nothing
+            // is written), or a text that reached the file size limit.
+            CHECK(memo && !readOnly_);
+            raised = ioRaised = true;
         }
         if (readOnly_ || !inRange || raised) {
             CHECK(t_.FBuffer == before);
@@ -317,7 +271,7 @@ private:
             CHECK(std::memcmp(t_.FBuffer.data(), before.data(), first) == 0);
             CHECK(std::memcmp(t_.FBuffer.data() + end, before.data() + end, size - end) == 0);
         }
-        CheckDbt(memo && !readOnly_ && !raised ? &memoAllowed : nullptr);
+        CheckDbt(memo && !readOnly_ && (!raised || ioRaised) ? &memoAllowed : nullptr);
     }
 
     void WriteMemo(FuzzedDataProvider& fdp) {
@@ -330,14 +284,17 @@ private:
             default: block = fdp.ConsumeIntegral<std::uint32_t>(); break;
         }
         const std::string text = fdp.ConsumeRandomLengthString(kMaxText);
-        ByteRanges allowed = MemoWriteRanges(dbt_, t_.FExtended, {block}, text.size());
+        ByteRanges allowed = MemoWriteRanges(dbt_, t_.FExtended, text.size());
         std::uint32_t result = 0;
         try {
             result = t_.WriteMemo(block, text);
         } catch (const plat::IoError&) {
-            // A block counter beyond the end of the memo file: nothing written.
+            // A block counter beyond the end of the memo file (nothing is
+            // written), or a text that reached the file size limit (the
+            // counter, written last, stays).
             CHECK(!readOnly_ && t_.FMemoHandle > 0);
-            CheckDbt(nullptr);
+            CheckDbt(&allowed);
+            CHECK(U32At(dbt_, 0) == counter);
             return;
         }
         if (readOnly_ || t_.FMemoHandle <= 0) {
@@ -363,7 +320,21 @@ private:
         const bool append = recNo > count;
         const bool writes = !readOnly_ && !t_.FBuffer.empty() && t_.FBuffer.size() >= recLen;
         const std::uint8_t status = t_.FBuffer.empty() ? 0 : t_.FBuffer[0];
-        t_.WriteRecord(stay, markDeleted);
+        const std::int64_t sizeBefore = dir_.SizeOf(".dbf");
+        try {
+            t_.WriteRecord(stay, markDeleted);
+        } catch (const plat::IoError&) {
+            // Refused beyond the end of the file (nothing written), or the
+            // file size limit reached within the record.
+            CHECK(writes);
+            CHECK(t_.FRecNo == recNo && t_.FRecCount() == count);
+            if (pos > static_cast<std::uint64_t>(sizeBefore))
+                CHECK(dir_.SizeOf(".dbf") == sizeBefore);
+            else
+                dbfWrites_.Add(pos, recLen + 1u);
+            return;
+        }
+        CHECK(pos <= static_cast<std::uint64_t>(sizeBefore) || !writes || (append && count >= kNearMaxCount));
         CHECK(t_.FRecNo != 0);
         // An append onto a count that cannot grow any more (near 2^32, only in
         // a damaged header) may be refused: the record number would wrap to 0.

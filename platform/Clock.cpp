@@ -59,8 +59,7 @@ bool DayNumberToYmd(std::int64_t dayNumber, Ymd& out) {
 
 double EncodeDate(int year, int month, int day) {
     if (!IsValidDate(year, month, day))
-        throw DateConversionError("Invalid date: year " + std::to_string(year) + ", month " +
-                                  std::to_string(month) + ", day " + std::to_string(day));
+        throw DateConversionError(InvalidDateMessage(year, month, day));
     return static_cast<double>(DayNumber(year, month, day) - kDateTimeEpochDay);
 }
 

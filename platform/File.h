@@ -5,8 +5,11 @@
 // one handle holds a file, every other exclusive open of it (from this process
 // or another) fails, and so does the shared open of FileSizeShared.
 //
-// Reads and writes report the number of bytes transferred and never throw; a
-// handle that is not open transfers nothing and touches no file.
+// Reads report the number of bytes transferred: fewer than asked only at the
+// end of the file. A read, write or flush that the system refuses raises
+// IoError naming the file, the offset and the reason; a write either writes
+// every byte or raises. A handle that is not open transfers nothing and
+// touches no file. Tests make operations fail through FaultInjection.h.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +38,8 @@ std::int64_t FileWriteAt(FileHandle h, std::uint64_t offset, const void* buf, st
 // The current size of the file behind an open handle, -1 on failure.
 std::int64_t FileSizeOf(FileHandle h);
 
-// Forces written data to the disk. Returns false when that failed.
-bool FileFlush(FileHandle h);
+// Forces written data to the disk; raises IoError when that failed.
+void FileFlush(FileHandle h);
 
 // Closes a handle > 0; other values are ignored.
 void FileClose(FileHandle h);

@@ -1,4 +1,4 @@
-// How the program reports an error that ends its run, on each system.
+// How the program reports an error that ends its batch run, on each system.
 #pragma once
 
 #include <string_view>
@@ -8,12 +8,10 @@ namespace plat {
 // The program's name: the prefix of its error lines and the error box's title.
 inline constexpr char kProgramName[] = "dbfcheck";
 
-// Reports message (one line, no line end; Windows 1251 or the system's own
-// path bytes) as "dbfcheck: message" on standard error. On Windows, where the
-// program has no console of its own, the line goes to the console of the
-// program that started it, if any, and the message is also shown in an error
-// box; a standard error redirected to a file or pipe takes the line in place
-// of the box, so that a script that reads it is not held up by a box.
-void ReportRunError(std::string_view message);
+// Reports message1251 (one line, no line end) as "dbfcheck: message" on
+// standard error (see WriteStdErr). On Windows the message is also shown in
+// the system's error box, unless standard error is redirected to a file or a
+// pipe: a script that reads the line is not held up by a box no one sees.
+void ReportRunError(std::string_view message1251);
 
 }  // namespace plat

@@ -1,7 +1,6 @@
 #include "platform/TextFile.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/Errors.h"
 
@@ -11,6 +10,9 @@ namespace {
 constexpr int kLineFeed = 0x0A;
 constexpr int kCarriageReturn = 0x0D;
 constexpr int kEndOfFile = 0x1A;
+
+// The C library's reason for the last failure; stdio does not always set one.
+IoReason LastReason() { return IoReason::Errno(errno != 0 ? errno : EIO); }
 }  // namespace
 
 TextReader::~TextReader() {
@@ -21,14 +23,14 @@ void TextReader::Open(const std::string& path) {
     Close();
     path_ = path;
     file_ = std::fopen(path.c_str(), "rb");
-    if (!file_) throw IoError("Cannot open file \"" + path + "\": " + std::strerror(errno));
+    if (!file_) ThrowIoError(path, IoAction::Open, IoReason::Errno(errno));
     ended_ = false;
 }
 
 int TextReader::Peek() {
     int c = std::getc(file_);
     if (c == EOF) {
-        if (std::ferror(file_)) throw IoError("Cannot read file \"" + path_ + "\"");
+        if (std::ferror(file_)) ThrowIoError(path_, IoAction::Read, LastReason());
         ended_ = true;
         return EOF;
     }
@@ -41,18 +43,18 @@ int TextReader::Peek() {
 }
 
 bool TextReader::Eof() {
-    if (!file_) throw IoError("File not open");
+    if (!file_) ThrowIoError(path_, IoAction::Read, IoReason::Of(IoReason::Source::NotOpen));
     if (ended_) return true;
     return Peek() == EOF;
 }
 
 std::string TextReader::ReadLine() {
-    if (!file_) throw IoError("File not open");
+    if (!file_) ThrowIoError(path_, IoAction::Read, IoReason::Of(IoReason::Source::NotOpen));
     std::string line;
     while (!ended_) {
         int c = std::getc(file_);
         if (c == EOF) {
-            if (std::ferror(file_)) throw IoError("Cannot read file \"" + path_ + "\"");
+            if (std::ferror(file_)) ThrowIoError(path_, IoAction::Read, LastReason());
             ended_ = true;
             break;
         }
@@ -80,25 +82,25 @@ void TextWriter::Create(const std::string& path) {
     if (file_) std::fclose(file_);
     path_ = path;
     file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) throw IoError("Cannot create file \"" + path + "\": " + std::strerror(errno));
+    if (!file_) ThrowIoError(path, IoAction::Create, IoReason::Errno(errno));
 }
 
 void TextWriter::Write(const std::string& text) {
-    if (!file_) throw IoError("File not open for writing: \"" + path_ + "\"");
+    if (!file_) ThrowIoError(path_, IoAction::Write, IoReason::Of(IoReason::Source::NotOpen));
     if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file_) != text.size())
-        throw IoError("Cannot write file \"" + path_ + "\"");
+        ThrowIoError(path_, IoAction::Write, LastReason());
 }
 
 void TextWriter::Flush() {
-    if (!file_) throw IoError("File not open for writing: \"" + path_ + "\"");
-    if (std::fflush(file_) != 0) throw IoError("Cannot write file \"" + path_ + "\"");
+    if (!file_) ThrowIoError(path_, IoAction::Write, IoReason::Of(IoReason::Source::NotOpen));
+    if (std::fflush(file_) != 0) ThrowIoError(path_, IoAction::Write, LastReason());
 }
 
 void TextWriter::Close() {
     if (!file_) return;
     int r = std::fclose(file_);
     file_ = nullptr;
-    if (r != 0) throw IoError("Cannot write file \"" + path_ + "\"");
+    if (r != 0) ThrowIoError(path_, IoAction::Write, LastReason());
 }
 
 }  // namespace plat

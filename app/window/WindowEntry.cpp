@@ -8,12 +8,9 @@
 #include <QtGlobal>
 
 #include "app/window/DbfApplication.h"
-#include "app/window/ScreenshotRun.h"
 #include "app/window/TForm1.h"
 
 namespace {
-
-constexpr char kScreenshotVariable[] = "DBFCHECK_SCREENSHOT";
 
 // A machine without a display: Qt would abort in the QApplication
 // constructor. Without a chosen platform plugin, an X11 or Wayland display
@@ -65,8 +62,5 @@ int RunWindow(int argc, char** argv) {
 
     TForm1 form;
     form.show();
-    if (const char* shot = std::getenv(kScreenshotVariable); shot && shot[0] != '\0') {
-        if (!win::StartScreenshotRun(form, shot)) return 1;
-    }
     return app.exec();
 }

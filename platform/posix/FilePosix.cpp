@@ -6,6 +6,7 @@
 // size query takes a shared flock, which fails against an exclusive holder.
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "platform/Errors.h"
 #include "platform/File.h"
+#include "platform/HandleRegistry.h"
 
 namespace plat {
 
@@ -43,6 +45,53 @@ int KeepPositive(int fd) {
     return moved;
 }
 
+// The injected fault over [offset, offset + count), if any.
+std::optional<detail::InjectedFault> Injected(FileHandle h, FaultKind kind, std::uint64_t offset,
+                                              std::int64_t count) {
+    if (!detail::AnyFaultInjected()) return std::nullopt;
+    const std::int64_t size = kind == FaultKind::Read ? FileSizeOf(h) : -1;
+    return detail::InjectedFaultSlow(h, kind, offset, static_cast<std::uint64_t>(count), size);
+}
+
+// pread until count bytes or the end of the file; a failure raises IoError.
+std::int64_t ReadLoop(int fd, std::uint64_t offset, void* buf, std::int64_t count) {
+    std::int64_t limit = count;
+    const auto fault = Injected(fd, FaultKind::Read, offset, count);
+    if (fault) limit = static_cast<std::int64_t>(fault->from - offset);
+    std::int64_t done = 0;
+    auto* p = static_cast<char*>(buf);
+    while (done < limit) {
+        ssize_t n = pread(fd, p + done, static_cast<size_t>(limit - done), static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ThrowIoError(detail::PathOf(fd), IoAction::Read, IoReason::System(errno), offset + done);
+        if (n == 0) break;
+        done += n;
+    }
+    if (fault && done == limit)
+        ThrowIoError(detail::PathOf(fd), IoAction::Read, IoReason::Errno(fault->error), fault->from);
+    return done;
+}
+
+// pwrite until all count bytes are written; a failure raises IoError.
+std::int64_t WriteLoop(int fd, std::uint64_t offset, const void* buf, std::int64_t count) {
+    std::int64_t limit = count;
+    const auto fault = Injected(fd, FaultKind::Write, offset, count);
+    if (fault) limit = static_cast<std::int64_t>(fault->from - offset);
+    std::int64_t done = 0;
+    auto* p = static_cast<const char*>(buf);
+    while (done < limit) {
+        ssize_t n = pwrite(fd, p + done, static_cast<size_t>(limit - done), static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        // A write that moves nothing without an error means the disk is full.
+        if (n <= 0)
+            ThrowIoError(detail::PathOf(fd), IoAction::Write, IoReason::System(n < 0 ? errno : ENOSPC),
+                         offset + done);
+        done += n;
+    }
+    if (fault) ThrowIoError(detail::PathOf(fd), IoAction::Write, IoReason::Errno(fault->error), fault->from);
+    return done;
+}
+
 }  // namespace
 
 FileHandle FileOpenExclusive(const std::string& path, FileAccess access) {
@@ -54,32 +103,25 @@ FileHandle FileOpenExclusive(const std::string& path, FileAccess access) {
         close(fd);
         return -1;
     }
+    detail::RememberPath(fd, path);
     return fd;
 }
 
 std::int64_t FileRead(FileHandle h, void* buf, std::int64_t count) {
     if (h <= 0 || count <= 0) return 0;
-    std::int64_t done = 0;
-    auto* p = static_cast<char*>(buf);
-    while (done < count) {
-        ssize_t n = read(h, p + done, static_cast<size_t>(count - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += n;
-    }
+    const off_t start = lseek(h, 0, SEEK_CUR);
+    if (start < 0) return 0;
+    const std::int64_t done = ReadLoop(h, static_cast<std::uint64_t>(start), buf, count);
+    lseek(h, start + done, SEEK_SET);
     return done;
 }
 
 std::int64_t FileWrite(FileHandle h, const void* buf, std::int64_t count) {
     if (h <= 0 || count <= 0) return 0;
-    std::int64_t done = 0;
-    auto* p = static_cast<const char*>(buf);
-    while (done < count) {
-        ssize_t n = write(h, p + done, static_cast<size_t>(count - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += n;
-    }
+    const off_t start = lseek(h, 0, SEEK_CUR);
+    if (start < 0) return 0;
+    const std::int64_t done = WriteLoop(h, static_cast<std::uint64_t>(start), buf, count);
+    lseek(h, start + done, SEEK_SET);
     return done;
 }
 
@@ -92,28 +134,12 @@ std::int64_t FileSeek(FileHandle h, std::int64_t offset, SeekOrigin origin) {
 
 std::int64_t FileReadAt(FileHandle h, std::uint64_t offset, void* buf, std::int64_t count) {
     if (h <= 0 || count <= 0 || offset > static_cast<std::uint64_t>(INT64_MAX)) return 0;
-    std::int64_t done = 0;
-    auto* p = static_cast<char*>(buf);
-    while (done < count) {
-        ssize_t n = pread(h, p + done, static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += n;
-    }
-    return done;
+    return ReadLoop(h, offset, buf, count);
 }
 
 std::int64_t FileWriteAt(FileHandle h, std::uint64_t offset, const void* buf, std::int64_t count) {
     if (h <= 0 || count <= 0 || offset > static_cast<std::uint64_t>(INT64_MAX)) return 0;
-    std::int64_t done = 0;
-    auto* p = static_cast<const char*>(buf);
-    while (done < count) {
-        ssize_t n = pwrite(h, p + done, static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += n;
-    }
-    return done;
+    return WriteLoop(h, offset, buf, count);
 }
 
 std::int64_t FileSizeOf(FileHandle h) {
@@ -123,33 +149,44 @@ std::int64_t FileSizeOf(FileHandle h) {
     return static_cast<std::int64_t>(st.st_size);
 }
 
-bool FileFlush(FileHandle h) {
-    if (h <= 0) return false;
-    return fsync(h) == 0;
+void FileFlush(FileHandle h) {
+    if (h <= 0) return;
+    if (detail::AnyFaultInjected()) {
+        if (auto fault = detail::InjectedFaultSlow(h, FaultKind::Flush, 0, 0, -1))
+            ThrowIoError(detail::PathOf(h), IoAction::Flush, IoReason::Errno(fault->error));
+    }
+    if (fsync(h) != 0 && errno != EINVAL && errno != EROFS)
+        ThrowIoError(detail::PathOf(h), IoAction::Flush, IoReason::System(errno));
 }
 
 void FileClose(FileHandle h) {
-    if (h > 0) close(h);
+    if (h <= 0) return;
+    detail::ForgetPath(h);
+    close(h);
 }
 
 std::uint64_t FileSizeShared(const std::string& path) {
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        throw IoError("Cannot open file \"" + path + "\": " + std::strerror(errno));
+    if (fd < 0) ThrowIoError(path, IoAction::Open, IoReason::System(errno));
     if (!IsRegularFd(fd)) {
         close(fd);
-        throw IoError("Cannot open file \"" + path + "\": not a file");
+        ThrowIoError(path, IoAction::Open, IoReason::Of(IoReason::Source::NotAFile));
     }
     if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        const int e = errno;
         close(fd);
-        throw IoError("Cannot open file \"" + path + "\": the file is in use by another process");
+        ThrowIoError(path, IoAction::Open,
+                     e == EWOULDBLOCK ? IoReason::Of(IoReason::Source::InUse) : IoReason::System(e));
     }
     struct stat st;
     int r = fstat(fd, &st);
+    const int e = errno;
     close(fd);
-    if (r != 0) throw IoError("Cannot get the size of file \"" + path + "\"");
+    if (r != 0) ThrowIoError(path, IoAction::Size, IoReason::System(e));
     return static_cast<std::uint64_t>(st.st_size);
 }
+
+std::string SystemReasonText(long code) { return ErrnoReasonText(static_cast<int>(code)); }
 
 bool FileExists(const std::string& path) {
     struct stat st;

@@ -1,15 +1,13 @@
 // Run errors on POSIX systems: a line on standard error.
-#include <cstdio>
 #include <string>
 
+#include "platform/Console.h"
 #include "platform/RunError.h"
 
 namespace plat {
 
-void ReportRunError(std::string_view message) {
-    const std::string line = std::string(kProgramName) + ": " + std::string(message) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+void ReportRunError(std::string_view message1251) {
+    WriteStdErr(std::string(kProgramName) + ": " + std::string(message1251) + "\n");
 }
 
 }  // namespace plat

@@ -17,11 +17,14 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/Errors.h"
 #include "platform/File.h"
+#include "platform/HandleRegistry.h"
+#include "platform/Text1251.h"
 
 namespace plat {
 
@@ -81,33 +84,34 @@ bool IsDiskFile(HANDLE h) {
     return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-std::string SystemMessage(DWORD code) {
-    char* text = nullptr;
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string msg;
-    if (n != 0 && text) msg.assign(text, n);
-    if (text) LocalFree(text);
-    while (!msg.empty() && (msg.back() == '\r' || msg.back() == '\n' || msg.back() == ' ' || msg.back() == '.'))
-        msg.pop_back();
-    if (msg.empty()) msg = "system error " + std::to_string(code);
-    return msg;
-}
-
 bool CurrentPosition(HANDLE h, LARGE_INTEGER& pos) {
     LARGE_INTEGER zero;
     zero.QuadPart = 0;
     return SetFilePointerEx(h, zero, &pos, FILE_CURRENT) != 0;
 }
 
-// ReadFile / WriteFile at the handle's position (offset == nullptr) or at an
-// offset, in pieces; stops at the end of the file or the first failure.
+// The injected fault over [offset, offset + count), if any.
+std::optional<detail::InjectedFault> Injected(FileHandle n, HANDLE h, FaultKind kind, std::uint64_t offset,
+                                              std::int64_t count) {
+    if (!detail::AnyFaultInjected()) return std::nullopt;
+    std::int64_t size = -1;
+    LARGE_INTEGER li;
+    if (kind == FaultKind::Read && GetFileSizeEx(h, &li)) size = li.QuadPart;
+    return detail::InjectedFaultSlow(n, kind, offset, static_cast<std::uint64_t>(count), size);
+}
+
+// ReadFile / WriteFile from `start` (the handle's position when offset is
+// nullptr, else *offset), in pieces. A read stops at the end of the file; a
+// failure raises IoError.
 template <typename Byte, typename Transfer>
-std::int64_t TransferLoop(HANDLE h, Byte* p, std::int64_t count, const std::uint64_t* offset, Transfer transfer) {
+std::int64_t TransferLoop(FileHandle n, HANDLE h, Byte* p, std::int64_t count, const std::uint64_t* offset,
+                          std::uint64_t start, bool reading, Transfer transfer) {
+    const IoAction action = reading ? IoAction::Read : IoAction::Write;
+    const auto fault = Injected(n, h, reading ? FaultKind::Read : FaultKind::Write, start, count);
+    const std::int64_t limit = fault ? static_cast<std::int64_t>(fault->from - start) : count;
     std::int64_t done = 0;
-    while (done < count) {
-        std::int64_t want = count - done < kMaxChunk ? count - done : kMaxChunk;
+    while (done < limit) {
+        std::int64_t want = limit - done < kMaxChunk ? limit - done : kMaxChunk;
         DWORD moved = 0;
         OVERLAPPED ov{};
         OVERLAPPED* pov = nullptr;
@@ -117,18 +121,35 @@ std::int64_t TransferLoop(HANDLE h, Byte* p, std::int64_t count, const std::uint
             ov.OffsetHigh = static_cast<DWORD>(at >> 32);
             pov = &ov;
         }
-        if (!transfer(h, p + done, static_cast<DWORD>(want), &moved, pov) || moved == 0) break;
+        if (!transfer(h, p + done, static_cast<DWORD>(want), &moved, pov)) {
+            const DWORD err = GetLastError();
+            if (reading && err == ERROR_HANDLE_EOF) break;
+            ThrowIoError(detail::PathOf(n), action, IoReason::System(static_cast<long>(err)),
+                         start + static_cast<std::uint64_t>(done));
+        }
+        if (moved == 0) {
+            if (reading) break;
+            // A write that moves nothing without an error means the disk is full.
+            ThrowIoError(detail::PathOf(n), action, IoReason::System(ERROR_DISK_FULL),
+                         start + static_cast<std::uint64_t>(done));
+        }
         done += moved;
     }
+    if (fault && done == limit) ThrowIoError(detail::PathOf(n), action, IoReason::Errno(fault->error), fault->from);
     return done;
 }
 
-std::int64_t ReadLoop(HANDLE h, char* p, std::int64_t count, const std::uint64_t* offset) {
-    return TransferLoop(h, p, count, offset, ReadFile);
+std::uint64_t PositionOf(HANDLE h) {
+    LARGE_INTEGER pos;
+    return CurrentPosition(h, pos) ? static_cast<std::uint64_t>(pos.QuadPart) : 0;
 }
 
-std::int64_t WriteLoop(HANDLE h, const char* p, std::int64_t count, const std::uint64_t* offset) {
-    return TransferLoop(h, p, count, offset, WriteFile);
+std::int64_t ReadLoop(FileHandle n, HANDLE h, char* p, std::int64_t count, const std::uint64_t* offset) {
+    return TransferLoop(n, h, p, count, offset, offset ? *offset : PositionOf(h), true, ReadFile);
+}
+
+std::int64_t WriteLoop(FileHandle n, HANDLE h, const char* p, std::int64_t count, const std::uint64_t* offset) {
+    return TransferLoop(n, h, p, count, offset, offset ? *offset : PositionOf(h), false, WriteFile);
 }
 
 // A read or write at an offset on a synchronous handle moves the handle's
@@ -159,20 +180,24 @@ FileHandle FileOpenExclusive(const std::string& path, FileAccess access) {
         return -1;
     }
     FileHandle n = Register(h, access != FileAccess::Read);
-    if (n <= 0) CloseHandle(h);
+    if (n <= 0) {
+        CloseHandle(h);
+        return -1;
+    }
+    detail::RememberPath(n, path);
     return n;
 }
 
 std::int64_t FileRead(FileHandle h, void* buf, std::int64_t count) {
     HANDLE fh = HandleOf(h);
     if (fh == INVALID_HANDLE_VALUE || count <= 0) return 0;
-    return ReadLoop(fh, static_cast<char*>(buf), count, nullptr);
+    return ReadLoop(h, fh, static_cast<char*>(buf), count, nullptr);
 }
 
 std::int64_t FileWrite(FileHandle h, const void* buf, std::int64_t count) {
     HANDLE fh = HandleOf(h);
     if (fh == INVALID_HANDLE_VALUE || count <= 0) return 0;
-    return WriteLoop(fh, static_cast<const char*>(buf), count, nullptr);
+    return WriteLoop(h, fh, static_cast<const char*>(buf), count, nullptr);
 }
 
 std::int64_t FileSeek(FileHandle h, std::int64_t offset, SeekOrigin origin) {
@@ -190,14 +215,14 @@ std::int64_t FileReadAt(FileHandle h, std::uint64_t offset, void* buf, std::int6
     HANDLE fh = HandleOf(h);
     if (fh == INVALID_HANDLE_VALUE || count <= 0 || offset > static_cast<std::uint64_t>(INT64_MAX)) return 0;
     PositionKeeper keep(fh);
-    return ReadLoop(fh, static_cast<char*>(buf), count, &offset);
+    return ReadLoop(h, fh, static_cast<char*>(buf), count, &offset);
 }
 
 std::int64_t FileWriteAt(FileHandle h, std::uint64_t offset, const void* buf, std::int64_t count) {
     HANDLE fh = HandleOf(h);
     if (fh == INVALID_HANDLE_VALUE || count <= 0 || offset > static_cast<std::uint64_t>(INT64_MAX)) return 0;
     PositionKeeper keep(fh);
-    return WriteLoop(fh, static_cast<const char*>(buf), count, &offset);
+    return WriteLoop(h, fh, static_cast<const char*>(buf), count, &offset);
 }
 
 std::int64_t FileSizeOf(FileHandle h) {
@@ -208,13 +233,18 @@ std::int64_t FileSizeOf(FileHandle h) {
     return size.QuadPart;
 }
 
-bool FileFlush(FileHandle h) {
+void FileFlush(FileHandle h) {
     OpenFile f = Lookup(h);
-    if (f.handle == INVALID_HANDLE_VALUE) return false;
+    if (f.handle == INVALID_HANDLE_VALUE) return;
+    if (detail::AnyFaultInjected()) {
+        if (auto fault = detail::InjectedFaultSlow(h, FaultKind::Flush, 0, 0, -1))
+            ThrowIoError(detail::PathOf(h), IoAction::Flush, IoReason::Errno(fault->error));
+    }
     // FlushFileBuffers needs write access; a read-only handle has written
     // nothing, so there is nothing to force out.
-    if (!f.writable) return true;
-    return FlushFileBuffers(f.handle) != 0;
+    if (!f.writable) return;
+    if (!FlushFileBuffers(f.handle))
+        ThrowIoError(detail::PathOf(h), IoAction::Flush, IoReason::System(static_cast<long>(GetLastError())));
 }
 
 void FileClose(FileHandle h) {
@@ -227,6 +257,7 @@ void FileClose(FileHandle h) {
         fh = table[slot].handle;
         table[slot] = OpenFile{};
     }
+    detail::ForgetPath(h);
     if (fh != INVALID_HANDLE_VALUE) CloseHandle(fh);
 }
 
@@ -236,18 +267,62 @@ std::uint64_t FileSizeShared(const std::string& path) {
     if (h == INVALID_HANDLE_VALUE) {
         DWORD err = GetLastError();
         if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION)
-            throw IoError("Cannot open file \"" + path + "\": the file is in use by another process");
-        throw IoError("Cannot open file \"" + path + "\": " + SystemMessage(err));
+            ThrowIoError(path, IoAction::Open, IoReason::Of(IoReason::Source::InUse));
+        ThrowIoError(path, IoAction::Open, IoReason::System(static_cast<long>(err)));
     }
     if (!IsDiskFile(h)) {
         CloseHandle(h);
-        throw IoError("Cannot open file \"" + path + "\": not a file");
+        ThrowIoError(path, IoAction::Open, IoReason::Of(IoReason::Source::NotAFile));
     }
     LARGE_INTEGER size;
     BOOL ok = GetFileSizeEx(h, &size);
+    const DWORD err = GetLastError();
     CloseHandle(h);
-    if (!ok || size.QuadPart < 0) throw IoError("Cannot get the size of file \"" + path + "\"");
+    if (!ok || size.QuadPart < 0) ThrowIoError(path, IoAction::Size, IoReason::System(static_cast<long>(err)));
     return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+// Russian texts of the Windows error codes that a table file's open, read
+// or write can meet; FormatMessage speaks the installation's language.
+std::string SystemReasonText(long code) {
+    static constexpr auto kNotFound = Win1251("файл не найден");
+    static constexpr auto kPathNotFound = Win1251("путь не найден");
+    static constexpr auto kAccess = Win1251("доступ запрещён");
+    static constexpr auto kHandle = Win1251("файл не открыт");
+    static constexpr auto kNotReady = Win1251("устройство не готово");
+    static constexpr auto kCrc = Win1251("ошибка данных (CRC)");
+    static constexpr auto kIo = Win1251("ошибка ввода-вывода");
+    static constexpr auto kInUse = Win1251("файл занят другой программой");
+    static constexpr auto kLocked = Win1251("часть файла заблокирована другой программой");
+    static constexpr auto kFull = Win1251("нет места на диске");
+    static constexpr auto kProtect = Win1251("диск защищён от записи");
+    static constexpr auto kName = Win1251("недопустимое имя файла");
+    static constexpr auto kNet = Win1251("сетевой ресурс недоступен");
+    static constexpr auto kTooMany = Win1251("открыто слишком много файлов");
+    static constexpr auto kMemory = Win1251("недостаточно памяти");
+    static constexpr auto kParameter = Win1251("недопустимый аргумент");
+    struct Entry {
+        long code;
+        std::string_view text;
+    };
+    static const Entry kTable[] = {
+        {ERROR_FILE_NOT_FOUND, kNotFound},  {ERROR_PATH_NOT_FOUND, kPathNotFound},
+        {ERROR_ACCESS_DENIED, kAccess},     {ERROR_INVALID_HANDLE, kHandle},
+        {ERROR_NOT_READY, kNotReady},       {ERROR_CRC, kCrc},
+        {ERROR_READ_FAULT, kIo},            {ERROR_WRITE_FAULT, kIo},
+        {ERROR_GEN_FAILURE, kIo},           {ERROR_IO_DEVICE, kIo},
+        {ERROR_SECTOR_NOT_FOUND, kIo},      {ERROR_SHARING_VIOLATION, kInUse},
+        {ERROR_LOCK_VIOLATION, kLocked},    {ERROR_HANDLE_DISK_FULL, kFull},
+        {ERROR_DISK_FULL, kFull},           {ERROR_WRITE_PROTECT, kProtect},
+        {ERROR_INVALID_NAME, kName},        {ERROR_BAD_NETPATH, kNet},
+        {ERROR_NETNAME_DELETED, kNet},      {ERROR_UNEXP_NET_ERR, kNet},
+        {ERROR_TOO_MANY_OPEN_FILES, kTooMany}, {ERROR_NOT_ENOUGH_MEMORY, kMemory},
+        {ERROR_OUTOFMEMORY, kMemory},       {ERROR_INVALID_PARAMETER, kParameter},
+    };
+    for (const Entry& e : kTable)
+        if (e.code == code) return std::string(e.text);
+    static constexpr auto kUnknown = Win1251("системная ошибка ");
+    return kUnknown.str() + std::to_string(code);
 }
 
 bool FileExists(const std::string& path) {

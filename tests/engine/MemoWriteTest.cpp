@@ -90,91 +90,61 @@ std::string StandardTen() {
     return MemoBuilder(10).Standard(4, Text(700, 'A')).Standard(9, Text(200, 'a')).EndAfterBlock(10).Bytes();
 }
 
-TEST(MemoWrite, StandardLayoutPlacesTextsInPlaceOrAfterTheCounter) {
-    struct Case {
-        const char* what;
-        std::uint32_t block;
-        std::size_t textBytes;
-        std::uint32_t result;  // where the text is written, the result
-        std::uint32_t counter;
-    };
-    const Case cases[] = {
-        {"new short memo", 0, 100, 11, 11},
-        {"new long memo", 0, 1000, 11, 12},
-        {"700 bytes at block 4, new text still fits", 4, 900, 4, 10},
-        {"700 bytes at block 4, new text too long", 4, 1100, 11, 13},
-        {"200 bytes at block 9, new text of 511 bytes", 9, 511, 11, 11},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string before = StandardTen();
-        MemoTable m(before, false);
-        const std::string text = Text(c.textBytes, 'k');
-        EXPECT_EQ(m.T().WriteMemo(c.block, text), c.result);
-        const std::string after = m.Dbt();
-        EXPECT_EQ(after.substr(0, 4), Le32(c.counter));
-        EXPECT_EQ(after.substr(c.result * kBlock, text.size() + 1), text + '\x1A');
-        EXPECT_EQ(after.size(), std::max<std::size_t>(before.size(), c.result * kBlock + text.size() + 1));
-        EXPECT_TRUE(OnlyChanged(before, after, {kCounter, Blocks(c.result, text.size() + 1)}));
-        EXPECT_EQ(m.T().ReadMemo(c.result), text);
-        m.CloseAndCheckTable();
-    }
-}
-
-TEST(MemoWrite, StandardLayoutEdgeCases) {
+// Every text goes to fresh blocks after everything the file holds, whatever
+// block the field named before: another record may reference that block, and
+// a damaged counter may lie inside blocks that are in use.
+TEST(MemoWrite, StandardLayoutStoresEveryTextInFreshBlocks) {
     struct Case {
         const char* what;
         std::string dbt;
         std::uint32_t block;
         std::size_t textBytes;
-        std::uint32_t result;
+        std::uint32_t result;  // where the text is written, the result
         std::uint32_t counter;
     };
+    const std::string ten = StandardTen();
     const std::string oneBlock = MemoBuilder(10).Standard(3, Text(100)).EndAfterBlock(10).Bytes();
     // Blocks 1 to 3 full of text without any 0x1A up to the end of the file.
     const std::string noTerminator = MemoBuilder(3).Raw(1, Text(3 * kBlock)).Bytes();
+    // A crash left the counter at 1 under a memo of 700 bytes in blocks 1-2.
+    const std::string counterBehind = MemoBuilder(1).Standard(1, Text(700, 'A')).Bytes();
+    // Text in block 6, after the counter 2: a writer that did not advance it.
+    const std::string strayAfter = MemoBuilder(2).Standard(1, Text(600, 'A')).Standard(6, Text(30, 'S')).Bytes();
     const Case cases[] = {
+        {"new short memo", ten, 0, 100, 11, 11},
+        {"new long memo", ten, 0, 1000, 11, 12},
+        {"700 bytes at block 4, a text that would fit there", ten, 4, 500, 11, 11},
+        {"700 bytes at block 4, a longer text", ten, 4, 1100, 11, 13},
+        {"field beyond the counter", oneBlock, 12, 10, 11, 11},
         {"counter 0: the first text goes to block 1", MemoBuilder(0).Bytes(), 0, 20, 1, 1},
         {"counter 0 and a field naming block 5", MemoBuilder(0).Bytes(), 5, 20, 1, 1},
         {"file shorter than the counter", std::string("\x05\x00", 2), 0, 20, 1, 1},
         {"empty file", std::string(), 7, 600, 1, 2},
-        {"510 bytes fit the one block of the old text", oneBlock, 3, 510, 3, 10},
-        {"511 bytes do not fit", oneBlock, 3, 511, 11, 11},
-        {"field beyond the counter", oneBlock, 12, 10, 11, 11},
-        {"old text to the end of the file counts one block more", noTerminator, 1, 1500, 1, 4},
-        {"and a text of four full blocks is appended", noTerminator, 1, 2047, 4, 7},
+        {"old text to the end of the file", noTerminator, 1, 1500, 4, 6},
+        {"counter inside the used blocks", counterBehind, 0, 100, 3, 3},
+        {"and the field of that memo", counterBehind, 1, 100, 3, 3},
+        {"text after the counter", strayAfter, 0, 10, 7, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         MemoTable m(c.dbt, false);
-        const std::string text = Text(c.textBytes, 'K');
+        const std::string text = Text(c.textBytes, 'k');
         EXPECT_EQ(m.T().WriteMemo(c.block, text), c.result);
         const std::string after = m.Dbt();
         EXPECT_EQ(after.substr(0, 4), Le32(c.counter));
-        EXPECT_EQ(after.substr(c.result * kBlock, text.size() + 1), text + '\x1A');
-        std::vector<Span> written{kCounter, Blocks(c.result, text.size() + 1)};
         const std::uint64_t start = c.result * kBlock;
+        EXPECT_EQ(after.substr(start), text + '\x1A') << "the file ends after the terminator";
+        std::vector<Span> written{kCounter, Blocks(c.result, text.size() + 1)};
         if (c.dbt.size() < start) {
-            // A file shorter than block 1: the gap before the text reads as zeros.
+            // A file shorter than the new text's block: the gap reads as zeros.
             const std::uint64_t from = std::max<std::uint64_t>(c.dbt.size(), kCounter.end);
             EXPECT_EQ(after.substr(from, start - from), std::string(start - from, '\0'));
             written.push_back({from, start});
         }
-        EXPECT_TRUE(OnlyChanged(c.dbt, after, written));
+        EXPECT_TRUE(OnlyChanged(c.dbt, after, written)) << "no text in use changes";
         EXPECT_EQ(m.T().ReadMemo(c.result), text);
         m.CloseAndCheckTable();
     }
-}
-
-TEST(MemoWrite, InPlaceRewriteLeavesTheOldBytesAfterTheTerminator) {
-    const std::string before = StandardTen();
-    MemoTable m(before, false);
-    EXPECT_EQ(m.T().WriteMemo(4, "short"), 4u);
-    const std::string after = m.Dbt();
-    EXPECT_EQ(after.substr(4 * kBlock, 6), "short\x1A");
-    EXPECT_EQ(after.substr(4 * kBlock + 6), before.substr(4 * kBlock + 6)) << "no fill after the terminator";
-    EXPECT_EQ(after.substr(0, 4 * kBlock), before.substr(0, 4 * kBlock)) << "counter unchanged";
-    EXPECT_EQ(m.T().ReadMemo(4), "short");
 }
 
 // A block counter far beyond the end of the memo file is damaged: a text
@@ -230,8 +200,8 @@ TEST(MemoWrite, WithoutAWritableMemoFileTheBlockComesBackUnchanged) {
         EXPECT_FALSE(testsupport::PathExists(dir.File("t.dbt")));
     }
     {
-        // A memo handle that can write but not read: the counter cannot be
-        // read, so the place of a text is unknown and nothing is written.
+        // A memo handle that can write but not read: reading the counter
+        // fails, which raises the I/O error, and nothing is written.
         TempDir dir;
         TableBuilder().Field("NOTE", 'M', 10).Record({""}).Write(dir.File("t.dbf"));
         const std::string before = StandardTen();
@@ -239,8 +209,8 @@ TEST(MemoWrite, WithoutAWritableMemoFileTheBlockComesBackUnchanged) {
         TDBF_Data t(dir.File("t"), "rw", 0, true, true);
         t.FMemoHandle = plat::FileOpenExclusive(dir.File("m.dbt"), plat::FileAccess::Write);
         ASSERT_GT(t.FMemoHandle, 0);
-        EXPECT_EQ(t.WriteMemo(4, "text"), 4u);
-        EXPECT_EQ(t.WriteMemo(0, "text"), 0u);
+        EXPECT_THROW(t.WriteMemo(4, "text"), plat::IoError);
+        EXPECT_THROW(t.WriteMemo(0, "text"), plat::IoError);
         plat::FileClose(t.FMemoHandle);
         t.FMemoHandle = 0;
         EXPECT_TRUE(DiffOffsets(before, ReadFileBytes(dir.File("m.dbt"))).empty());
@@ -271,59 +241,87 @@ TEST(MemoWrite, ExtendedLayoutNewMemoOfThousandBytes) {
     m.CloseAndCheckTable();
 }
 
-TEST(MemoWrite, ExtendedLayoutChains) {
+TEST(MemoWrite, ExtendedLayoutChainsTakeOnlyFreshBlocks) {
     struct Case {
         const char* what;
         std::string dbt;
         std::uint32_t block;
         std::size_t textBytes;
+        std::uint32_t first;  // the chain's first block; the rest follow it
         std::uint32_t counter;
-        std::vector<std::uint32_t> chain;  // the blocks written, in order
-        std::uint32_t lastLink;            // link left in the last block
     };
     const MemoBuilder ten = MemoBuilder(10).EndAfterBlock(10);
     const Case cases[] = {
-        {"508 bytes take a second block for the terminator", ten.Bytes(), 0, 508, 12, {11, 12}, 0},
-        {"a shorter text changes only the first block of the old chain",
-         MemoBuilder(ten).ExtendedBlock(2, Text(508), 3).ExtendedBlock(3, Text(508), 5)
-             .ExtendedBlock(5, "end", 0).Bytes(),
-         2, 100, 10, {2}, 3},
-        {"a longer text reuses the old chain, then takes new blocks",
-         MemoBuilder(ten).ExtendedBlock(2, Text(508), 3).ExtendedBlock(3, "end", 0).Bytes(), 2, 1200, 11,
-         {2, 3, 11}, 0},
-        {"a link beyond the counter is not followed",
-         MemoBuilder(ten).ExtendedBlock(2, Text(508), 99).Bytes(), 2, 600, 11, {2, 11}, 0},
-        {"a block linking to itself", MemoBuilder(ten).ExtendedBlock(2, Text(508), 2).Bytes(), 2, 1200, 12,
-         {2, 11, 12}, 0},
-        {"a chain leading back to its first block",
-         MemoBuilder(ten).ExtendedBlock(2, Text(508), 3).ExtendedBlock(3, Text(508), 2).Bytes(), 2, 1600, 12,
-         {2, 3, 11, 12}, 0},
-        {"a cycle whose last block keeps its old link",
-         MemoBuilder(ten).ExtendedBlock(2, Text(508), 3).ExtendedBlock(3, Text(508), 2).Bytes(), 2, 600, 10,
-         {2, 3}, 2},
+        {"508 bytes take a second block for the terminator", ten.Bytes(), 0, 508, 11, 12},
+        {"a shorter text does not reuse the old chain",
+         MemoBuilder(ten).ExtendedBlock(2, Text(508), 3).ExtendedBlock(3, "end", 0).Bytes(), 2, 100, 11, 11},
+        {"nor does a longer one",
+         MemoBuilder(ten).ExtendedBlock(2, Text(508), 3).ExtendedBlock(3, "end", 0).Bytes(), 2, 1200, 11, 13},
+        {"a block linking to itself", MemoBuilder(ten).ExtendedBlock(2, Text(508), 2).Bytes(), 2, 1200, 11, 13},
+        // Counter 1 under live blocks 1-2, and a stray chain in blocks 3-4
+        // that links back to block 1: nothing of it may be overwritten.
+        {"a stray chain past the counter linking back to block 1",
+         MemoBuilder(1).ExtendedBlock(1, Text(508), 2).ExtendedBlock(2, "live", 0).ExtendedBlock(3, Text(508), 4)
+             .ExtendedBlock(4, Text(508), 1).Bytes(),
+         0, 1200, 5, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         MemoTable m(c.dbt, true);
         const std::string text = Text(c.textBytes, 'n');
-        EXPECT_EQ(m.T().WriteMemo(c.block, text), c.chain.front());
+        EXPECT_EQ(m.T().WriteMemo(c.block, text), c.first);
         const std::string after = m.Dbt();
         EXPECT_EQ(after.substr(0, 4), Le32(c.counter));
-        std::vector<Span> written{kCounter};
+        std::string expected;
         std::string rest = text + '\x1A';
-        for (std::size_t i = 0; i < c.chain.size(); ++i) {
-            const bool last = i + 1 == c.chain.size();
-            const std::uint32_t link = last ? c.lastLink : c.chain[i + 1];
-            EXPECT_EQ(after.substr(c.chain[i] * kBlock, kBlock), ExtendedBlock(rest.substr(0, 508), link))
-                << "block " << c.chain[i];
+        for (std::uint32_t b = c.first; b <= c.counter; ++b) {
+            expected += ExtendedBlock(rest.substr(0, 508), b < c.counter ? b + 1 : 0);
             rest = rest.size() > 508 ? rest.substr(508) : std::string();
-            written.push_back(Blocks(c.chain[i], kBlock));
         }
         EXPECT_TRUE(rest.empty());
-        EXPECT_TRUE(OnlyChanged(c.dbt, after, written));
-        EXPECT_EQ(m.T().ReadMemo(c.chain.front()), text);
+        EXPECT_EQ(after.substr(c.first * kBlock), expected);
+        EXPECT_EQ(after.substr(0, c.dbt.size()).substr(4), c.dbt.substr(4)) << "no block in use changes";
+        EXPECT_EQ(m.T().ReadMemo(c.first), text);
         m.CloseAndCheckTable();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Two records of a damaged table name the same block: correcting the memo
+// of one leaves the other's text as it was, and only the corrected record's
+// reference changes.
+TEST(MemoWrite, RecordsSharingABlockKeepEachOthersText) {
+    TempDir dir;
+    TableBuilder b;
+    b.Field("NOTE", 'M', 10).Record({"         1"}).Record({"        +1"});
+    b.Write(dir.File("t.dbf"));
+    MemoBuilder(1).Standard(1, "shared text").Write(dir.File("t.dbt"));
+    const std::string dbfBefore = ReadFileBytes(dir.File("t.dbf"));
+    const std::string dbtBefore = ReadFileBytes(dir.File("t.dbt"));
+    {
+        TDBF_Data t(dir.File("t"), "rw", dbf::kRetryOnce, true, true);
+        t.AsText = true;
+        t.First(true);
+        t.SetValue(0, plat::Variant("new"));
+        t.WriteRecord(true, false);
+        t.Next(true);
+        EXPECT_EQ(t.GetValue(0).Text(), "shared text");
+        t.First(true);
+        EXPECT_EQ(t.GetValue(0).Text(), "new");
+        t.Close();
+    }
+    const std::string dbfAfter = ReadFileBytes(dir.File("t.dbf"));
+    const std::size_t note1 = b.ComputedHeaderLen() + 1;
+    std::string expected = dbfBefore;
+    expected.replace(note1, 10, "         2");
+    expected.replace(1, 3, readsupport::TodayStamp());
+    EXPECT_EQ(dbfAfter, expected);
+    std::string dbtExpected = Le32(2) + dbtBefore.substr(4);
+    dbtExpected.resize(2 * kBlock, '\0');
+    EXPECT_EQ(ReadFileBytes(dir.File("t.dbt")), dbtExpected + "new\x1A");
 }
 
 }  // namespace

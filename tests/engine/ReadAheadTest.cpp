@@ -6,6 +6,7 @@
 // write has changed.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -14,6 +15,8 @@
 #include "dbf/ReadAheadWindow.h"
 #include "dbf/TDBF_Data.h"
 #include "engine/ReadSupport.h"
+#include "platform/Errors.h"
+#include "platform/FaultInjection.h"
 #include "platform/File.h"
 #include "support/TableBuilder.h"
 
@@ -291,3 +294,24 @@ TEST(ReadAhead, ReopeningReadsTheFileAnew) {
 }
 
 }  // namespace
+
+// A refill that fails after it has overwritten part of the window: the
+// window must not serve those bytes as the ones it held before.
+TEST(ReadAhead, AFailedRefillLeavesNothingToServe) {
+    TempDir dir;
+    std::string bytes(40000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+    WriteFileBytes(dir.File("t.bin"), bytes);
+    plat::FileHandle h = plat::FileOpenExclusive(dir.File("t.bin"), plat::FileAccess::Read);
+    ASSERT_GT(h, 0);
+    dbf::ReadAheadWindow w;
+    w.SetCapacity(20000);
+    char buf[16];
+    ASSERT_EQ(w.Read(h, 0, buf, 16), 16);
+    plat::InjectFileFault(dir.File("t.bin"), plat::FaultKind::Read, 30500, EIO);
+    EXPECT_THROW(w.Read(h, 30000, buf, 16), plat::IoError);
+    plat::ClearFileFaults();
+    ASSERT_EQ(w.Read(h, 0, buf, 16), 16);
+    EXPECT_EQ(std::string(buf, 16), bytes.substr(0, 16));
+    plat::FileClose(h);
+}

@@ -243,20 +243,22 @@ private:
 
 enum MemoField : std::uint8_t { kNote, kNarrow, kWide };
 
+std::string ten10() { return std::string(10, ' '); }
+
 TEST(ValueStore, MemoReferencesOfEveryFieldWidth) {
     const std::string ten(10, ' ');
     const MemoCase cases[] = {
-        {"rewritten in place", kNote, "        12", "new text", "        12", 12, "new text\x1A"},
-        {"number at the left end", kNote, "12        ", "new", "        12", 12, "new\x1A"},
+        {"a field naming block 12 gets a fresh block", kNote, "        12", "new text", "        21", 21, "new text\x1A"},
+        {"number at the left end", kNote, "12        ", "new", "        21", 21, "new\x1A"},
         {"no number: a new memo", kNote, "abc       ", "a new one", "        21", 21, "a new one\x1A"},
         {"blank field: a new memo", kNote, ten, "x", "        21", 21, "x\x1A"},
-        {"code page of the memo text", kNote, "        12", "\xC0\xE1", "        12", 12, "\x80\xA1\x1A"},
+        {"code page of the memo text", kNote, "        12", "\xC0\xE1", "        21", 21, "\x80\xA1\x1A"},
         {"empty text", kNote, "        12", "", ten, 0, ""},
         {"blank text", kNote, "        12", " \t ", ten, 0, ""},
         {"wide field, right-aligned", kWide, std::string(12, ' '), "wide", "          21", 21, "wide\x1A"},
-        {"wide field holding 12", kWide, "          12", "wide", "          12", 12, "wide\x1A"},
+        {"wide field holding 12", kWide, "          12", "wide", "          21", 21, "wide\x1A"},
         {"narrow field", kNarrow, "  ", "narrow", "21", 21, "narrow\x1A"},
-        {"narrow field holding 12", kNarrow, "12", "narrow", "12", 12, "narrow\x1A"},
+        {"narrow field holding 12", kNarrow, "12", "narrow", "21", 21, "narrow\x1A"},
         {"narrow field, blank text", kNarrow, "12", "", "  ", 0, ""},
     };
     for (const MemoCase& c : cases) {
@@ -292,12 +294,30 @@ TEST(ValueStore, NarrowMemoFieldThatCannotHoldTheNextBlockNumber) {
     EXPECT_EQ(m.Dbt().substr(12 * kBlock, 9), "old text\x1A");
 }
 
+// The field's reference is read by the same rule as on the reading side:
+// "+12" and a number after a 0x00-0x20 byte name block 12.
 TEST(ValueStore, WithoutMemoFileTheFieldKeepsItsReference) {
+    struct Case {
+        std::string field;
+        std::string read;      // the reading side's text: the block number
+        std::string expected;  // the field after storing
+    } cases[] = {
+        {"        12", "12", "        12"}, {"+12       ", "12", "        12"}, {"\t12       ", "12", "        12"},
+        {std::string("12\0      9", 10), "12", "        12"},
+        {"1 2       ", "0", ten10()},       {"-12       ", "0", ten10()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        MemoValueTable m(0, false);
+        m.PutField(kNote, c.field);
+        const dbf::ar_buf before = m.T().FBuffer;
+        m.T().AsText = true;
+        EXPECT_EQ(m.T().GetValue(kNote).Text(), c.read) << "reading side";
+        m.T().SetValue(kNote, Variant("text"));
+        EXPECT_TRUE(FieldStored(m.T(), before, kNote, c.expected));
+    }
     MemoValueTable m(0, false);
     m.PutField(kNote, "        12");
-    const dbf::ar_buf before = m.T().FBuffer;
-    m.T().SetValue(kNote, Variant("text"));
-    EXPECT_TRUE(FieldStored(m.T(), before, kNote, "        12"));
     m.T().SetValue(kWide, Variant("text"));
     EXPECT_EQ(Bytes(m.T().FBuffer, m.T().FFields.Items[kWide].Offset, 12), std::string(12, ' '));
     EXPECT_FALSE(m.HasDbt());

@@ -10,6 +10,7 @@
 
 #include "dbf/TDBF_Data.h"
 #include "engine/ReadSupport.h"
+#include "platform/Errors.h"
 #include "support/TableBuilder.h"
 
 using dbf::TDBF_Data;
@@ -19,6 +20,7 @@ using testsupport::MemoBuilder;
 using testsupport::ReadFileBytes;
 using testsupport::TableBuilder;
 using testsupport::TempDir;
+using testsupport::WriteFileBytes;
 
 namespace {
 
@@ -144,24 +146,39 @@ TEST(WriteRecord, AppendsAddTheRecordAndOneEndMarker) {
     EXPECT_EQ(closed.substr(4, 4), testsupport::Le32(5));
 }
 
-TEST(WriteRecord, AppendFarBeyondTheCountAddsExactlyOneRecordToTheCount) {
+// A position past the record after the file's end (the count + 2 here, or a
+// header count far beyond the file) would leave a gap: nothing is written and
+// the I/O error names the table.
+TEST(WriteRecord, WriteBeyondTheNextRecordIsRefused) {
     TempDir dir;
     const TableBuilder b = ThreeRecords();
-    const Layout l = LayoutOf(b);
     b.Write(dir.File("t.dbf"));
     const std::string before = ReadFileBytes(dir.File("t.dbf"));
-
-    TDBF_Data t(dir.File("t"), "rw", 0, true, true);
-    t.First(false);
-    for (int i = 0; i < 6; ++i) t.Next(false);  // stops at count + 2
-    ASSERT_EQ(t.RecNo(), 5u);
-    const std::string rec = NewRecord(' ', l, 'z');
-    FillBuffer(t, rec);
-    t.WriteRecord(false, false);
-    EXPECT_EQ(t.FRecCount(), 4u);
-    const std::string after = HeldFileBytes(t.FHandle);
-    EXPECT_EQ(after.substr(0, before.size()), before) << "the old marker and everything before it stay";
-    EXPECT_EQ(after.substr(l.Start(5)), rec + '\x1A');
+    {
+        TDBF_Data t(dir.File("t"), "rw", 0, true, true);
+        t.First(false);
+        for (int i = 0; i < 6; ++i) t.Next(false);  // stops at count + 2
+        ASSERT_EQ(t.RecNo(), 5u);
+        try {
+            t.WriteRecord(false, false);
+            ADD_FAILURE() << "no error";
+        } catch (const plat::IoError& e) {
+            EXPECT_NE(std::string(e.what()).find("t.dbf"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(t.FRecCount(), 3u);
+        EXPECT_EQ(t.RecNo(), 5u);
+        EXPECT_EQ(HeldFileBytes(t.FHandle), before);
+        t.CloseWithoutWriting();
+    }
+    const std::string huge = TableBuilder(ThreeRecords()).RecCount(0x7FFFFFF0u).Bytes();
+    WriteFileBytes(dir.File("t.dbf"), huge);
+    {
+        TDBF_Data t(dir.File("t"), "rw", 0, true, true);
+        t.GoTo(0x7FFFFF00u);
+        EXPECT_THROW(t.WriteRecord(true, false), plat::IoError);
+        t.CloseWithoutWriting();
+    }
+    EXPECT_EQ(ReadFileBytes(dir.File("t.dbf")), huge);
 }
 
 // A table opened for reading only: no write call changes a byte of either

@@ -119,15 +119,15 @@ TEST(FileWin32, ShareModesOfOtherOpeners) {
     FileClose(mine);
 }
 
-TEST(FileWin32, ReadHandleNeitherWritesNorFailsToFlush) {
+TEST(FileWin32, ReadHandleRefusesWritesAndFlushesQuietly) {
     TempDir dir;
     const std::string path = dir.File("t.dbf");
     WriteFileBytes(path, "abc");
     FileHandle h = FileOpenExclusive(path, FileAccess::Read);
     ASSERT_GT(h, 0);
-    EXPECT_EQ(FileWrite(h, "z", 1), 0);
-    EXPECT_EQ(FileWriteAt(h, 1, "z", 1), 0);
-    EXPECT_TRUE(FileFlush(h)) << "a reader has nothing to flush";
+    EXPECT_THROW(FileWrite(h, "z", 1), IoError);
+    EXPECT_THROW(FileWriteAt(h, 1, "z", 1), IoError);
+    EXPECT_NO_THROW(FileFlush(h)) << "a reader has nothing to flush";
     char b = 0;
     EXPECT_EQ(FileRead(h, &b, 1), 1);
     EXPECT_EQ(b, 'a');

@@ -174,7 +174,7 @@ TEST(ShellWin32, RunErrorWithRedirectedStandardErrorIsALineThereAndNoBox) {
     SetMessageBoxForTests(nullptr);
     CloseHandle(file);
     EXPECT_EQ(lastBox.count, 0);
-    EXPECT_EQ(ReadFileBytes(path), "dbfcheck: result.txt: access denied\r\n");
+    EXPECT_EQ(ReadFileBytes(path), "dbfcheck: result.txt: access denied\n");
 }
 
 #endif  // _WIN32

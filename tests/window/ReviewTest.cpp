@@ -158,9 +158,46 @@ TEST_F(ReviewTest, CorrectedRecordIsWrittenOnceWithOnlyTheCorrectedFieldChanged)
     ExpectStampedToday(dbfAfter);
 }
 
-// Two faulty memos: the first corrected to a shorter text (rewritten in its
-// own block), the second to a text longer than a block (moved to the end of
-// the memo file). Each record goes on pointing to its own new text.
+// Another program changes the table between the test and the review's
+// reopen: CITY of faulty record 1 and the whole of faulty record 2. The
+// operator corrects NAME of record 1 and passes record 2 uncorrected: only
+// NAME's bytes (and the header date) differ from what the other program
+// wrote; record 2 is not written at all.
+TEST_F(ReviewTest, WriteBackKeepsWhatAnotherProgramWroteSinceTheTest) {
+    TempDir dir;
+    const std::string path = dir.File("o.dbf");
+    TableBuilder t;
+    t.Field("NAME", 'C', 6).Field("CITY", 'C', 6);
+    t.Record({"Ok\x01", "Paris"}).Record({"Bad\x01", "Oslo"});
+    t.Write(path);
+    TableBuilder other;
+    other.Field("NAME", 'C', 6).Field("CITY", 'C', 6);
+    other.Record({"Ok\x01", "Rome"}).Record({"Fixed", "Bergen"});
+    form->StatusObserver = [&](const QString& s) {
+        if (s == U("Проверка закончена")) other.Write(path);
+    };
+
+    Choose(path);
+    Start();
+    ASSERT_EQ(Status(), Position(1, 2, 1));
+    EXPECT_EQ(Cell(1, 1), U("Paris ")) << "the review shows what the test read";
+    Correct(U("Okay"));
+    Next();
+    ASSERT_EQ(Status(), Position(2, 2, 1));
+    Next();
+    ASSERT_EQ(Status(), U("исправление закончено"));
+    EXPECT_TRUE(boxes.empty());
+
+    const std::string written = other.Bytes(), after = ReadFileBytes(path);
+    const std::size_t name = t.ComputedHeaderLen() + 1;
+    EXPECT_EQ(after.substr(name, 12), "Okay  Rome  ");
+    EXPECT_EQ(ChangedBesidesDate(written, after), (std::vector<std::size_t>{name + 2, name + 3}));
+}
+
+// Two faulty memos, the first corrected to a shorter text, the second to a
+// text longer than a block: each goes to fresh blocks at the end of the memo
+// file (block 3, blocks 4-5), the old texts stay, and each record goes on
+// pointing to its own new text.
 TEST_F(ReviewTest, CorrectedMemosAreStoredAndReferencedByTheirRecords) {
     TempDir dir;
     const std::string base = dir.File("m");
@@ -192,19 +229,17 @@ TEST_F(ReviewTest, CorrectedMemosAreStoredAndReferencedByTheirRecords) {
     EXPECT_EQ(table.GetValue(1).Text(), longText);
     table.Close();
 
-    // .dbf: only record 2's memo reference changed (block 2 -> block 3).
+    // .dbf: only the two memo references changed (block 1 -> 3, block 2 -> 4).
     const std::string dbfAfter = ReadFileBytes(base + ".dbf");
-    const std::size_t rec2Note = t.ComputedHeaderLen() + t.ComputedRecLen() + 1 + 4;
-    EXPECT_EQ(ChangedBesidesDate(dbfBefore, dbfAfter), std::vector<std::size_t>{rec2Note + 9});
-    EXPECT_EQ(dbfAfter.substr(rec2Note, 10), "         3");
-    // .dbt: the counter, block 1 up to its new terminator, and the new blocks.
+    const std::size_t rec1Note = t.ComputedHeaderLen() + 1 + 4;
+    const std::size_t rec2Note = rec1Note + t.ComputedRecLen();
+    EXPECT_EQ(ChangedBesidesDate(dbfBefore, dbfAfter), (std::vector<std::size_t>{rec1Note + 9, rec2Note + 9}));
+    EXPECT_EQ(dbfAfter.substr(rec1Note, 10), "         3");
+    EXPECT_EQ(dbfAfter.substr(rec2Note, 10), "         4");
+    // .dbt: the counter and the new blocks; the old texts stay.
     const std::string dbtAfter = ReadFileBytes(base + ".dbt");
-    EXPECT_EQ(dbtAfter.substr(512, 5), "good\x1A");
-    EXPECT_EQ(dbtAfter.substr(1024, 512), dbtBefore.substr(1024, 512)) << "the old block 2 stays";
-    for (std::size_t off : testsupport::DiffOffsets(dbtBefore, dbtAfter)) {
-        const bool counter = off < 4, block1 = off >= 512 && off < 512 + 5, appended = off >= 3 * 512;
-        EXPECT_TRUE(counter || block1 || appended) << "unexpected change at " << off;
-    }
+    EXPECT_EQ(dbtAfter.substr(3 * 512, 5), "good\x1A");
+    EXPECT_EQ(dbtAfter.substr(4, 3 * 512 - 4), dbtBefore.substr(4, 3 * 512 - 4)) << "blocks 1 and 2 stay";
 }
 
 TEST_F(ReviewTest, CountQuestionAnsweredYesRepairsTheHeaderAndTestsTheTable) {
