@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds a minimal Qt (qtbase: Core, Gui, Widgets, the qwindows platform
-# plugin and the windowsvista style) for 64-bit Windows with Debian's
-# MinGW-w64 compilers, from Debian's own qt6-base source package, and prints
-# the install prefix on its last line of output.
+# plugin and the windowsvista style; Qt's Russian translation beside them) for
+# 64-bit Windows with Debian's MinGW-w64 compilers, from Debian's own qt6-base
+# source package, and prints the install prefix on its last line of output.
 #
 # Built once per machine into a cache folder outside the clone, keyed on the
 # Qt version and the build flags; later runs (and CI) reuse it. Two runs on one
@@ -97,7 +97,16 @@ if ! flock -n 9; then
   flock 9
 fi
 
+# Qt's own Russian texts (standard buttons, the file dialog) from Debian's
+# translations of the same Qt version, where this Qt looks for translations.
+add_translation() {
+  ensure_packages qt6-translations-l10n >&2
+  mkdir -p "$PREFIX/translations"
+  cp /usr/share/qt6/translations/qtbase_ru.qm "$PREFIX/translations/"
+}
+
 if [[ -f $PREFIX/.complete ]]; then
+  [[ -f $PREFIX/translations/qtbase_ru.qm ]] || add_translation
   echo "$PREFIX"
   exit 0
 fi
@@ -157,6 +166,7 @@ cmake --build "$WORK/build" -j "$JOBS" >"$WORK/build.log" 2>&1 \
 cmake --install "$WORK/build" >"$WORK/install.log" 2>&1
 built=$(date +%s)
 echo "qt-mingw: configure $((configured - start)) s, build and install $((built - configured)) s, $JOBS jobs" >&2
+add_translation
 touch "$PREFIX/.complete"
 rm -rf "$WORK"
 echo "$PREFIX"

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -12,6 +13,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QTimer>
+#include <QWindow>
 
 #include "WindowTestSupport.h"
 #include "app/window/Cp1251.h"
@@ -221,7 +223,8 @@ TEST_F(FormTest, FileDialogListsTablesTakesATypedPathAndIsGoneAfterwards) {
 #if !defined(_WIN32)  // file names differ only in case on Linux alone
     EXPECT_EQ(listed, (std::set<QString>{U("CARS.DBF"), U("cars.dbf")}));
 #endif
-    EXPECT_EQ(form->L1->text().toStdString(), dir.File("CARS"));
+    // The dialog gives the path with '/' on every system.
+    EXPECT_EQ(QDir::fromNativeSeparators(form->L1->text()), QDir::fromNativeSeparators(QString::fromStdString(dir.File("CARS"))));
     EXPECT_EQ(form->findChildren<QFileDialog*>().size(), 0);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     Start();  // the next click reaches the window
@@ -323,6 +326,12 @@ TEST_F(FormTest, ProgressIsPaintedDuringTheScanAtABoundedRate) {
     for (int i = 0; i < 30; ++i) t.Record({"ok"});
     t.Write(path);
     Choose(path);
+    // Only a window on the screen is painted: under Wine it appears a little
+    // after show().
+    QElapsedTimer shown;
+    shown.start();
+    while (!(form->windowHandle() && form->windowHandle()->isExposed()) && shown.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QCoreApplication::processEvents();  // paint everything pending before measuring
 
     form->ProgressIntervalMs = 0;
