@@ -7,20 +7,21 @@
 
 #include <QtGlobal>
 
-#include "app/window/Cp1251.h"
 #include "app/window/DbfApplication.h"
 #include "app/window/TForm1.h"
 
 namespace {
 
+// A machine without a display: Qt would abort in the QApplication
+// constructor. Without a chosen platform plugin, an X11 or Wayland display
+// must be named.
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
 bool EnvSet(const char* name) {
     const char* v = std::getenv(name);
     return v != nullptr && v[0] != '\0';
 }
+#endif
 
-// A machine without a display: Qt would abort in the QApplication
-// constructor. Without a chosen platform plugin, an X11 or Wayland display
-// must be named.
 bool DisplayNamed() {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     return EnvSet("QT_QPA_PLATFORM") || EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY");
@@ -59,10 +60,6 @@ int RunWindow(int argc, char** argv) {
     qInstallMessageHandler(previousHandler);
     firstReason.clear();
 
-    if (!win::Cp1251Available()) {
-        std::fprintf(stderr, "dbfcheck: this Qt has no Windows-1251 converter (built without ICU)\n");
-        return 1;
-    }
     TForm1 form;
     form.show();
     return app.exec();

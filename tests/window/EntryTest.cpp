@@ -1,5 +1,7 @@
 // The window path of the program entry on a machine without a display: one
-// clear line on standard error and exit status 1, never an abort.
+// clear line on standard error and exit status 1, never an abort. (X11 and
+// Wayland only: a Windows desktop is always there.)
+#ifndef _WIN32
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -103,3 +105,5 @@ TEST(EntryTest, NoDisplayGivesOneLineAndStatus1) {
 }
 
 }  // namespace
+
+#endif  // _WIN32
