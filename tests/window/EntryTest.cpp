@@ -91,8 +91,8 @@ TEST(EntryTest, NoDisplayGivesOneLineAndStatus1) {
         const char* says;
     };
     const Case cases[] = {
-        {"no display named", {}, "no display"},
-        {"a display that cannot be reached", {"DISPLAY=:987"}, "cannot open the window"},
+        {"no display named", {}, "нет экрана для окна"},
+        {"a display that cannot be reached", {"DISPLAY=:987"}, "не удалось открыть окно: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
