@@ -64,6 +64,23 @@ inline constexpr unsigned kMemoDataBytes = 508;  // extended layout
 inline constexpr unsigned kMemoLinkOffset = 508;
 inline constexpr std::uint8_t kMemoTerminator = 0x1A;
 
+// Field type letters (descriptor byte 11). A damaged catalogue may hold any
+// byte there; a letter not listed is read and stored as a text.
+enum TypeLetter : char {
+    kTypeChar = 'C',
+    kTypeNumeric = 'N',
+    kTypeDate = 'D',
+    kTypeLogical = 'L',
+    kTypeMemo = 'M',
+    // extended layout only
+    kTypeBinaryMemo = 'B',
+    kTypeXorText = 'P',
+    kTypeTime = 'T',
+    kTypeDateTime = 'd',
+    kTypeFloat = 'F',
+    kTypeInteger = 'I',
+};
+
 inline constexpr unsigned kMemoRefWidth = 10;  // standard memo reference text
 inline constexpr std::uint8_t kNoField = 255;
 

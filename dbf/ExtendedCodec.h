@@ -47,12 +47,15 @@
 #include <string>
 #include <string_view>
 
+#include "dbf/FieldText.h"
+#include "platform/Clock.h"
+
 namespace dbf {
 
-inline constexpr std::int64_t kDateTimeEpochDay = 693594;  // day number of 30 December 1899
-inline constexpr std::int64_t kFirstDayNumber = 1;         // 1 January 0001
-inline constexpr std::int64_t kLastDayNumber = 3652059;    // 31 December 9999
-inline constexpr std::int64_t kMsPerDay = 86400000;
+using plat::kDateTimeEpochDay;
+using plat::kFirstDayNumber;
+using plat::kLastDayNumber;
+using plat::kMsPerDay;
 inline constexpr char kInvalidValueMark = '#';
 
 inline constexpr std::size_t kSingleSize = 4;
@@ -137,8 +140,7 @@ bool ReadInteger(std::string_view text, std::int64_t& out);
 // holding only a time gives the date part zero. False for any other text and
 // for dates and times that do not exist.
 bool ReadDateTime(std::string_view text, double& out);
-// The logical store's reading of a text: true when the first character is
-// one of 1 T Y t y.
-bool TextIsTrue(std::string_view text);
+// A logical's text is read by TextIsTrue (FieldText.h), as in the standard
+// layout.
 
 }  // namespace dbf

@@ -30,29 +30,20 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbf/ByteOrder.h"
-#include "dbf/CodePage.h"
+#include "dbf/CodePageTable.h"
+#include "dbf/DbfFormat.h"
 #include "dbf/ExtendedCodec.h"
+#include "dbf/FieldText.h"
 #include "dbf/TDBF_Data.h"
 #include "platform/Clock.h"
 
 namespace dbf {
 
 namespace {
-
-constexpr char kBinaryMemoType = 'B';
-constexpr char kMemoType = 'M';
-constexpr char kCharType = 'C';
-constexpr char kXorTextType = 'P';
-constexpr char kDateType = 'D';
-constexpr char kTimeType = 'T';
-constexpr char kDateTimeType = 'd';
-constexpr char kFloatType = 'F';
-constexpr char kNumericType = 'N';
-constexpr char kIntegerType = 'I';
-constexpr char kLogicalType = 'L';
 
 constexpr std::size_t kMemoRefSize = 4;
 constexpr std::size_t kLogicalSize = 1;
@@ -61,28 +52,25 @@ constexpr std::size_t kXorTextStart = 1;
 constexpr std::uint8_t kStoredTrue = 1;
 constexpr std::uint8_t kStoredFalse = 0;
 
-constexpr std::uint8_t kCodePageDosToWin = 1;
-constexpr std::uint8_t kCodePageWinToDos = 2;
-
 enum class Coding { None, BinaryMemo, Memo, Chars, XorChars, Date, Time, DateTime, Float, Fixed, Integer, Logical };
 
 bool IsIntegerSize(std::size_t size) { return size >= 1 && size <= kMaxIntegerSize; }
 
 Coding CodingOf(const TDBF_FieldRec& f) {
     switch (f.FieldType) {
-        case kBinaryMemoType: return f.Size == kMemoRefSize ? Coding::BinaryMemo : Coding::None;
-        case kMemoType: return f.Size == kMemoRefSize ? Coding::Memo : Coding::None;
-        case kCharType: return f.Size > 0 ? Coding::Chars : Coding::None;
-        case kXorTextType: return f.Size > 0 ? Coding::XorChars : Coding::None;
-        case kDateType: return f.Size == kDayNumberSize ? Coding::Date : Coding::None;
-        case kTimeType: return f.Size == kTimeMsSize ? Coding::Time : Coding::None;
-        case kDateTimeType: return f.Size == kDateTimeSize ? Coding::DateTime : Coding::None;
-        case kFloatType: return IsFloatSize(f.Size) ? Coding::Float : Coding::None;
-        case kNumericType:
+        case kTypeBinaryMemo: return f.Size == kMemoRefSize ? Coding::BinaryMemo : Coding::None;
+        case kTypeMemo: return f.Size == kMemoRefSize ? Coding::Memo : Coding::None;
+        case kTypeChar: return f.Size > 0 ? Coding::Chars : Coding::None;
+        case kTypeXorText: return f.Size > 0 ? Coding::XorChars : Coding::None;
+        case kTypeDate: return f.Size == kDayNumberSize ? Coding::Date : Coding::None;
+        case kTypeTime: return f.Size == kTimeMsSize ? Coding::Time : Coding::None;
+        case kTypeDateTime: return f.Size == kDateTimeSize ? Coding::DateTime : Coding::None;
+        case kTypeFloat: return IsFloatSize(f.Size) ? Coding::Float : Coding::None;
+        case kTypeNumeric:
             if (f.Dec > 0) return IsFloatSize(f.Size) ? Coding::Fixed : Coding::None;
             return IsIntegerSize(f.Size) ? Coding::Integer : Coding::None;
-        case kIntegerType: return IsIntegerSize(f.Size) ? Coding::Integer : Coding::None;
-        case kLogicalType: return f.Size == kLogicalSize ? Coding::Logical : Coding::None;
+        case kTypeInteger: return IsIntegerSize(f.Size) ? Coding::Integer : Coding::None;
+        case kTypeLogical: return f.Size == kLogicalSize ? Coding::Logical : Coding::None;
         default: return Coding::None;
     }
 }
@@ -110,17 +98,15 @@ std::string Trimmed(const std::string& s) {
 
 // A text of the file as the program sees it: converted by the code page,
 // then trimmed.
-std::string DeliverText(const std::string& fileText, std::uint8_t codePage) {
-    if (codePage == kCodePageDosToWin) return Trimmed(DosToWin(fileText));
-    if (codePage == kCodePageWinToDos) return Trimmed(WinToDos(fileText));
+std::string DeliverText(std::string fileText, std::uint8_t codePage) {
+    ConvertRead(fileText, codePage);
     return Trimmed(fileText);
 }
 
 // A value's text as the file keeps it: trimmed, then converted by the code page.
 std::string ValueAsText(const Variant& value, std::uint8_t codePage) {
     std::string text = Trimmed(value.ToText());
-    if (codePage == kCodePageDosToWin) return WinToDos(text);
-    if (codePage == kCodePageWinToDos) return DosToWin(text);
+    ConvertStored(text, codePage);
     return text;
 }
 
@@ -152,7 +138,7 @@ Variant ReadField(TDBF_Data& table, const TDBF_FieldRec& f, bool asText) {
             const std::size_t count = std::min<std::size_t>(n, bytes.size() - kXorTextStart);
             std::string text(count, '\0');
             for (std::size_t i = 0; i < count; ++i) text[i] = static_cast<char>(bytes[kXorTextStart + i] ^ n);
-            return Variant(DeliverText(text, table.CodePage));
+            return Variant(DeliverText(std::move(text), table.CodePage));
         }
         case Coding::Date: {
             const std::int64_t day = LoadI32(bytes);

@@ -50,13 +50,13 @@ unsigned StorageWidth(char fieldType, std::uint8_t len, std::uint8_t dec) {
         return 10;
     };
     switch (fieldType) {
-        case 'B': case 'M': case 'D': case 'T': return 4;
-        case 'd': return 8;
-        case 'L': return 1;
-        case 'P': return len + 1u;
-        case 'I': return integerWidth(len);
-        case 'F': return floatWidth(len);
-        case 'N': return dec > 0 ? floatWidth(len) : integerWidth(len);
+        case kTypeBinaryMemo: case kTypeMemo: case kTypeDate: case kTypeTime: return 4;
+        case kTypeDateTime: return 8;
+        case kTypeLogical: return 1;
+        case kTypeXorText: return len + 1u;
+        case kTypeInteger: return integerWidth(len);
+        case kTypeFloat: return floatWidth(len);
+        case kTypeNumeric: return dec > 0 ? floatWidth(len) : integerWidth(len);
         default: return len;
     }
 }
@@ -64,7 +64,7 @@ unsigned StorageWidth(char fieldType, std::uint8_t len, std::uint8_t dec) {
 // Bytes that an extended entry occupies in the record: its Size, except for
 // a P field of Len 255, whose 256 bytes do not fit the 8-bit Size.
 unsigned OccupiedWidth(const TDBF_FieldRec& e) {
-    if (e.FieldType == 'P' && e.Len == kMaxLen) return kWidestPStorage;
+    if (e.FieldType == kTypeXorText && e.Len == kMaxLen) return kWidestPStorage;
     return e.Size;
 }
 

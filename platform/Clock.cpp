@@ -2,17 +2,12 @@
 #include "platform/Clock.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "platform/Errors.h"
 
 namespace plat {
-
-namespace {
-// Day number (1 January 0001 = 1) of 30 December 1899, the date-time epoch.
-constexpr std::int64_t kDateTimeEpochDay = 693594;
-constexpr std::int64_t kMaxDayNumber = 3652059;  // 31 December 9999
-}  // namespace
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -35,7 +30,7 @@ std::int64_t DayNumber(int year, int month, int day) {
 }
 
 bool DayNumberToYmd(std::int64_t dayNumber, Ymd& out) {
-    if (dayNumber < 1 || dayNumber > kMaxDayNumber) return false;
+    if (dayNumber < kFirstDayNumber || dayNumber > kLastDayNumber) return false;
     std::int64_t d = dayNumber - 1;  // days since 1 January 0001
     std::int64_t y400 = d / 146097;
     d %= 146097;
@@ -68,6 +63,20 @@ bool DecodeDate(double dateTime, Ymd& out) {
     double day = std::floor(dateTime);
     if (day < -1e9 || day > 1e9) return false;
     return DayNumberToYmd(static_cast<std::int64_t>(day) + kDateTimeEpochDay, out);
+}
+
+std::string CompactDateText(const Ymd& date) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d", date.year, date.month, date.day);
+    return buf;
+}
+
+std::string TimeOfDayText(std::int64_t ms) {
+    const long long s = ms / 1000, frac = ms % 1000;
+    char buf[48];
+    const int n = std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+    if (frac) std::snprintf(buf + n, sizeof buf - n, ".%03lld", frac);
+    return buf;
 }
 
 }  // namespace plat

@@ -6,8 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace plat {
+
+// Day numbers count 1 January 0001 as day 1.
+inline constexpr std::int64_t kFirstDayNumber = 1;
+inline constexpr std::int64_t kLastDayNumber = 3652059;     // 31 December 9999
+inline constexpr std::int64_t kDateTimeEpochDay = 693594;   // 30 December 1899, date-time 0
+inline constexpr std::int64_t kMsPerDay = 86400000;
 
 struct Ymd {
     int year;
@@ -40,5 +47,11 @@ bool DecodeDate(double dateTime, Ymd& out);
 std::int64_t DayNumber(int year, int month, int day);
 // Calendar date of a day number; false outside years 1..9999.
 bool DayNumberToYmd(std::int64_t dayNumber, Ymd& out);
+
+// YYYYMMDD of a date of the years 1..9999.
+std::string CompactDateText(const Ymd& date);
+// HH:MM:SS, with .zzz when the milliseconds are not 0, of a time of day
+// (0..kMsPerDay - 1 milliseconds).
+std::string TimeOfDayText(std::int64_t ms);
 
 }  // namespace plat
