@@ -4,9 +4,8 @@
 // the header and closing.
 //
 // All file access is positional at the logical position FPos (64-bit), so
-// "seeking" is changing FPos, and no offset wraps beyond 4 GiB:
-//   record n      at FHeaderLen + (n - 1) * FRecLen
-//   memo block n  at n * 512 in the .dbt
+// "seeking" is changing FPos, and no offset wraps beyond 4 GiB (the positions
+// of records and memo blocks are those of DbfFormat.h).
 // A handle that is not open (<= 0) is never passed to a file function.
 #include "dbf/TDBF_Data.h"
 
@@ -438,12 +437,8 @@ Variant TDBF_Data::TextToValue(const std::string& text, char fieldType) {
 
 // ---- memo texts -------------------------------------------------------------
 //
-// .dbt block 0, bytes 0-3: block counter c (highest block in use).
-// Standard memo: text, 0x1A, over consecutive 512-byte blocks.
-// Extended memo: chain of blocks
-//   offset size  content
-//   0      508   data
-//   508    4     link: next block, 0 = last; a link above c also ends the chain
+// The .dbt layout is in DbfFormat.h. Reading an extended chain, a link above
+// the block counter ends it like a link of 0.
 
 // While read-ahead is on the table is open read-only, so the counter cannot
 // change until the next open: it is read once.

@@ -2,20 +2,9 @@
 // 7 bits set): reading a field of FBuffer into a value or its text, and
 // storing a value into it.
 //
-// Field storage at Offset in FBuffer, Size bytes (Size from the catalogue):
-//   type        Size        content
-//   B, M        4           unsigned 32-bit first block of an extended memo chain, 0 = none
-//   C           Len         text in the file's code page up to the first 0x00; 0x00 fill
-//   P           Len + 1     byte 0: count n; bytes 1..n: characters XOR n; 0x00 fill
-//   D           4           signed 32-bit day number, 1 January 0001 = 1
-//   T           4           signed 32-bit milliseconds since midnight
-//   d           8           IEEE double date-time
-//   F, N dec>0  4/6/8/10    single, six-byte real, double, x87 extended
-//   I, N dec=0  1..8        low bytes of a signed 64-bit number, read as unsigned
-//   L           1           0 = false, anything else true; true is stored as 1
-//   other       Len         not interpreted
-// The encodings themselves are in ExtendedCodec. A field whose Size does not
-// suit its type letter is treated as not interpreted.
+// The storage of each type is tabled in ExtendedCodec.h, which also holds
+// the encodings. A field whose Size does not suit its type letter is treated
+// as not interpreted.
 //
 // Texts (text mode): the codec's forms for numbers, dates and times; "T" and
 // "F" for logicals; the text types converted by CodePage and trimmed of
@@ -44,13 +33,6 @@
 namespace dbf {
 
 namespace {
-
-constexpr std::size_t kMemoRefSize = 4;
-constexpr std::size_t kLogicalSize = 1;
-constexpr std::size_t kXorCountByte = 0;
-constexpr std::size_t kXorTextStart = 1;
-constexpr std::uint8_t kStoredTrue = 1;
-constexpr std::uint8_t kStoredFalse = 0;
 
 enum class Coding { None, BinaryMemo, Memo, Chars, XorChars, Date, Time, DateTime, Float, Fixed, Integer, Logical };
 

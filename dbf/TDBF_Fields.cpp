@@ -1,13 +1,7 @@
 // The field catalogue: appending entries from descriptors and the storage
 // sizes and offsets of both record layouts.
 //
-// field descriptor (32 bytes), as far as the catalogue reads it:
-//   offset size  content
-//   0      11    name up to the first 0x00 (all 11 bytes when there is none);
-//                only the first 10 characters are kept
-//   11     1     type letter
-//   16     1     length (Len)
-//   17     1     decimals (Dec)
+// The descriptor layout is in DbfFormat.h.
 //
 // Offsets in the record buffer are assigned as entries are appended, in
 // 16-bit arithmetic: the first field starts at 1 (byte 0 is the status
@@ -19,6 +13,7 @@
 #include <cstring>
 
 #include "dbf/DbfFormat.h"
+#include "dbf/ExtendedCodec.h"
 
 namespace dbf {
 
@@ -30,7 +25,7 @@ constexpr unsigned kMaxStorageSize = 255;  // what the 8-bit Size can hold
 constexpr std::uint8_t kMaxLen = 255;
 constexpr unsigned kWidestPStorage = kMaxLen + 1u;  // count byte and 255 characters
 
-// Storage bytes of an extended-layout field. Only P of Len 255 needs 256,
+// Storage bytes of an extended-layout field (the table in ExtendedCodec.h). Only P of Len 255 needs 256,
 // one more than Size holds.
 unsigned StorageWidth(char fieldType, std::uint8_t len, std::uint8_t dec) {
     auto integerWidth = [](std::uint8_t l) -> unsigned {
@@ -44,16 +39,18 @@ unsigned StorageWidth(char fieldType, std::uint8_t len, std::uint8_t dec) {
         return 8;
     };
     auto floatWidth = [](std::uint8_t l) -> unsigned {
-        if (l <= 7) return 4;
-        if (l <= 11) return 6;
-        if (l <= 15) return 8;
-        return 10;
+        if (l <= 7) return kSingleSize;
+        if (l <= 11) return kReal48Size;
+        if (l <= 15) return kDoubleSize;
+        return kExtended80Size;
     };
     switch (fieldType) {
-        case kTypeBinaryMemo: case kTypeMemo: case kTypeDate: case kTypeTime: return 4;
-        case kTypeDateTime: return 8;
-        case kTypeLogical: return 1;
-        case kTypeXorText: return len + 1u;
+        case kTypeBinaryMemo: case kTypeMemo: return kMemoRefSize;
+        case kTypeDate: return kDayNumberSize;
+        case kTypeTime: return kTimeMsSize;
+        case kTypeDateTime: return kDateTimeSize;
+        case kTypeLogical: return kLogicalSize;
+        case kTypeXorText: return kXorTextStart + len;
         case kTypeInteger: return integerWidth(len);
         case kTypeFloat: return floatWidth(len);
         case kTypeNumeric: return dec > 0 ? floatWidth(len) : integerWidth(len);
