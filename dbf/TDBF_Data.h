@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -201,7 +202,8 @@ struct TCountInfo {
     std::string BaseName;
 };
 extern TCountInfo CountInfo;
-extern TDBF_Data* CountTable;
+// The table CheckRecordCount works on, while it runs.
+extern std::unique_ptr<TDBF_Data> CountTable;
 
 // Compares the header's record count with the file size's; repairs the
 // header when repair is set. IoError when the .dbf cannot be measured.
