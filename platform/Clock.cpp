@@ -1,6 +1,7 @@
 // Calendar arithmetic, proleptic Gregorian, years 1..9999.
 #include "platform/Clock.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -9,46 +10,38 @@
 
 namespace plat {
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+namespace {
 
-int DaysInMonth(int year, int month) {
-    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12) return 0;
-    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+namespace chr = std::chrono;
+
+// Day number 0, the day before 1 January 0001.
+constexpr chr::sys_days kDayZero = chr::sys_days{chr::year{1} / chr::January / 1} - chr::days{1};
+
+// The parts, already known to lie in the years 1..9999, months 1..12 and
+// days 1..31 (chrono keeps them in narrower integers).
+chr::year_month_day CalendarDate(int year, int month, int day) {
+    return chr::year{year} / chr::month{static_cast<unsigned>(month)} / chr::day{static_cast<unsigned>(day)};
 }
 
+static_assert((chr::sys_days{chr::year{1899} / chr::December / 30} - kDayZero).count() == kDateTimeEpochDay);
+static_assert((chr::sys_days{chr::year{9999} / chr::December / 31} - kDayZero).count() == kLastDayNumber);
+
+}  // namespace
+
 bool IsValidDate(int year, int month, int day) {
-    return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
-           day <= DaysInMonth(year, month);
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) return false;
+    return CalendarDate(year, month, day).ok();
 }
 
 std::int64_t DayNumber(int year, int month, int day) {
-    std::int64_t y = year - 1;
-    std::int64_t n = y * 365 + y / 4 - y / 100 + y / 400;
-    for (int m = 1; m < month; ++m) n += DaysInMonth(year, m);
-    return n + day;
+    return (chr::sys_days{CalendarDate(year, month, day)} - kDayZero).count();
 }
 
 bool DayNumberToYmd(std::int64_t dayNumber, Ymd& out) {
     if (dayNumber < kFirstDayNumber || dayNumber > kLastDayNumber) return false;
-    std::int64_t d = dayNumber - 1;  // days since 1 January 0001
-    std::int64_t y400 = d / 146097;
-    d %= 146097;
-    std::int64_t y100 = d / 36524;
-    if (y100 == 4) y100 = 3;
-    d -= y100 * 36524;
-    std::int64_t y4 = d / 1461;
-    d %= 1461;
-    std::int64_t y1 = d / 365;
-    if (y1 == 4) y1 = 3;
-    d -= y1 * 365;
-    int year = static_cast<int>(y400 * 400 + y100 * 100 + y4 * 4 + y1 + 1);
-    int month = 1;
-    while (d >= DaysInMonth(year, month)) {
-        d -= DaysInMonth(year, month);
-        ++month;
-    }
-    out = {year, month, static_cast<int>(d) + 1};
+    const chr::year_month_day date{kDayZero + chr::days{dayNumber}};
+    out = {static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
+           static_cast<int>(static_cast<unsigned>(date.day()))};
     return true;
 }
 

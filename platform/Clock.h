@@ -32,8 +32,7 @@ double Now();
 // Waits about ms milliseconds.
 void SleepMs(std::uint32_t ms);
 
-bool IsLeapYear(int year);
-int DaysInMonth(int year, int month);  // 0 for a month outside 1..12
+// A date of the proleptic Gregorian calendar in the years 1..9999.
 bool IsValidDate(int year, int month, int day);
 
 // The date-time of a date; DateConversionError naming the numbers when the
@@ -43,7 +42,7 @@ double EncodeDate(int year, int month, int day);
 // infinity). Returns false, leaving out untouched, outside years 1..9999.
 bool DecodeDate(double dateTime, Ymd& out);
 
-// Day number of a date, 1 January 0001 being day 1.
+// Day number of a valid date (IsValidDate), 1 January 0001 being day 1.
 std::int64_t DayNumber(int year, int month, int day);
 // Calendar date of a day number; false outside years 1..9999.
 bool DayNumberToYmd(std::int64_t dayNumber, Ymd& out);
