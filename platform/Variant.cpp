@@ -7,31 +7,6 @@
 
 namespace plat {
 
-Variant Variant::FromBool(bool b) {
-    Variant v;
-    v.kind_ = VarKind::Bool;
-    v.b_ = b;
-    return v;
-}
-Variant Variant::FromInt(std::int64_t i) {
-    Variant v;
-    v.kind_ = VarKind::Int;
-    v.i_ = i;
-    return v;
-}
-Variant Variant::FromDouble(double d) {
-    Variant v;
-    v.kind_ = VarKind::Double;
-    v.d_ = d;
-    return v;
-}
-Variant Variant::FromDateTime(double dt) {
-    Variant v;
-    v.kind_ = VarKind::DateTime;
-    v.d_ = dt;
-    return v;
-}
-
 static std::string DoubleText(double d) {
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, d);
