@@ -35,16 +35,6 @@ constexpr char kBlank = ' ';
 constexpr unsigned kWidthDecShift = 8;  // width word: Len + 256 * Dec
 constexpr std::uint16_t kWidthLenMask = 0xFF;
 
-std::string PadLeft(std::string text, std::size_t width) {
-    if (text.size() < width) text.insert(0, width - text.size(), kBlank);
-    return text;
-}
-
-std::string PadRight(std::string text, std::size_t width) {
-    if (text.size() < width) text.append(width - text.size(), kBlank);
-    return text;
-}
-
 std::string DateText(int year, int month, int day) { return plat::CompactDateText({year, month, day}); }
 
 // The text of a D field: YYYYMMDD of a valid Gregorian date, or empty for a
