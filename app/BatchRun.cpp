@@ -11,10 +11,13 @@
 // prefix and the verdict when the record count is out of step.
 #include "app/BatchRun.h"
 
-#include <cstdio>
+#include <memory>
 
+#include "app/BatchProgress.h"
+#include "app/CheckerUi.h"
 #include "app/RecordChecker.h"
 #include "dbf/TDBF_Data.h"
+#include "platform/Console.h"
 #include "platform/File.h"
 #include "platform/Shell.h"
 #include "platform/Text1251.h"
@@ -37,9 +40,7 @@ constexpr auto kWaitingReason = plat::Win1251(": файл занят друго�
 struct WaitNotice {
     WaitNotice() {
         dbf::SetOpenWaitNotifier([](const std::string& path) {
-            const std::string line = kWaitingPrefix.str() + path + kWaitingReason.str();
-            std::fputs(line.c_str(), stderr);
-            std::fflush(stderr);
+            plat::WriteStdErr(kWaitingPrefix.str() + path + kWaitingReason.str());
         });
     }
     ~WaitNotice() { dbf::SetOpenWaitNotifier(nullptr); }
@@ -55,13 +56,41 @@ struct ResultFileScope {
     ResultFileScope& operator=(const ResultFileScope&) = delete;
 };
 
+bool IsTableLine(const std::string& line) { return !line.empty() && line[0] != kCommentMark; }
+
+// The number of table lines of the list, for the progress line; 0 when the
+// list cannot be read to its end (the run itself then meets the error).
+std::uint64_t CountTableLines(const std::string& listFile) {
+    try {
+        plat::TextReader list;
+        list.Open(listFile);
+        std::uint64_t n = 0;
+        while (!list.Eof())
+            if (IsTableLine(list.ReadLine())) ++n;
+        list.Close();
+        return n;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+// The progress line's record counts come through the checker's status.
+struct ProgressScope {
+    explicit ProgressScope(BatchProgress* progress) { BatchSeam = progress; }
+    ~ProgressScope() { BatchSeam = nullptr; }
+    ProgressScope(const ProgressScope&) = delete;
+    ProgressScope& operator=(const ProgressScope&) = delete;
+};
+
 // Tests the tables of the open list; true when a table got "Error".
-bool TestListedTables(plat::TextReader& list, plat::TextWriter& result) {
+bool TestListedTables(plat::TextReader& list, plat::TextWriter& result, BatchProgress* progress) {
     bool failed = false;
     std::string line;
+    std::uint64_t k = 0;
     while (!list.Eof()) {
         line = list.ReadLine();
-        if (line.empty() || line[0] == kCommentMark) continue;
+        if (!IsTableLine(line)) continue;
+        if (progress) progress->StartTable(++k, line);
         result.Write("[" + line + "] ");
         result.Flush();  // the prefix is on disk before the table is tested
         ErrorList.clear();
@@ -83,15 +112,20 @@ void RunBatch(const std::string& listFile) {
     if (!plat::FileExists(listFile)) {
         report = true;  // nothing is tested; the viewer opens whatever result.txt there is
     } else {
+        // Progress only at a terminal: scripts see no change on standard error.
+        std::unique_ptr<BatchProgress> progress;
+        if (plat::StdErrIsTerminal()) progress = std::make_unique<BatchProgress>(CountTableLines(listFile));
         plat::TextReader list;
         list.Open(listFile);  // before result.txt: a list that cannot be read leaves it alone
         plat::TextWriter result;
         result.Create(kResultName);
         {
             ResultFileScope scope(result);
+            ProgressScope progressScope(progress.get());
             WaitNotice notice;
-            report = TestListedTables(list, result);
+            report = TestListedTables(list, result, progress.get());
         }
+        progress.reset();  // the status line goes before the viewer starts
         list.Close();
         result.Close();
     }

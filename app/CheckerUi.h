@@ -20,3 +20,6 @@ public:
 
 // The window (or a test) in interactive mode; not used in the batch run.
 extern CheckerUi* CheckerSeam;
+// The batch run's progress line at a terminal, or nullptr; gets only the
+// status of the scan (the batch run never asks).
+extern CheckerUi* BatchSeam;

@@ -33,6 +33,7 @@
 dars ErrorList;
 dbf::TDBF_Data* CheckTable = nullptr;
 CheckerUi* CheckerSeam = nullptr;
+CheckerUi* BatchSeam = nullptr;
 
 namespace {
 
@@ -328,7 +329,7 @@ FieldRule RuleOf(char fieldType) {
 void TestTable(const std::string& baseName, bool interactive) {
     // Interactive mode without a window to ask behaves as if the operator
     // declined: the table is never changed without consent.
-    CheckerUi* ui = interactive ? CheckerSeam : nullptr;
+    CheckerUi* ui = interactive ? CheckerSeam : BatchSeam;
     if (ui) ui->ShowStatus(plat::Variant(kStatusCountCheck), std::string());
 
     if (dbf::CheckRecordCount(baseName, false)) {

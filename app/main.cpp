@@ -1,13 +1,29 @@
 // Program entry: "-t LIST" selects the batch run, anything else the window.
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "app/BatchRun.h"
 #include "app/WindowEntry.h"
+#include "platform/Console.h"
+#include "platform/Text1251.h"
 
-static bool BatchMode = false;
+namespace {
+
+bool BatchMode = false;
+
+constexpr const char kProgramPrefix[] = "dbfcheck: ";
+constexpr auto kUnknownError = plat::Win1251("неизвестная ошибка");
+
+// An error that ends the batch run: one line on standard error (Windows 1251
+// inside the program, the terminal's encoding outside), exit status 1.
+int EndWithError(std::string_view message1251) {
+    plat::WriteStdErr(std::string(kProgramPrefix) + std::string(message1251) + "\n");
+    return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::string listFile;
@@ -19,8 +35,9 @@ int main(int argc, char** argv) {
     try {
         RunBatch(listFile);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "dbfcheck: %s\n", e.what());
-        return 1;
+        return EndWithError(e.what());
+    } catch (...) {
+        return EndWithError(kUnknownError.view());
     }
     return 0;
 }

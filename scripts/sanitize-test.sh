@@ -15,7 +15,7 @@ ASAN_BUILD=$BUILD-asan
 JOBS=$(jobs_count)
 FUZZ_SECONDS=${SANITIZE_FUZZ_SECONDS:-60}
 
-ensure_packages clang-14 libclang-rt-14-dev cmake ninja-build libgtest-dev libgmock-dev qt6-base-dev
+ensure_packages clang-14 libclang-rt-14-dev cmake ninja-build libgtest-dev qt6-base-dev
 
 # _GLIBCXX_ASSERTIONS adds the bounds checks of the standard containers, which
 # catch an index past a vector's size but inside its capacity (ASan does not).

@@ -2,6 +2,10 @@
 
 #include <exception>
 
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QStringList>
+
 #include "app/window/Cp1251.h"
 #include "app/window/MessageBoxes.h"
 #include "app/window/WindowError.h"
@@ -9,7 +13,27 @@
 
 namespace win {
 
-DbfApplication::DbfApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+namespace {
+constexpr const char kQtTranslation[] = "qtbase_ru";  // Qt's own texts, qtbase_ru.qm
+constexpr const char kShippedFolder[] = "/translations";
+}  // namespace
+
+DbfApplication::DbfApplication(int& argc, char** argv) : QApplication(argc, argv) { LoadRussianTranslation(); }
+
+void DbfApplication::LoadRussianTranslation() {
+    // Numbers and dates that Qt formats itself (file sizes and dates in the
+    // file dialog) follow Russian conventions too.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    const QStringList folders = {applicationDirPath() + QLatin1String(kShippedFolder),
+                                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+    for (const QString& folder : folders) {
+        if (qtTranslator_.load(QLatin1String(kQtTranslation), folder)) {
+            installTranslator(&qtTranslator_);
+            translationFolder_ = folder;
+            return;
+        }
+    }
+}
 
 bool DbfApplication::notify(QObject* receiver, QEvent* event) {
     try {

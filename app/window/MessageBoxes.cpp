@@ -19,7 +19,14 @@ QMessageBox::StandardButton RunBox(QMessageBox::Icon icon, const QString& text,
     QMessageBox box(icon, FromWin(kTitle), text, buttons, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(defaultButton);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    // Esc answers No where the box asks, else closes it as OK.
+    box.setEscapeButton(buttons.testFlag(QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok);
+    // A box may come up while a handler shows the wait cursor: the operator
+    // answers it with the arrow.
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    const auto answer = static_cast<QMessageBox::StandardButton>(box.exec());
+    QApplication::restoreOverrideCursor();
+    return answer;
 }
 
 }  // namespace

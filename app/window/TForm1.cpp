@@ -3,8 +3,16 @@
 #include <algorithm>
 #include <limits>
 
+#include <QApplication>
+#include <QCompleter>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFile>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QGridLayout>
+#include <QListWidget>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHeaderView>
@@ -20,6 +28,7 @@
 
 #include "app/RecordChecker.h"
 #include "app/window/Cp1251.h"
+#include "app/window/LegacyNames.h"
 #include "app/window/MessageBoxes.h"
 #include "app/window/WindowError.h"
 #include "app/window/WindowTexts.h"
@@ -67,6 +76,12 @@ constexpr Place kButton3Place{372, 52, 102, 23};
 constexpr int kLabelGap = 6;
 // The details grid's row height.
 constexpr int kRowHeight = 24;
+// Room the single-line edit keeps beside its text (frame and margins), and
+// how many characters after a faulty one are brought into view with it.
+constexpr int kEditMargins = 6;
+constexpr int kContextAfterFault = 8;
+// Height of the file dialog's list of tables with 1251 names, in lines.
+constexpr int kLegacyListLines = 5;
 
 // Where Tahoma is missing: the nearest faces first (DejaVu Sans Condensed
 // has Tahoma's proportions), then the system's sans-serif.
@@ -97,7 +112,15 @@ bool HasMemoField(const dbf::TDBF_Data& table) {
                        [](const dbf::TDBF_FieldRec& f) { return f.FieldType == kMemoType; });
 }
 
-std::string TextOf(const plat::Variant& v) { return v.IsText() ? v.Text() : v.ToText(); }
+// The wait cursor while a handler holds the event loop (the test's scan, the
+// reopen for correction); the message boxes put the arrow back over them.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
 
 }  // namespace
 
@@ -176,7 +199,12 @@ void TForm1::CreateControls() {
     // Panel1: docked at the top, raised border.
     Panel1 = frame(this, "Panel1", QFrame::Panel, QFrame::Raised);
     Button1 = button(Panel1, "Button1", win::kButton1Caption, kButton1Place);
-    L1 = label(Panel1, "L1", win::kL1Initial, kL1Place);  // fixed size, transparent
+    // Fixed size, transparent; a long path is cut in the middle.
+    L1 = new win::MiddleElidedLabel(Panel1);
+    L1->setObjectName(QStringLiteral("L1"));
+    L1->setTextFormat(Qt::PlainText);
+    place(L1, kL1Place);
+    L1->setText(win::FromWin(win::kL1Initial));
     L1->setCursor(Qt::PointingHandCursor);
     L1->installEventFilter(this);
     Btn = button(Panel1, "Btn", win::kBtnCaption, kBtnPlace);
@@ -241,20 +269,14 @@ void TForm1::CreateControls() {
     // SB: one panel reaching to the right end of the bar.
     SB = new QStatusBar(this);
     SB->setObjectName(QStringLiteral("SB"));
-    SBPanel0 = new QLabel(SB);
+    // A text longer than the bar is cut in the middle, never at its end (a
+    // count or a countdown stays in view); the whole text is its tooltip.
+    SBPanel0 = new win::MiddleElidedLabel(SB);
     SBPanel0->setObjectName(QStringLiteral("SBPanel0"));
     SBPanel0->setTextFormat(Qt::PlainText);
     SBPanel0->setMinimumWidth(Scaled(kStatusPanelWidth));
+    SBPanel0->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     SB->addWidget(SBPanel0, 1);
-
-    Open = new QFileDialog(this);
-    Open->setObjectName(QStringLiteral("Open"));
-    Open->setFileMode(QFileDialog::ExistingFile);
-    Open->setAcceptMode(QFileDialog::AcceptOpen);
-    // Qt's own dialog matches name filters without regard to case, so
-    // CARS.DBF shows beside cars.dbf; a native dialog might not.
-    Open->setOption(QFileDialog::DontUseNativeDialog);
-    Open->setNameFilter(win::FromWin(win::kOpenFilter));
 
     // Tab order: P1 (E, Button2, Button3, Button4), then Panel1 (Btn, Button1).
     setTabOrder(E, Button2);
@@ -266,6 +288,10 @@ void TForm1::CreateControls() {
     connect(Button1, &QPushButton::clicked, this, [this] { L1Click(); });
     connect(Btn, &QPushButton::clicked, this, [this] { BtnClick(); });
     connect(E, &QLineEdit::textChanged, this, [this] { EChange(); });
+    // Enter in the edit does what a click on "Исправить" does.
+    connect(E, &QLineEdit::returnPressed, this, [this] {
+        if (Button2->isEnabled()) Button2Click();
+    });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
     connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
@@ -305,8 +331,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     if (watched == E && event->type() == QEvent::FocusIn) {
-        // The whole text is selected when the edit receives the focus.
-        E->selectAll();
+        // The whole text is selected when the edit receives the focus; the
+        // window becoming active again (after a box or another program)
+        // keeps the selection shown, the faulty character of a memo included.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) E->selectAll();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -344,6 +373,7 @@ void TForm1::SetStatusText(const QString& text) {
     statusPending_ = false;
     if (StatusObserver) StatusObserver(text);
     SBPanel0->setText(text);
+    SBPanel0->setToolTip(text);
 }
 
 void TForm1::ShowStatus(const plat::Variant& value, const std::string& prefix) {
@@ -357,7 +387,11 @@ void TForm1::ShowProgress(const plat::Variant& value, const std::string& prefix)
     if (pendingPrefix_ != prefix) pendingPrefix_ = prefix;
     statusPending_ = true;
     if (StatusObserver) StatusObserver(win::FromWin(prefix + value.ToText()));
-    if (progressClock_.isValid() && progressClock_.elapsed() < ProgressIntervalMs) return;
+    // The record counts come at a bounded rate; a text of its own (the count
+    // check, the wait for the table while another program holds it) is
+    // painted at once, since the handler may then wait for a long time.
+    const bool count = !value.IsText();
+    if (count && progressClock_.isValid() && progressClock_.elapsed() < ProgressIntervalMs) return;
     progressClock_.start();
     statusPending_ = false;
     SBPanel0->setText(win::FromWin(pendingPrefix_ + pendingValue_.ToText()));
@@ -383,22 +417,83 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::L1Click() {
-    std::optional<QString> chosen;
-    if (ChooseFile) {
-        chosen = ChooseFile();
-    } else if (Open->exec() == QDialog::Accepted && !Open->selectedFiles().isEmpty()) {
-        chosen = Open->selectedFiles().front();
-    }
+    std::string legacyPath;
+    const std::optional<QString> chosen = ChooseFile ? ChooseFile() : RunOpenDialog(legacyPath);
     if (!chosen) return;
     // The base name: the path up to, not including, its last '.'.
     const qsizetype dot = chosen->lastIndexOf(QLatin1Char('.'));
     L1->setText(dot < 0 ? QString() : chosen->left(dot));
     L1->setToolTip(L1->text());
+    L1->update();
+    // A name in 1251 bytes: the '.' is the same byte in both forms.
+    legacyCaption_ = legacyPath.empty() ? QString() : L1->text();
+    legacyBase_ = legacyPath.substr(0, std::min(legacyPath.size(), legacyPath.rfind('.')));
+}
+
+// The file-open dialog "Open" lives for one choice only: a dialog kept
+// hidden goes on watching and re-reading the folder it showed (costly on a
+// network share), and its name-completion list could stay up and take the
+// operator's next click.
+std::optional<QString> TForm1::RunOpenDialog(std::string& legacyPath) {
+    QFileDialog open(this);
+    open.setObjectName(QStringLiteral("Open"));
+    open.setFileMode(QFileDialog::ExistingFile);
+    open.setAcceptMode(QFileDialog::AcceptOpen);
+    // Qt's own dialog matches name filters without regard to case, so
+    // CARS.DBF shows beside cars.dbf; a native dialog might not.
+    open.setOption(QFileDialog::DontUseNativeDialog);
+    open.setNameFilter(win::FromWin(win::kOpenFilter));
+    const QString current = L1->text();
+    if (QFileInfo(current).isAbsolute()) open.setDirectory(QFileInfo(current).absolutePath());
+    // Below the dialog's own list: the tables of the folder whose names are
+    // in 1251 bytes, which the dialog cannot list; shown only when there are.
+    std::vector<win::LegacyTable> legacy;
+    auto* legacyTitle = new QLabel(win::FromWin(win::kLegacyNamesTitle), &open);
+    auto* legacyList = new QListWidget(&open);
+    legacyList->setObjectName(QStringLiteral("LegacyTables"));
+    legacyList->setMaximumHeight(legacyList->fontMetrics().height() * kLegacyListLines);
+    if (auto* grid = qobject_cast<QGridLayout*>(open.layout())) {
+        const int row = grid->rowCount();
+        grid->addWidget(legacyTitle, row, 0, 1, grid->columnCount());
+        grid->addWidget(legacyList, row + 1, 0, 1, grid->columnCount());
+    }
+    auto listLegacy = [&](const QString& folder) {
+        legacy = win::LegacyTables(folder);
+        legacyList->clear();
+        for (const win::LegacyTable& t : legacy) legacyList->addItem(t.shown);
+        legacyTitle->setVisible(!legacy.empty());
+        legacyList->setVisible(!legacy.empty());
+    };
+    // The folder shown changes by a click, by a typed path, by the history:
+    // the dialog's file model sees every change.
+    if (auto* model = open.findChild<QFileSystemModel*>())
+        connect(model, &QFileSystemModel::rootPathChanged, &open, listLegacy);
+    std::optional<QString> chosen;
+    connect(legacyList, &QListWidget::itemActivated, &open, [&](QListWidgetItem* item) {
+        const int i = legacyList->row(item);
+        if (i < 0 || static_cast<std::size_t>(i) >= legacy.size()) return;
+        legacyPath = legacy[static_cast<std::size_t>(i)].path;
+        chosen = QDir(open.directory().absolutePath()).filePath(legacy[static_cast<std::size_t>(i)].shown);
+        static_cast<QDialog&>(open).done(QDialog::Accepted);
+    });
+
+    if (DialogObserver) DialogObserver(open);
+    listLegacy(open.directory().absolutePath());
+    const int result = open.exec();
+    if (result == QDialog::Accepted && !chosen && !open.selectedFiles().isEmpty()) chosen = open.selectedFiles().front();
+    if (result != QDialog::Accepted) {
+        chosen.reset();
+        legacyPath.clear();
+    }
+    if (QCompleter* c = open.findChild<QCompleter*>()) c->popup()->hide();
+    return chosen;
 }
 
 void TForm1::BtnClick() {
     const QString caption = L1->text();
-    const std::string baseName = QFile::encodeName(caption).toStdString();
+    const std::string baseName = !legacyBase_.empty() && caption == legacyCaption_
+                                     ? legacyBase_
+                                     : QFile::encodeName(caption).toStdString();
     if (baseName.empty() || !plat::FileExists(plat::PathWithExtension(baseName, kDbfExt))) {
         ShowStatus(plat::Variant(win::kBadPath));
         return;
@@ -410,7 +505,10 @@ void TForm1::BtnClick() {
     testCancelled_ = false;
     progressClock_.invalidate();
 
-    TestTable(baseName, true);
+    {
+        WaitCursor busy;
+        TestTable(baseName, true);
+    }
     FlushStatus();
     ShowStatus(plat::Variant(win::kCheckDone));
 
@@ -424,7 +522,12 @@ void TForm1::BtnClick() {
         return;
     }
 
-    if (!CheckTable || !ReopenForCorrection(baseName)) {
+    bool reopened = false;
+    if (CheckTable) {
+        WaitCursor busy;
+        reopened = ReopenForCorrection(baseName);
+    }
+    if (!reopened) {
         EndReview(win::kReopenFailedStatus);
         rollBack.Dismiss();
         win::ShowWarningBox(win::FromWin(win::kReopenFailed));
@@ -454,19 +557,20 @@ void TForm1::EChange() { Button2->setEnabled(true); }
 
 void TForm1::Button2Click() {
     if (ErrIndex >= ErrorList.size() || ErrField >= NFields) return;
-    rars& entry = ErrorList[ErrIndex];
+    const rars& entry = ErrorList[ErrIndex];
     if (ErrField >= entry.Cells.size()) return;
     std::string text;
     QString bad;
     if (!win::ToWin(E->text(), text, bad)) {
         // A character that 1251 cannot hold is not dropped or replaced: the
-        // correction is refused and the status bar names the character.
+        // correction is refused, and a box names the character in full.
         const uint code = bad.isEmpty() ? 0u : static_cast<uint>(bad.toUcs4().value(0));
-        SetStatusText(win::FromWin(win::kNot1251) + QStringLiteral("\u00AB") + bad + QStringLiteral("\u00BB (U+") +
-                      QStringLiteral("%1").arg(code, 4, 16, QLatin1Char('0')).toUpper() + QLatin1Char(')'));
+        win::ShowWarningBox(win::FromWin(win::kNot1251) + QStringLiteral("\u00AB") + bad +
+                            QStringLiteral("\u00BB (U+") +
+                            QStringLiteral("%1").arg(code, 4, 16, QLatin1Char('0')).toUpper() + QLatin1Char(')'));
         return;
     }
-    entry.Cells.SetValue(ErrField, text);
+    Corrections[ErrField] = std::move(text);  // a later correction replaces an earlier (or refused) one
     Modified = true;
     FillValues(entry);
 }
@@ -484,8 +588,16 @@ void TForm1::Button3Click() {
 void TForm1::Button4Click() {
     if (!CheckTable || ErrorList.empty()) return;  // no review running
     if (NextError(false)) return;
-    // The review is over: Close stamps today's date into the header.
-    CheckTable->Close();
+    // The review is over: Close stamps today's date into the header and
+    // flushes the files. When that fails the corrections may not be on the
+    // disk: the review ends without saying it is done, and the error box
+    // shows why.
+    try {
+        CheckTable->Close();
+    } catch (...) {
+        EndReview(win::kCloseFailedStatus);
+        throw;
+    }
     delete CheckTable;
     CheckTable = nullptr;
     ErrorList.clear();
@@ -506,6 +618,7 @@ bool TForm1::NextError(bool start) {
         ErrIndex = 0;
         ErrField = 0;
         Modified = false;
+        Corrections.clear();
         FillValues(ErrorList[0]);
         P1->show();
     } else if (ErrField < std::numeric_limits<std::uint32_t>::max()) {
@@ -516,9 +629,16 @@ bool TForm1::NextError(bool start) {
         while (ErrField < NFields && !entry.ErrFields.test(ErrField)) ++ErrField;
         if (ErrField < NFields) break;
         // The entry is exhausted: write its record back when it was corrected.
-        // An error here leaves the review on this entry with no field current.
-        if (Modified) WriteBack(entry);
+        if (Modified) {
+            try {
+                WriteBack(entry);
+            } catch (...) {
+                StayAfterFailedWrite();
+                throw;  // to the error box
+            }
+        }
         Modified = false;
+        Corrections.clear();
         ++ErrIndex;
         if (ErrIndex >= ErrorList.size()) {
             P1->hide();
@@ -531,10 +651,27 @@ bool TForm1::NextError(bool start) {
     return true;
 }
 
+// A write-back that failed (a text the field cannot take, or a failed read
+// or write) leaves the record unwritten and its corrections kept. The review
+// stays on the record with the failing field shown, so that the operator can
+// correct it again and go on; "далее" then writes the record anew.
+void TForm1::StayAfterFailedWrite() {
+    if (Corrections.empty()) return;  // Modified is set only with a correction
+    if (failedField_ >= NFields || !Corrections.count(failedField_)) failedField_ = Corrections.rbegin()->first;
+    ErrField = failedField_;
+    ShowField();
+    Button2->setEnabled(false);  // until the operator edits the text
+}
+
 void TForm1::FillValues(const rars& entry) {
     if (SG->rowCount() < static_cast<int>(NFields)) SG->setRowCount(static_cast<int>(NFields));
     for (std::uint32_t i = 0; i < NFields; ++i) {
-        const QString text = i < entry.Cells.size() ? win::ForDisplay(win::FromWin(entry.Cells[i].Value)) : QString();
+        QString text;
+        if (const auto c = Corrections.find(i); c != Corrections.end()) {
+            text = win::ForDisplay(win::FromWin(c->second));
+        } else if (i < entry.Cells.size()) {
+            text = win::ForDisplay(win::FromWin(entry.Cells.Value(i)));
+        }
         QTableWidgetItem* item = SG->item(static_cast<int>(i), kValueColumn);
         if (!item) {
             item = new QTableWidgetItem;
@@ -548,19 +685,26 @@ void TForm1::FillValues(const rars& entry) {
 void TForm1::ShowField() {
     const rars& entry = ErrorList[ErrIndex];
     static const rcell kNoCell;
-    const rcell& cell = ErrField < entry.Cells.size() ? entry.Cells[ErrField] : kNoCell;
+    const rcell cell = ErrField < entry.Cells.size() ? entry.Cells[ErrField] : kNoCell;
     const std::string& v = cell.Value;
 
     ShowStatus(plat::Variant(win::kRowOfTotal + std::to_string(ErrIndex + 1) + "/" +
                              std::to_string(ErrorList.size()) + win::kSeparator + win::kFieldNo +
                              std::to_string(ErrField + 1)));
-    const QString value = win::FromWin(v);
-    SetAutoSizeCaption(L2, QLatin1Char('"') + win::ForDisplay(value) + QLatin1Char('"'));
     const QTableWidgetItem* name = SG->item(static_cast<int>(ErrField), kNameColumn);
     SetAutoSizeCaption(L3, name ? name->text() : QString());
 
-    // The failing character; one past the end (a short date) is the byte 0.
+    // L2: the text the test found; when it runs past the window's edge, the
+    // part around the faulty character, the whole text in the tooltip.
     const std::uint32_t p = cell.ErrPos;
+    const QString value = win::FromWin(v);
+    const QString shown = win::ForDisplay(value);
+    const int room = Panel3->width() - L2->x() - Scaled(kLabel2Place.left);  // the left margin, kept on the right
+    const QString l2 = win::QuotedAround(shown, p >= 1 ? p - 1 : 0, L2->fontMetrics(), room);
+    SetAutoSizeCaption(L2, l2);
+    L2->setToolTip(l2.size() == shown.size() + 2 ? QString() : win::WrappedToolTip(shown));
+
+    // The failing character; one past the end (a short date) is the byte 0.
     const std::uint8_t code = p >= 1 && p <= v.size() ? static_cast<std::uint8_t>(v[p - 1]) : 0;
     const char byte = static_cast<char>(code);
     SetAutoSizeCaption(L4, Decimal(p) + QStringLiteral(" \"") +
@@ -568,39 +712,73 @@ void TForm1::ShowField() {
                                QStringLiteral("\" ") + win::FromWin(win::kCode) + Decimal(code));
     SetAutoSizeCaption(L5, Decimal(entry.RecNum));
 
-    E->setText(value);
+    // The edit shows the field's correction when it has one (after a refused
+    // write-back), else the text the test found.
+    const auto corrected = Corrections.find(ErrField);
+    E->setText(corrected != Corrections.end() ? win::FromWin(corrected->second) : value);
     E->setFocus();
-    E->selectAll();
+    PlaceCursorAtFault(p);
 }
 
-// Writes a corrected record back. Only the fields whose text differs from
-// the text of the freshly loaded record are stored, so every other field
-// keeps its bytes exactly; the record keeps its status byte.
+// The whole text is selected, with the cursor at its start, when the faulty
+// character is then in view. In a longer text (a memo) the cursor stands at
+// the faulty character, which is selected and scrolled into view with some
+// text after it, so that the operator sees what the test found.
+void TForm1::PlaceCursorAtFault(std::uint32_t errPos) {
+    const QString text = E->text();
+    const int n = static_cast<int>(text.size());
+    const int at = std::clamp(static_cast<int>(errPos) - 1, 0, n);
+    const QFontMetrics fm = E->fontMetrics();
+    const int room = E->contentsRect().width() - Scaled(kEditMargins);
+    if (fm.horizontalAdvance(text.left(at + 1)) < room) {
+        E->setSelection(n, -n);
+        return;
+    }
+    // The edit scrolls lazily, when it paints, to keep its cursor in view:
+    // paint it once with the cursor a little past the fault, then select the
+    // faulty character (the cursor after it stays in view).
+    E->setCursorPosition(std::min(n, at + kContextAfterFault));
+    E->repaint();
+    E->setSelection(at, at < n ? 1 : 0);
+}
+
+// Writes a corrected record back: the record is read as the file holds it
+// now and only the fields the operator corrected are stored into it, so
+// every other byte stays as it is (another program may have changed them
+// since the test); the record keeps its status byte.
 void TForm1::WriteBack(const rars& entry) {
     dbf::TDBF_Data& t = *CheckTable;
+    failedField_ = NFields;
     if (entry.RecNum < 1 || entry.RecNum > t.FRecCount()) {
         throw win::WindowError(win::kRecordMissing + std::to_string(entry.RecNum));
     }
+    if (Corrections.empty()) return;
     t.GoTo(entry.RecNum);
     t.AsText = true;
     t.ReadRecord(true, false);
 
-    const std::uint32_t n = std::min<std::uint32_t>(NFields, static_cast<std::uint32_t>(entry.Cells.size()));
-    std::vector<std::uint8_t> changed;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        if (TextOf(t.GetValue(static_cast<std::uint8_t>(i))) != entry.Cells[i].Value)
-            changed.push_back(static_cast<std::uint8_t>(i));
-    }
-    if (changed.empty()) return;  // nothing differs: the record stays as it is
-
     // Memo texts go to the .dbt during SetValue itself; store them last, so
     // that a text another field rejects stops the write-back before the memo
     // file is touched.
+    // A correction that gives the text the field reads now is left out: a
+    // text stored anew need not give its old bytes (866 pseudo-graphics
+    // read as 1251 letters), and nothing was to change there.
+    std::vector<std::uint32_t> order;
+    for (const auto& [i, text] : Corrections) {
+        if (i >= NFields) continue;
+        const plat::Variant now = t.GetValue(static_cast<std::uint8_t>(i));
+        if (!now.IsText() || now.Text() != text) order.push_back(i);
+    }
+    if (order.empty()) return;
     const dbf::TDBF_Fields fields = t.GetFields();
-    std::stable_partition(changed.begin(), changed.end(), [&](std::uint8_t i) {
-        return dbf::FieldInfo(fields, i).FieldType != kMemoType;
+    std::stable_partition(order.begin(), order.end(), [&](std::uint32_t i) {
+        return dbf::FieldInfo(fields, static_cast<std::uint8_t>(i)).FieldType != kMemoType;
     });
-    for (std::uint8_t i : changed) t.SetValue(i, plat::Variant(entry.Cells[i].Value));
+    for (std::uint32_t i : order) {
+        failedField_ = i;
+        t.SetValue(static_cast<std::uint8_t>(i), plat::Variant(Corrections.at(i)));
+    }
+    failedField_ = NFields;
     t.WriteRecord(true, false);
 }
 
@@ -617,8 +795,7 @@ bool TForm1::ReopenForCorrection(const std::string& baseName) {
         if (t.OpenTable(baseName, kReadWrite, kSingleAttempt, true, true) && (!needMemo || t.FMemoHandle > 0))
             return true;
         // Let go of whatever the attempt opened, without writing.
-        t.FWritable = false;
-        t.Close();
+        t.CloseWithoutWriting();
         const qint64 left = ReopenWaitMs - clock.elapsed();
         if (left <= 0) return false;
         const qint64 seconds = (left + kMsPerSecond - 1) / kMsPerSecond;
@@ -643,8 +820,7 @@ void TForm1::EndReview(const std::string& status) {
 
 void TForm1::ReleaseWithoutWriting() {
     if (!CheckTable) return;
-    CheckTable->FWritable = false;  // Close then writes no header
-    CheckTable->Close();
+    CheckTable->CloseWithoutWriting();
     delete CheckTable;
     CheckTable = nullptr;
 }

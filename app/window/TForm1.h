@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/window/ElidedText.h"
 #include "app/window/WindowSeam.h"
 #include "platform/Variant.h"
 
@@ -39,7 +41,7 @@ public:
     // ---- controls (object names as the members) ----------------------------
     QFrame* Panel1 = nullptr;
     QPushButton* Button1 = nullptr;
-    QLabel* L1 = nullptr;
+    win::MiddleElidedLabel* L1 = nullptr;  // the whole path is its text and tooltip
     QPushButton* Btn = nullptr;
     QFrame* P1 = nullptr;
     QFrame* Panel3 = nullptr;
@@ -57,14 +59,17 @@ public:
     QFrame* P2 = nullptr;
     QTableWidget* SG = nullptr;
     QStatusBar* SB = nullptr;
-    QLabel* SBPanel0 = nullptr;  // the status bar's one panel
-    QFileDialog* Open = nullptr;
+    win::MiddleElidedLabel* SBPanel0 = nullptr;  // the status bar's one panel
 
     // ---- review state ----------------------------------------------------
     std::uint32_t ErrIndex = 0;  // current entry of ErrorList
     std::uint32_t ErrField = 0;  // current field of that entry; >= NFields: none
     std::uint32_t NFields = 0;   // field count of the table under review
     bool Modified = false;       // the current entry holds a correction
+    // The corrections of the current entry: field index -> text (1251).
+    // Exactly these fields are stored when its record is written back; the
+    // entry's cells keep the texts the test found.
+    std::map<std::uint32_t, std::string> Corrections;
 
     // ---- handlers --------------------------------------------------------
     void FormCreate();
@@ -89,6 +94,8 @@ public:
     // ---- settings and seams ------------------------------------------------
     // Replaces the file dialog: the chosen path, or nothing for a cancel.
     std::function<std::optional<QString>()> ChooseFile;
+    // Sees the file dialog of each choice once it is set up, before it runs.
+    std::function<void(QFileDialog&)> DialogObserver;
     // Sees every status text, progress texts included, as it is set.
     std::function<void(const QString&)> StatusObserver;
     // Least time between two painted progress texts.
@@ -106,12 +113,15 @@ private:
     int Scaled(int px) const;
     void CreateControls();
     void LayOut();
+    std::optional<QString> RunOpenDialog(std::string& legacyPath);
     void SetStatusText(const QString& text);
     void SetAutoSizeCaption(QLabel* label, const QString& text);
     void FlowLabels();
     void FillValues(const rars& entry);
     void ShowField();
+    void PlaceCursorAtFault(std::uint32_t errPos);
     void WriteBack(const rars& entry);
+    void StayAfterFailedWrite();
     bool ReopenForCorrection(const std::string& baseName);
     void EndReview(const std::string& status);
     void ReleaseWithoutWriting();
@@ -124,6 +134,13 @@ private:
     plat::Variant pendingValue_;
     bool statusPending_ = false;
     bool testCancelled_ = false;
+    // A table chosen by a name that is not UTF-8: L1's caption as it was
+    // set then, and the base name as the file system's bytes.
+    QString legacyCaption_;
+    std::string legacyBase_;
+    // The field whose store failed in the last write-back; NFields when the
+    // record as a whole failed.
+    std::uint32_t failedField_ = 0;
 
     friend class BtnClickRollBack;
 };

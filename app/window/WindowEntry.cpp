@@ -9,12 +9,9 @@
 
 #include "app/window/Cp1251.h"
 #include "app/window/DbfApplication.h"
-#include "app/window/ScreenshotRun.h"
 #include "app/window/TForm1.h"
 
 namespace {
-
-constexpr char kScreenshotVariable[] = "DBFCHECK_SCREENSHOT";
 
 bool EnvSet(const char* name) {
     const char* v = std::getenv(name);
@@ -68,8 +65,5 @@ int RunWindow(int argc, char** argv) {
     }
     TForm1 form;
     form.show();
-    if (const char* shot = std::getenv(kScreenshotVariable); shot && shot[0] != '\0') {
-        if (!win::StartScreenshotRun(form, shot)) return 1;
-    }
     return app.exec();
 }

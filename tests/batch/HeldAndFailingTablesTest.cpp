@@ -3,6 +3,7 @@
 // texts once it can, and a read failure ends the run like a missing table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -50,10 +51,18 @@ TEST(HeldTables, AHeldMemoFileIsWaitedForAndItsTextsAreChecked) {
     release.join();
 
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    constexpr auto kLine = plat::Win1251("dbfcheck: ожидание memo.dbt: файл занят другой программой\n");
     std::string err = r.err;
     std::erase(err, '\r');  // Windows writes standard error in text mode
-    EXPECT_EQ(err, kLine.str()) << "one line, once";
+#ifdef _WIN32
+    // Redirected, standard error is in the console's output code page: only
+    // the ASCII parts are the same everywhere.
+    EXPECT_EQ(err.rfind("dbfcheck: ", 0), 0u) << err;
+    EXPECT_NE(err.find(" memo.dbt: "), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line, once: " << err;
+#else
+    // In the terminal's encoding, UTF-8.
+    EXPECT_EQ(err, "dbfcheck: ожидание memo.dbt: файл занят другой программой\n") << "one line, once";
+#endif
     EXPECT_EQ(ReadFileBytes(box.ResultPath()), "[memo] Error\r\n[plain] OK\r\n");
     auto after = box.Tables();
     after.erase(box.File("tables.lst"));

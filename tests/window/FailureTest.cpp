@@ -1,6 +1,7 @@
 // Errors and interruptions during a test or a review: the window goes on
 // running, shows what happened, and the table keeps every byte it should.
 #include "WindowTestSupport.h"
+#include "dbf/TDBF_Data.h"
 #include "platform/File.h"
 
 using namespace wintest;
@@ -38,10 +39,12 @@ protected:
     }
 };
 
-// A date corrected to an impossible one: SetValue rejects it while the
-// record is written back. The error box shows the message, the review stays
-// on the record with no field current, and nothing reaches the files.
-TEST_F(FailureTest, WriteBackErrorKeepsTheReviewOnItsRecord) {
+// A date corrected to an impossible text: SetValue rejects it while the
+// record is written back. The error box shows the message; the review stays
+// on the record with the rejected field shown and editable, and nothing
+// reaches the files. A new correction replaces the rejected one and the
+// record is then written.
+TEST_F(FailureTest, RefusedWriteBackCanBeCorrectedAgain) {
     TempDir dir;
     const std::string base = dir.File("d");
     TableBuilder t;
@@ -54,33 +57,50 @@ TEST_F(FailureTest, WriteBackErrorKeepsTheReviewOnItsRecord) {
 
     Choose(base + ".dbf");
     Start();
-    Correct(U("20200230"));
+    Correct(U("abcdefgh"));
     Next();
     ASSERT_EQ(Status(), Position(1, 1, 2));
     Correct(U("xy"));  // the memo too, so that a store order that wrote it first would show
     for (int attempt = 1; attempt <= 2; ++attempt) {
-        Next();
+        SCOPED_TRACE(attempt);
+        if (attempt == 2) Next();  // from BORN past NOTE
+        Next();                    // the write-back
         ASSERT_EQ(boxes.size(), static_cast<std::size_t>(attempt));
         EXPECT_EQ(boxes.back().kind, win::BoxKind::Error);
-        EXPECT_FALSE(boxes.back().text.isEmpty());
+        EXPECT_TRUE(boxes.back().text.contains(U("abcdefgh"))) << boxes.back().text.toStdString();
         EXPECT_TRUE(form->P1->isVisible());
-        EXPECT_EQ(Status(), Position(1, 1, 2));
-        EXPECT_EQ(form->L5->text(), U("1"));
-        EXPECT_EQ(form->E->text(), U("xy"));
+        EXPECT_EQ(Status(), Position(1, 1, 1)) << "the rejected field is shown again";
+        EXPECT_EQ(form->E->text(), U("abcdefgh"));
+        EXPECT_EQ(form->L2->text(), U("\"2020\"")) << "L2 keeps what the test found";
+        EXPECT_EQ(form->focusWidget(), form->E);
         EXPECT_FALSE(form->Button2->isEnabled());
         EXPECT_FALSE(form->Btn->isEnabled());
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), U("исправление закончено")), 0);
         EXPECT_EQ(ReadFileBytes(base + ".dbf"), dbfBefore);
         EXPECT_EQ(ReadFileBytes(base + ".dbt"), dbtBefore);
     }
-    // With no field current, "Исправить" changes nothing.
+    // The new text replaces the rejected one (Enter applies it).
     Type(U("20200228"));
     EXPECT_TRUE(form->Button2->isEnabled());
-    Click(form->Button2);
-    EXPECT_EQ(Cell(0, 1), U("20200230"));
-    // Closing the window now writes neither the record nor the header.
-    form.reset();
-    EXPECT_EQ(ReadFileBytes(base + ".dbf"), dbfBefore);
-    EXPECT_EQ(ReadFileBytes(base + ".dbt"), dbtBefore);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(form->E, &enter);
+    EXPECT_EQ(Cell(0, 1), U("20200228"));
+    Next();
+    EXPECT_EQ(form->E->text(), U("xy")) << "NOTE shows its correction";
+    Next();
+    EXPECT_EQ(Status(), U("исправление закончено"));
+    EXPECT_EQ(boxes.size(), 2u);
+
+    const std::string dbfAfter = ReadFileBytes(base + ".dbf");
+    const std::size_t born = t.ComputedHeaderLen() + 1, note = born + 8;
+    EXPECT_EQ(dbfAfter.substr(born, 8), "20200228");
+    for (std::size_t off : ChangedBesidesDate(dbfBefore, dbfAfter))
+        EXPECT_TRUE((off >= born + 4 && off < born + 8) || (off >= note && off < note + 10)) << off;
+    dbf::TDBF_Data check(base, "r", 0, true, true);
+    check.AsText = true;
+    check.First(true);
+    EXPECT_EQ(check.GetValue(1).Text(), "xy");
+    check.Close();
 }
 
 // A table that cannot be opened for the record-count check: the error box,
@@ -173,7 +193,7 @@ TEST_F(FailureTest, TableReleasedDuringTheWaitIsReviewed) {
 }
 
 // A character that Windows 1251 cannot hold is not stored in any form: the
-// correction is refused and the status bar names the character.
+// correction is refused and a warning box names the character.
 TEST_F(FailureTest, CorrectionWithACharacterOutside1251IsRefused) {
     TempDir dir;
     const std::string path = dir.File("u.dbf");
@@ -188,12 +208,18 @@ TEST_F(FailureTest, CorrectionWithACharacterOutside1251IsRefused) {
     Choose(path);
     Start();
     for (const Case& c : cases) {
+        boxes.clear();
         Correct(U(c.typed));
         if (c.named) {
-            EXPECT_EQ(Status(), U("Исправление не принято: символ не входит в кодовую страницу Windows-1251: ") +
-                                    U(c.named));
+            // In a box, whole: a status text could cut the character off.
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].kind, win::BoxKind::Warning);
+            EXPECT_EQ(boxes[0].text,
+                      U("Исправление не принято: символ не входит в кодовую страницу Windows-1251: ") + U(c.named));
             EXPECT_EQ(Cell(0, 1), U("A\u2401  ")) << "the cell keeps its text";
+            EXPECT_EQ(Status(), Position(1, 1, 1));
         } else {
+            EXPECT_TRUE(boxes.empty());
             EXPECT_EQ(Cell(0, 1), U(c.typed)) << "the euro sign is 0x88 in 1251";
         }
     }

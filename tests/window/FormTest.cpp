@@ -1,6 +1,7 @@
 // The window's controls, the choice of a table, the text conversion between
 // the program's 1251 texts and the widgets, and the progress painting.
 #include <set>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -8,13 +9,17 @@
 #include <QFileSystemModel>
 #include <QFrame>
 #include <QHeaderView>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QTimer>
 
 #include "WindowTestSupport.h"
 #include "app/window/Cp1251.h"
+#include "platform/Clock.h"
+#include "platform/File.h"
 
 using namespace wintest;
+using testsupport::MemoBuilder;
 using testsupport::ReadFileBytes;
 using testsupport::TableBuilder;
 using testsupport::TempDir;
@@ -99,7 +104,6 @@ TEST_F(FormTest, ControlsHaveTheirNamesParentsCaptionsAndPlaces) {
     EXPECT_FALSE(form->SG->verticalHeader()->isVisibleTo(form->SG));
     EXPECT_EQ(form->SG->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(form->SG->editTriggers(), QAbstractItemView::NoEditTriggers);
-    EXPECT_EQ(form->Open->nameFilters(), QStringList{U("DBF-файлы (*.dbf)")});
 }
 
 TEST_F(FormTest, DetailsButtonShowsAndHidesTheGrid) {
@@ -154,37 +158,107 @@ TEST_F(FormTest, LabelClickChoosesATable) {
     EXPECT_EQ(form->L1->text(), U("/data/t"));
 }
 
-// Tables from DOS carry upper-case names: the dialog lists CARS.DBF beside
-// cars.dbf, and a table chosen as CARS.DBF is tested.
-TEST_F(FormTest, UpperCaseExtensionIsListedAndTested) {
+// The real dialog, driven as the operator drives it: it lists the tables of
+// the folder (CARS.DBF beside cars.dbf: tables from DOS carry upper-case
+// names), the operator types a path and presses Enter. The dialog exists
+// only during the choice, so nothing watches the folder afterwards and no
+// completion list is left up to take the next click.
+TEST_F(FormTest, FileDialogListsTablesTakesATypedPathAndIsGoneAfterwards) {
     TempDir dir;
     TableBuilder().Field("A", 'C', 2).Record({"ok"}).Write(dir.File("CARS.DBF"));
     TableBuilder().Field("A", 'C', 2).Record({"ok"}).Write(dir.File("cars.dbf"));
     testsupport::WriteFileBytes(dir.File("notes.txt"), "x");
     testsupport::WriteFileBytes(dir.File("CARS.DBT"), "x");
+    const QString folder = QString::fromStdString(dir.Path());
+    const QString typed = QString::fromStdString(dir.File("CARS.DBF"));
 
-    QFileDialog* open = form->Open;
-    open->setDirectory(QString::fromStdString(dir.Path()));
-    open->show();
-    auto* model = open->findChild<QFileSystemModel*>();
-    ASSERT_NE(model, nullptr);
-    const QModelIndex root = model->index(QString::fromStdString(dir.Path()));
     std::set<QString> listed;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 60000) {  // the model loads the folder in the background
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        if (model->rowCount(root) >= 2 && !model->canFetchMore(root)) break;
-    }
-    for (int r = 0; r < model->rowCount(root); ++r) listed.insert(model->index(r, 0, root).data().toString());
-    open->hide();
-    EXPECT_EQ(listed, (std::set<QString>{U("CARS.DBF"), U("cars.dbf")}));
+    QStringList filters;
+    QString dialogName;
+    form->DialogObserver = [&](QFileDialog& open) {
+        dialogName = open.objectName();
+        filters = open.nameFilters();
+        open.setDirectory(folder);
+        QTimer::singleShot(0, &open, [&] {
+            auto* model = open.findChild<QFileSystemModel*>();
+            ASSERT_NE(model, nullptr);
+            const QModelIndex root = model->index(folder);
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 60000) {  // the model loads the folder in the background
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                if (model->rowCount(root) >= 2 && !model->canFetchMore(root)) break;
+            }
+            for (int r = 0; r < model->rowCount(root); ++r) listed.insert(model->index(r, 0, root).data().toString());
+            auto* name = open.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            name->setFocus();
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
+            QApplication::sendEvent(name, &key);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(name, &enter);
+        });
+    };
+    form->ChooseFile = nullptr;
+    Click(form->Button1);
 
-    Choose(dir.File("CARS.DBF"));
+    EXPECT_EQ(dialogName, U("Open"));
+    EXPECT_EQ(filters, QStringList{U("DBF-файлы (*.dbf)")});
+#if !defined(_WIN32)  // file names differ only in case on Linux alone
+    EXPECT_EQ(listed, (std::set<QString>{U("CARS.DBF"), U("cars.dbf")}));
+#endif
     EXPECT_EQ(form->L1->text().toStdString(), dir.File("CARS"));
-    Start();
+    EXPECT_EQ(form->findChildren<QFileDialog*>().size(), 0);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    Start();  // the next click reaches the window
     EXPECT_EQ(Status(), U("Ошибок не обнаружено"));
 }
+
+#if !defined(_WIN32)  // Windows keeps file names in UTF-16, which the dialog lists whole
+// A table whose name is in Windows 1251 bytes ("Пример.DBF") on a UTF-8 file
+// system: the toolkit's list leaves it out, the dialog's own list below it
+// shows it, and choosing it there tests and corrects that very file.
+TEST_F(FormTest, TableNamedIn1251BytesIsListedAndCorrected) {
+    TempDir dir;
+    const std::string name = "\xCF\xF0\xE8\xEC\xE5\xF0";  // Пример
+    const std::string path = dir.File(name + ".DBF");
+    TableBuilder t;
+    t.Field("NAME", 'C', 4).Record({"A\x01"});
+    t.Write(path);
+    TableBuilder().Field("NAME", 'C', 4).Record({"ok"}).Write(dir.File("plain.dbf"));
+    const std::string before = ReadFileBytes(path);
+    const QString folder = QString::fromStdString(dir.Path());
+
+    QStringList shown;
+    form->DialogObserver = [&](QFileDialog& open) {
+        open.setDirectory(folder);
+        QTimer::singleShot(0, &open, [&] {
+            auto* list = open.findChild<QListWidget*>(QStringLiteral("LegacyTables"));
+            ASSERT_NE(list, nullptr);
+            for (int i = 0; i < list->count(); ++i) shown << list->item(i)->text();
+            if (list->count() == 0) return open.reject();
+            EXPECT_TRUE(list->isVisibleTo(&open));
+            list->setCurrentRow(0);
+            emit list->itemActivated(list->item(0));
+        });
+    };
+    form->ChooseFile = nullptr;
+    Click(form->Button1);
+    EXPECT_EQ(shown, QStringList{U("Пример.DBF")});
+    EXPECT_EQ(form->L1->text(), folder + U("/Пример"));
+
+    Start();
+    ASSERT_EQ(Status(), Position(1, 1, 1));
+    Correct(U("Ann"));
+    Next();
+    EXPECT_EQ(Status(), U("исправление закончено"));
+    const std::string after = ReadFileBytes(path);
+    const std::size_t field = t.ComputedHeaderLen() + 1;
+    EXPECT_EQ(after.substr(field, 4), "Ann ");
+    EXPECT_EQ(ChangedBesidesDate(before, after), (std::vector<std::size_t>{field + 1, field + 2}));
+}
+#endif
 
 // Every byte a field can hold goes through the widgets and back unchanged,
 // so "Исправить" on an unedited text changes nothing in the table.
@@ -226,8 +300,9 @@ private:
     QLabel* label_;
 };
 
-// Progress texts are painted while the scan holds the event loop, at most
-// one per interval; the final text is in the panel when the test ends.
+// Progress texts are painted while the scan holds the event loop, the
+// record counts at most one per interval; the final text is in the panel
+// when the test ends.
 TEST_F(FormTest, ProgressIsPaintedDuringTheScanAtABoundedRate) {
     TempDir dir;
     const std::string path = dir.File("p.dbf");
@@ -253,8 +328,56 @@ TEST_F(FormTest, ProgressIsPaintedDuringTheScanAtABoundedRate) {
     {
         PaintLog log(form->SBPanel0);
         Start();
-        EXPECT_EQ(log.painted, std::vector<QString>{U("проверка количества записей")});
+        // Texts of their own are painted at once (the handler may then wait
+        // long for the table), the record counts not before the interval.
+        EXPECT_EQ(log.painted, (std::vector<QString>{U("проверка количества записей"), U("Ожидание подключения к БД")}));
         EXPECT_EQ(Status(), U("Ошибок не обнаружено"));
+    }
+}
+
+// Another program holds the table or its memo file after the count check:
+// the scan's open waits for it, and "Ожидание подключения к БД" is painted
+// before the handler waits, although the record counts are held back by
+// the interval.
+TEST_F(FormTest, WaitForAHeldTableIsPainted) {
+    for (const char* heldExt : {".dbf", ".dbt"}) {
+        SCOPED_TRACE(heldExt);
+        TempDir dir;
+        const std::string base = dir.File("h");
+        TableBuilder().Version(0x83).Field("A", 'C', 2).Field("NOTE", 'M', 10)
+            .Record({"ok", "         1"}).Write(base + ".dbf");
+        MemoBuilder(2).Standard(1, "memo").EndAfterBlock(1).Write(base + ".dbt");
+        const std::string dbfBefore = ReadFileBytes(base + ".dbf");
+        const std::string dbtBefore = ReadFileBytes(base + ".dbt");
+        Choose(base + ".dbf");
+        QCoreApplication::processEvents();
+        form->ProgressIntervalMs = 3600 * 1000;
+
+        const std::string heldPath = base + heldExt;
+        plat::FileHandle held = 0;
+        std::thread releaser;
+        form->StatusObserver = [&](const QString& s) {
+            if (s != U("Ожидание подключения к БД") || held) return;
+            held = plat::FileOpenExclusive(heldPath, plat::FileAccess::ReadWrite);
+            releaser = std::thread([&] {
+                plat::SleepMs(300);
+                plat::FileClose(held);
+            });
+        };
+        PaintLog log(form->SBPanel0);
+        QElapsedTimer clock;
+        clock.start();
+        Start();
+        const qint64 waited = clock.elapsed();
+        if (releaser.joinable()) releaser.join();
+        form->StatusObserver = nullptr;
+        ASSERT_GT(held, 0) << "the file was not held";
+        EXPECT_GE(waited, 300) << "the scan did not wait for the file";
+        EXPECT_EQ(log.painted,
+                  (std::vector<QString>{U("проверка количества записей"), U("Ожидание подключения к БД")}));
+        EXPECT_EQ(Status(), U("Ошибок не обнаружено"));
+        EXPECT_EQ(ReadFileBytes(base + ".dbf"), dbfBefore);
+        EXPECT_EQ(ReadFileBytes(base + ".dbt"), dbtBefore);
     }
 }
 
@@ -284,6 +407,7 @@ TEST_F(FormTest, RealBoxesAreModalWithYesAsTheDefault) {
                 QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
                 QApplication::sendEvent(box, &enter);
             }
+            poll->stop();
             poll->deleteLater();
         });
         poll->start(10);

@@ -158,6 +158,42 @@ TEST_F(ReviewTest, CorrectedRecordIsWrittenOnceWithOnlyTheCorrectedFieldChanged)
     ExpectStampedToday(dbfAfter);
 }
 
+// Another program changes the table between the test and the review's
+// reopen: CITY of faulty record 1 and the whole of faulty record 2. The
+// operator corrects NAME of record 1 and passes record 2 uncorrected: only
+// NAME's bytes (and the header date) differ from what the other program
+// wrote; record 2 is not written at all.
+TEST_F(ReviewTest, WriteBackKeepsWhatAnotherProgramWroteSinceTheTest) {
+    TempDir dir;
+    const std::string path = dir.File("o.dbf");
+    TableBuilder t;
+    t.Field("NAME", 'C', 6).Field("CITY", 'C', 6);
+    t.Record({"Ok\x01", "Paris"}).Record({"Bad\x01", "Oslo"});
+    t.Write(path);
+    TableBuilder other;
+    other.Field("NAME", 'C', 6).Field("CITY", 'C', 6);
+    other.Record({"Ok\x01", "Rome"}).Record({"Fixed", "Bergen"});
+    form->StatusObserver = [&](const QString& s) {
+        if (s == U("Проверка закончена")) other.Write(path);
+    };
+
+    Choose(path);
+    Start();
+    ASSERT_EQ(Status(), Position(1, 2, 1));
+    EXPECT_EQ(Cell(1, 1), U("Paris ")) << "the review shows what the test read";
+    Correct(U("Okay"));
+    Next();
+    ASSERT_EQ(Status(), Position(2, 2, 1));
+    Next();
+    ASSERT_EQ(Status(), U("исправление закончено"));
+    EXPECT_TRUE(boxes.empty());
+
+    const std::string written = other.Bytes(), after = ReadFileBytes(path);
+    const std::size_t name = t.ComputedHeaderLen() + 1;
+    EXPECT_EQ(after.substr(name, 12), "Okay  Rome  ");
+    EXPECT_EQ(ChangedBesidesDate(written, after), (std::vector<std::size_t>{name + 2, name + 3}));
+}
+
 // Two faulty memos, the first corrected to a shorter text, the second to a
 // text longer than a block: each goes to fresh blocks at the end of the memo
 // file (block 3, blocks 4-5), the old texts stay, and each record goes on

@@ -1,0 +1,106 @@
+// Standard error on Windows. On a console the text goes through
+// WriteConsoleW as UTF-16, which shows Cyrillic whatever the console's code
+// page; redirected to a file or a pipe, it is written in the console's output
+// code page (the bytes unchanged when there is no console). The status line is
+// redrawn with a carriage return and blanks over the rest of the last one.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <string>
+
+#include "platform/Console.h"
+
+namespace plat {
+
+namespace {
+
+constexpr UINT kProgramCodePage = 1251;
+constexpr std::size_t kDefaultColumns = 80;
+
+std::size_t statusLength = 0;  // characters of the status line shown, 0: none
+bool statusShown = false;
+
+HANDLE StdErr() { return GetStdHandle(STD_ERROR_HANDLE); }
+
+std::wstring Wide(std::string_view text1251) {
+    if (text1251.empty()) return {};
+    const int n = MultiByteToWideChar(kProgramCodePage, 0, text1251.data(), static_cast<int>(text1251.size()),
+                                      nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(kProgramCodePage, 0, text1251.data(), static_cast<int>(text1251.size()), w.data(), n);
+    return w;
+}
+
+std::string Narrow(const std::wstring& w, UINT codePage) {
+    if (w.empty()) return {};
+    const int n = WideCharToMultiByte(codePage, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return {};
+    std::string s(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(codePage, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+bool IsConsole(HANDLE h) {
+    DWORD mode = 0;
+    return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
+}
+
+void WriteRaw(std::string_view text1251) {
+    HANDLE h = StdErr();
+    if (h == nullptr || h == INVALID_HANDLE_VALUE || text1251.empty()) return;
+    if (IsConsole(h)) {
+        const std::wstring w = Wide(text1251);
+        DWORD written = 0;
+        WriteConsoleW(h, w.data(), static_cast<DWORD>(w.size()), &written, nullptr);
+        return;
+    }
+    const UINT cp = GetConsoleOutputCP();
+    const std::string bytes = cp == 0 || cp == kProgramCodePage ? std::string(text1251) : Narrow(Wide(text1251), cp);
+    DWORD written = 0;
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+std::size_t ConsoleColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(StdErr(), &info) && info.dwSize.X > 0) return static_cast<std::size_t>(info.dwSize.X);
+    return kDefaultColumns;
+}
+
+}  // namespace
+
+std::string Utf8From1251(std::string_view text1251) {
+    // MultiByteToWideChar gives 0x98 as U+0098; the program treats it as no character.
+    std::wstring w = Wide(text1251);
+    for (wchar_t& c : w)
+        if (c == 0x98) c = 0xFFFD;
+    return Narrow(w, CP_UTF8);
+}
+
+bool StdErrIsTerminal() { return IsConsole(StdErr()); }
+
+void WriteStdErr(std::string_view text1251) {
+    ClearStdErrStatus();
+    WriteRaw(text1251);
+}
+
+void ShowStdErrStatus(std::string_view text1251) {
+    if (!StdErrIsTerminal()) return;
+    const std::string line = detail::FitStatusLine(text1251, ConsoleColumns());
+    std::string draw = "\r" + line;
+    if (line.size() < statusLength) draw += std::string(statusLength - line.size(), ' ') + "\r" + line;
+    WriteRaw(draw);
+    statusLength = line.size();
+    statusShown = true;
+}
+
+void ClearStdErrStatus() {
+    if (!statusShown) return;
+    WriteRaw("\r" + std::string(statusLength, ' ') + "\r");
+    statusLength = 0;
+    statusShown = false;
+}
+
+}  // namespace plat
