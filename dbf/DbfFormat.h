@@ -42,6 +42,10 @@
 
 namespace dbf {
 
+// A table's files: its base name (the path without an extension) with these.
+inline constexpr char kDbfExt[] = ".dbf";
+inline constexpr char kDbtExt[] = ".dbt";
+
 inline constexpr unsigned kHeaderSize = 32;
 inline constexpr unsigned kHdrVersion = 0;
 inline constexpr unsigned kHdrYear = 1;

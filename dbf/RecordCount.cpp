@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dbf/ByteOrder.h"
+#include "dbf/DbfFormat.h"
 #include "dbf/TDBF_Data.h"
 #include "platform/File.h"
 
@@ -14,8 +15,6 @@ TCountInfo CountInfo;
 std::unique_ptr<TDBF_Data> CountTable;
 
 namespace {
-
-const char* const kDbfExt = ".dbf";
 
 // Whole records between the header and the end of the file; an end-of-file
 // marker or a partial last record does not count. A record length of 0 (a

@@ -34,9 +34,6 @@ constexpr std::uint32_t kWaitStepMs = 5;    // policy 4: longest single sleep of
 constexpr int kDefaultYear = 1900, kDefaultMonth = 1, kDefaultDay = 1;
 constexpr int kYearsPerCentury = 100;
 
-const char* const kDbfExt = ".dbf";
-const char* const kDbtExt = ".dbt";
-
 // Mode text to access, compared without regard to case: "rw", "wr" and "w"
 // open for reading and writing, any other text for reading only. "w" is not
 // write-only: the header could not be read then, and closing would write
