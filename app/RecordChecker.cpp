@@ -18,16 +18,12 @@
 #include <string_view>
 #include <vector>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#include <emmintrin.h>
-#define DBFCHECK_SSE2 1
-#else
-#define DBFCHECK_SSE2 0
-#endif
-
 #include "app/BatchRun.h"
 #include "app/CheckerUi.h"
+#include "app/ExtendedRecordCheck.h"
 #include "app/StoredRecordCheck.h"
+#include "dbf/DbfFormat.h"
+#include "platform/File.h"
 #include "dbf/TDBF_Fields.h"
 
 dars ErrorList;
@@ -68,133 +64,6 @@ constexpr const char* kNoteNoFullTest =
 
 constexpr const char* kLineEnd = "\r\n";
 
-// ---- byte classes ---------------------------------------------------------------
-
-// Bytes a character or memo text may hold, in Windows 1251: tab, LF, CR,
-// printable ASCII, Ё (A8), ё (B8), № (B9) and the letters А..я (C0..FF).
-constexpr std::array<bool, 256> MakeTextBytes() {
-    std::array<bool, 256> t{};
-    t[0x09] = t[0x0A] = t[0x0D] = true;
-    for (int b = 0x20; b <= 0x7E; ++b) t[b] = true;
-    t[0xA8] = t[0xB8] = t[0xB9] = true;
-    for (int b = 0xC0; b <= 0xFF; ++b) t[b] = true;
-    return t;
-}
-constexpr std::array<bool, 256> kTextBytes = MakeTextBytes();
-
-// First bytes a logical field may start with.
-constexpr std::array<bool, 256> MakeLogicalBytes() {
-    std::array<bool, 256> t{};
-    for (unsigned char c : std::string_view("FNTYfnty")) t[c] = true;
-    return t;
-}
-constexpr std::array<bool, 256> kLogicalBytes = MakeLogicalBytes();
-
-enum class NumClass : std::uint8_t { Other, Space, Minus, Point, Digit };
-constexpr std::array<NumClass, 256> MakeNumClasses() {
-    std::array<NumClass, 256> t{};
-    t[' '] = NumClass::Space;
-    t['-'] = NumClass::Minus;
-    t['.'] = NumClass::Point;
-    for (int b = '0'; b <= '9'; ++b) t[b] = NumClass::Digit;
-    return t;
-}
-constexpr std::array<NumClass, 256> kNumClasses = MakeNumClasses();
-
-constexpr bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-constexpr std::size_t kDateWidth = 8;
-
-// A 1-based position as the 32-bit ErrPos; a position that does not fit
-// (a text of more than 4 GiB) is reported as the largest one, still non-zero.
-std::uint32_t Position(std::size_t index0) {
-    constexpr std::size_t kMax = std::numeric_limits<std::uint32_t>::max();
-    return index0 >= kMax ? static_cast<std::uint32_t>(kMax) : static_cast<std::uint32_t>(index0 + 1);
-}
-
-// With SSE2, 16 bytes at a time are first tested against a wider set that
-// holds every failing byte (up to 0x1F but tab, line feed and carriage
-// return; 0x7F; 0x80 to 0xBF); only a piece with such a byte is looked at
-// byte by byte.
-std::uint32_t TextRule(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-#if DBFCHECK_SSE2
-    constexpr std::size_t kPiece = 16;
-    const __m128i lowLast = _mm_set1_epi8(0x1F), tab = _mm_set1_epi8(0x09), lf = _mm_set1_epi8(0x0A),
-                  cr = _mm_set1_epi8(0x0D), del = _mm_set1_epi8(0x7F), high = _mm_set1_epi8(static_cast<char>(0x80)),
-                  highSpan = _mm_set1_epi8(0x3F);
-    auto atMost = [](__m128i x, __m128i limit) { return _mm_cmpeq_epi8(_mm_min_epu8(x, limit), x); };
-    for (; i + kPiece <= n; i += kPiece) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i lineBytes = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, tab), _mm_cmpeq_epi8(x, lf)),
-                                               _mm_cmpeq_epi8(x, cr));
-        const __m128i control = _mm_andnot_si128(lineBytes, atMost(x, lowLast));
-        const __m128i suspect = _mm_or_si128(_mm_or_si128(control, _mm_cmpeq_epi8(x, del)),
-                                             atMost(_mm_sub_epi8(x, high), highSpan));
-        if (_mm_movemask_epi8(suspect) == 0) continue;
-        for (std::size_t k = i; k < i + kPiece; ++k)
-            if (!kTextBytes[p[k]]) return Position(k);
-    }
-#endif
-    for (; i < n; ++i)
-        if (!kTextBytes[p[i]]) return Position(i);
-    return 0;
-}
-
-std::uint32_t DateRule(std::string_view text) {
-    if (text.empty() || text == std::string_view("        ")) return 0;
-    for (std::size_t i = 0; i < kDateWidth; ++i)
-        if (i >= text.size() || !IsDigit(static_cast<unsigned char>(text[i]))) return Position(i);
-    return 0;
-}
-
-std::uint32_t LogicalRule(std::string_view text) {
-    if (text.empty()) return 0;
-    return kLogicalBytes[static_cast<unsigned char>(text[0])] ? 0 : 1;
-}
-
-std::uint32_t NumericRule(std::string_view text, std::uint8_t dec) {
-    // The one place a point may stand: followed by exactly dec bytes. For a
-    // text shorter than dec there is none.
-    const std::size_t pointAt = text.size() >= dec ? text.size() - dec : 0;  // 1-based, 0 = none
-    bool digit = false, minus = false, point = false;
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    for (std::size_t i = 0, n = text.size(); i < n; ++i) {
-        switch (kNumClasses[p[i]]) {
-        case NumClass::Space:
-            if (digit) return Position(i);
-            break;
-        case NumClass::Minus:
-            if (digit || minus) return Position(i);
-            minus = true;
-            break;
-        case NumClass::Point:
-            if (!digit || point || i + 1 != pointAt) return Position(i);
-            point = true;
-            break;
-        case NumClass::Digit:
-            digit = true;
-            break;
-        case NumClass::Other:
-            return Position(i);
-        }
-    }
-    return 0;
-}
-
-std::uint32_t RunRule(FieldRule rule, std::string_view text, std::uint8_t dec) {
-    switch (rule) {
-    case FieldRule::Text: return TextRule(text);
-    case FieldRule::Date: return DateRule(text);
-    case FieldRule::Logical: return LogicalRule(text);
-    case FieldRule::Numeric: return NumericRule(text, dec);
-    case FieldRule::None: break;
-    }
-    return 0;
-}
-
 const std::string& TextOf(const plat::Variant& v) {
     // In text mode every value is a text; anything else reads as the empty text.
     static const std::string kEmpty;
@@ -225,11 +94,94 @@ void NoteLastField(dbf::TDBF_Data& table, int index) {
 
 }  // namespace
 
-// In the standard layout in text mode the fields are checked on their stored
-// bytes (StoredRecordCheck); only memo texts are fetched with GetValue. The
-// texts of all fields are built only for the entries of faulty records, as
-// GetValue builds them. The extended layout goes through GetValue for every
-// field.
+namespace {
+
+// Records are read in runs of about this many bytes straight from the .dbf
+// into a buffer whose address has the same remainder modulo kPageSize as the
+// file offset of the run (the kernel copies page-aligned runs fastest), and
+// checked there. The run fits the processor's second-level cache.
+constexpr std::size_t kRunBytes = 128u << 10;
+constexpr std::size_t kPageSize = 4096;
+constexpr std::size_t kSlack = RecordScreen::kSlack;  // readable bytes after a run: vector loads may reach past a record
+static_assert(kSlack >= ExtendedRecordCheck::kSlack);
+
+// The runs of whole records first..last (1-based) of the table's .dbf.
+class RecordRuns {
+public:
+    RecordRuns(const dbf::TDBF_Data& table, std::uint32_t first, std::uint32_t last)
+        : handle_(table.FHandle), headerLen_(table.FHeaderLen()), recLen_(table.FRecLen()), next_(first), last_(last) {
+        perRun_ = std::max<std::size_t>(1, kRunBytes / recLen_);
+        // A page in front: the record screen reads the byte before a record.
+        const std::size_t bytes = kPageSize + perRun_ * recLen_ + kPageSize + kSlack;
+        raw_ = std::make_unique_for_overwrite<std::uint8_t[]>(bytes + kPageSize);
+        const auto address = reinterpret_cast<std::uintptr_t>(raw_.get());
+        data_ = raw_.get() + (kPageSize - address % kPageSize) % kPageSize;
+        std::memset(data_, 0, kPageSize);  // the bytes before a run's first record
+    }
+
+    // The next run: its first record number and the bytes of its records
+    // (count of them); false, leaving them as they were, at the end or when
+    // the file yields fewer bytes than the records hold (it changed since it
+    // was measured).
+    bool Next(std::uint32_t& first, const std::uint8_t*& bytes, std::size_t& count) {
+        if (next_ > last_) return false;
+        const std::size_t records = std::min<std::size_t>(perRun_, std::size_t{last_} - next_ + 1);
+        const std::uint64_t pos = headerLen_ + std::uint64_t{next_ - 1} * recLen_;
+        std::uint8_t* at = data_ + kPageSize + pos % kPageSize;
+        const auto want = static_cast<std::int64_t>(records * recLen_);
+        std::int64_t got = 0;
+        while (got < want) {
+            const std::int64_t n = plat::FileReadAt(handle_, pos + static_cast<std::uint64_t>(got), at + got, want - got);
+            if (n <= 0) break;
+            got += n;
+        }
+        if (got < want) {
+            next_ = last_ + 1;
+            return false;
+        }
+        std::memset(at + want, 0, kSlack);
+        first = next_;
+        bytes = at;
+        count = records;
+        next_ += static_cast<std::uint32_t>(records);
+        return true;
+    }
+
+private:
+    plat::FileHandle handle_;
+    std::uint64_t headerLen_, recLen_;
+    std::uint32_t next_, last_;
+    std::size_t perRun_ = 1;
+    std::unique_ptr<std::uint8_t[]> raw_;
+    std::uint8_t* data_ = nullptr;  // the first page boundary in raw_
+};
+
+// Whole records of the table inside its .dbf as it is now, at most the
+// header's count.
+std::uint32_t WholeRecords(const dbf::TDBF_Data& table) {
+    const std::int64_t size = plat::FileSizeOf(table.FHandle);
+    const std::uint64_t headerLen = table.FHeaderLen(), recLen = table.FRecLen();
+    if (size <= 0 || recLen == 0 || static_cast<std::uint64_t>(size) < headerLen) return 0;
+    const std::uint64_t n = (static_cast<std::uint64_t>(size) - headerLen) / recLen;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, table.FRecCount()));
+}
+
+}  // namespace
+
+// In text mode the fields are checked on their stored bytes: in the standard
+// layout by StoredRecordCheck, where only memo texts are fetched with
+// GetValue; in the extended layout by ExtendedRecordCheck, where GetValue
+// gives the text of a field only when its stored value may fail. The texts of
+// all fields are built only for the entries of faulty records, as GetValue
+// builds them.
+//
+// The records that lie whole inside the file are checked in runs read
+// straight from the file (RecordRuns), in place where the checked bytes lie
+// inside the record, else in a copy of the record as the record buffer would
+// hold it. A record that needs GetValue is put into the record buffer first.
+// The records after them (a short last record, a header count beyond the
+// file's end) and a table that changes under the scan go on record by record
+// through Next, from the state that Next would have left.
 void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
     const std::uint8_t n = table.FieldCount();
     const dbf::TDBF_Fields fields = table.GetFields();
@@ -242,33 +194,153 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
         decs[i] = f.Dec;
         if (rules[i] != FieldRule::None) lastRuleField = i;
     }
+    const bool textMode = table.AsText && !table.FBuffer.empty();
     std::optional<StoredRecordCheck> stored;
-    if (!table.FExtended && table.AsText && !table.FBuffer.empty())
-        stored.emplace(fields, table.FBuffer.size(), table.CodePage);
+    std::optional<ExtendedRecordCheck> extended;
+    if (textMode && !table.FExtended) stored.emplace(fields, table.FBuffer.size(), table.CodePage);
+    if (textMode && table.FExtended) extended.emplace(fields, table.FBuffer.size(), table.CodePage);
 
     std::vector<std::uint32_t> errPos(n, 0);
     std::bitset<256> faulty, memoFields;
     CellList::Builder cells;
     const std::string recordsRead = kStatusRecordsRead;
     int lastField = -1;
+    bool stopped = false;
+
+    auto note = [&](std::uint8_t i, std::uint32_t pos) {
+        if (pos == 0) return;
+        faulty.set(i);
+        errPos[i] = pos;
+    };
+    // The fields of the record in the record buffer that need GetValue.
+    auto fetchTexts = [&] {
+        if (stored) {
+            for (std::uint8_t i = 0; i < n; ++i)
+                if (memoFields.test(i)) note(i, stored->MemoTextFault(TextOf(StoredMemoText(table, i))));
+        } else {
+            for (std::uint8_t i = 0; i < n; ++i)
+                if (memoFields.test(i)) note(i, RunRule(rules[i], TextOf(table.GetValue(i)), decs[i]));
+        }
+        memoFields.reset();
+    };
+    // The entry of the faulty record in the record buffer.
+    auto addEntry = [&] {
+        rars& entry = ErrorList.emplace_back();
+        entry.RecNum = table.RecNo();
+        entry.ErrFields = faulty;
+        cells.Start();
+        for (std::uint8_t j = 0; j < n; ++j) {
+            const std::uint32_t pos = faulty.test(j) ? errPos[j] : 0;
+            if (stored && stored->HasStoredText(j)) {
+                stored->AddStoredText(table.FBuffer.data(), j, pos, cells);
+            } else {
+                cells.Add(TextOf(table.GetValue(j)), pos);
+            }
+        }
+        entry.Cells = cells.Finish();
+        faulty.reset();
+        lastField = n - 1;
+        if (firstFaultOnly) stopped = true;
+    };
 
     table.First(true);
+
+    // ---- whole records in runs ----
+    const std::size_t recLen = table.FRecLen();
+    const std::uint32_t whole = (stored || extended) && recLen > 0 && table.FBuffer.size() == recLen + 1
+                                    ? WholeRecords(table)
+                                    : 0;
+    if (whole > 0) {
+        RecordRuns runs(table, 1, whole);
+        // In place when the bytes checked lie inside the record after the
+        // status byte: the record buffer differs from the file's record only
+        // in the status byte (an end marker there reads as a blank status)
+        // and the one byte after the record.
+        std::size_t firstByte = 0, endByte = table.FBuffer.size();
+        if (extended) {
+            firstByte = extended->FirstByte();
+            endByte = extended->EndByte();
+        } else if (stored) {
+            firstByte = stored->FirstByte();
+            endByte = stored->EndByte();
+        }
+        const bool inPlace = firstByte >= 1 && endByte <= recLen;
+        // The byte after the record as the buffer holds it, and room for vector loads.
+        std::vector<std::uint8_t> copy(table.FBuffer);
+        copy.resize(copy.size() + kSlack);
+        auto asBuffer = [&](const std::uint8_t* rec, std::uint8_t* out) {
+            std::memcpy(out, rec, recLen);
+            if (out[0] == dbf::kEofMarker) out[0] = dbf::BlankStatus;
+        };
+        const bool screened = inPlace && stored && stored->Screens();
+        std::vector<std::uint32_t> suspects;
+        std::uint32_t first = 0, done = 0;
+        const std::uint8_t* bytes = nullptr;
+        std::size_t count = 0;
+        while (!stopped && runs.Next(first, bytes, count)) {
+            suspects.clear();
+            if (screened) stored->Suspects(bytes, count, suspects);
+            std::size_t nextSuspect = 0;
+            for (std::size_t k = 0; k < count && !stopped; ++k) {
+                const std::uint32_t recNo = first + static_cast<std::uint32_t>(k);
+                const std::uint8_t* raw = bytes + k * recLen;
+                if (ui) {
+                    table.FRecNo = recNo;
+                    ui->ShowStatus(plat::Variant::FromInt(recNo), recordsRead);
+                }
+                if (screened) {
+                    // A record the screen passes passes every rule.
+                    if (nextSuspect == suspects.size() || suspects[nextSuspect] != k) {
+                        lastField = lastRuleField;
+                        if (!ui && nextSuspect == suspects.size()) break;  // the rest of the run passes
+                        continue;
+                    }
+                    ++nextSuspect;
+                }
+                const std::uint8_t* rec = raw;
+                if (!inPlace) {
+                    asBuffer(raw, copy.data());
+                    rec = copy.data();
+                }
+                bool any = stored ? stored->Check(rec, errPos.data(), faulty, memoFields)
+                                  : extended->Check(rec, memoFields);
+                lastField = lastRuleField;
+                if (!any && memoFields.none()) continue;
+                // GetValue reads the record buffer.
+                table.FRecNo = recNo;
+                table.FPos = table.FHeaderLen() + std::uint64_t{recNo - 1} * recLen;
+                asBuffer(raw, table.FBuffer.data());
+                if (memoFields.any()) fetchTexts();
+                if (faulty.any()) addEntry();
+            }
+            done = first + static_cast<std::uint32_t>(count) - 1;
+        }
+        if (stopped) {
+            NoteLastField(table, lastField);
+            return;
+        }
+        if (done > 0) {
+            // The state after record done: on it, loaded; then on as Next goes.
+            table.FRecNo = done;
+            table.FPos = table.FHeaderLen() + std::uint64_t{done - 1} * recLen;
+            const std::uint8_t* last = bytes + (count - 1) * recLen;
+            asBuffer(last, table.FBuffer.data());
+            table.Next(true);
+        }
+    }
+
+    // ---- record by record ----
+    std::vector<std::uint8_t> padded;
     while (!table.Eof()) {
         if (ui) ui->ShowStatus(plat::Variant::FromInt(table.RecNo()), recordsRead);
-        bool any = false;
-        auto note = [&](std::uint8_t i, std::uint32_t pos) {
-            if (pos == 0) return;
-            faulty.set(i);
-            errPos[i] = pos;
-            any = true;
-        };
         if (stored) {
-            any = stored->Check(table.FBuffer.data(), errPos.data(), faulty, memoFields);
-            if (memoFields.any()) {
-                for (std::uint8_t i = 0; i < n; ++i)
-                    if (memoFields.test(i)) note(i, stored->MemoTextFault(TextOf(StoredMemoText(table, i))));
-                memoFields.reset();
-            }
+            stored->Check(table.FBuffer.data(), errPos.data(), faulty, memoFields);
+            if (memoFields.any()) fetchTexts();
+        } else if (extended) {
+            // The check's vector loads may reach past the record buffer.
+            padded.assign(table.FBuffer.begin(), table.FBuffer.end());
+            padded.resize(padded.size() + kSlack);
+            if (extended->Check(padded.data(), memoFields)) fetchTexts();
         } else {
             // A field without a rule always passes; its text is needed only
             // for the entry of a faulty record.
@@ -276,23 +348,9 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
                 if (rules[i] != FieldRule::None) note(i, RunRule(rules[i], TextOf(table.GetValue(i)), decs[i]));
         }
         lastField = lastRuleField;
-        if (any) {
-            rars& entry = ErrorList.emplace_back();
-            entry.RecNum = table.RecNo();
-            entry.ErrFields = faulty;
-            cells.Start();
-            for (std::uint8_t j = 0; j < n; ++j) {
-                const std::uint32_t pos = faulty.test(j) ? errPos[j] : 0;
-                if (stored && stored->HasStoredText(j)) {
-                    stored->AddStoredText(table.FBuffer.data(), j, pos, cells);
-                } else {
-                    cells.Add(TextOf(table.GetValue(j)), pos);
-                }
-            }
-            entry.Cells = cells.Finish();
-            faulty.reset();
-            lastField = n - 1;
-            if (firstFaultOnly) break;
+        if (faulty.any()) {
+            addEntry();
+            if (stopped) break;
         }
         table.Next(true);
     }
@@ -309,22 +367,6 @@ void WriteCountNotes() {
 }
 
 }  // namespace
-
-std::uint32_t CheckText(std::string_view text) { return TextRule(text); }
-std::uint32_t CheckDate(std::string_view text) { return DateRule(text); }
-std::uint32_t CheckLogical(std::string_view text) { return LogicalRule(text); }
-std::uint32_t CheckNumeric(std::string_view text, std::uint8_t dec) { return NumericRule(text, dec); }
-
-FieldRule RuleOf(char fieldType) {
-    switch (fieldType) {
-    case 'C':
-    case 'M': return FieldRule::Text;
-    case 'D': return FieldRule::Date;
-    case 'L': return FieldRule::Logical;
-    case 'N': return FieldRule::Numeric;
-    default: return FieldRule::None;
-    }
-}
 
 void TestTable(const std::string& baseName, bool interactive) {
     // Interactive mode without a window to ask behaves as if the operator

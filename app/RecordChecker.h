@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/CellList.h"
+#include "app/ContentRules.h"
 #include "dbf/TDBF_Data.h"
 
 class CheckerUi;
@@ -25,18 +26,6 @@ using dars = std::deque<rars>;
 
 extern dars ErrorList;
 extern dbf::TDBF_Data* CheckTable;
-
-// The rules. Each returns 0 when the text passes, else the 1-based position
-// of the first byte at fault.
-std::uint32_t CheckText(std::string_view text);
-std::uint32_t CheckDate(std::string_view text);
-std::uint32_t CheckLogical(std::string_view text);
-std::uint32_t CheckNumeric(std::string_view text, std::uint8_t dec);
-
-// The rule of a field type letter, matched exactly (upper case only): C and
-// M text, D date, L logical, N numeric, any other letter none.
-enum class FieldRule : std::uint8_t { None, Text, Date, Logical, Numeric };
-FieldRule RuleOf(char fieldType);
 
 // Tests one table (baseName: path without ".dbf").
 void TestTable(const std::string& baseName, bool interactive);

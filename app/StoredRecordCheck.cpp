@@ -5,14 +5,8 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#include <emmintrin.h>
-#define DBFCHECK_SSE2 1
-#else
-#define DBFCHECK_SSE2 0
-#endif
-
-#include "app/RecordChecker.h"
+#include "app/ByteScreen.h"
+#include "app/ContentRules.h"
 
 namespace {
 
@@ -22,11 +16,11 @@ constexpr std::uint8_t kCodePageWinToDos = 2;
 constexpr std::uint8_t kBlankMax = 0x20;  // a memo reference of bytes up to 0x20 is blank
 constexpr std::size_t kDateWidth = 8;
 
-constexpr std::size_t kPiece = 16;   // bytes tested at a time
+using screen::kDel;
+using screen::kLowLast;
+using screen::kPiece;
+using screen::Position;
 constexpr std::size_t kWindow = 64;  // bytes classified for numbers and dates at a time
-constexpr std::uint8_t kLowLast = 0x1F;  // bytes up to this one are flagged
-constexpr std::uint8_t kDel = 0x7F;
-constexpr unsigned kHighFirst = 0x80;
 
 const dbf::ByteTable& ConversionOf(std::uint8_t codePage) {
     static constexpr dbf::ByteTable kIdentity = [] {
@@ -44,13 +38,6 @@ std::string_view StoredView(const std::uint8_t* p, std::size_t n) {
     const void* nul = std::memchr(p, 0, n);
     const std::size_t len = nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - p) : n;
     return {reinterpret_cast<const char*>(p), len};
-}
-
-// A 1-based position as an ErrPos; one that does not fit 32 bits (a memo
-// text of more than 4 GiB) is reported as the largest, still non-zero.
-std::uint32_t Position(std::size_t index0) {
-    constexpr std::size_t kMax = 0xFFFFFFFFu;
-    return index0 >= kMax ? static_cast<std::uint32_t>(kMax) : static_cast<std::uint32_t>(index0 + 1);
 }
 
 [[maybe_unused]] std::uint64_t LowBits(std::size_t n) { return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
@@ -78,6 +65,7 @@ StoredRecordCheck::StoredRecordCheck(const dbf::TDBF_Fields& fields, std::size_t
         // GetValue takes the field's bytes up to the end of the buffer only.
         f.offset = e.Offset;
         f.avail = f.offset < bufferSize_ ? std::min<std::size_t>(e.Len, bufferSize_ - f.offset) : 0;
+        f.len = e.Len;
         f.storedText = inCatalogue && e.FieldType != kMemoType;
         switch (inCatalogue ? RuleOf(e.FieldType) : FieldRule::None) {
         case FieldRule::Text: f.kind = e.FieldType == kMemoType ? Kind::Memo : Kind::Text; break;
@@ -86,6 +74,12 @@ StoredRecordCheck::StoredRecordCheck(const dbf::TDBF_Fields& fields, std::size_t
         case FieldRule::Numeric: f.kind = Kind::Numeric; break;
         case FieldRule::None: f.kind = Kind::None; break;
         }
+    }
+    first_ = bufferSize_;
+    for (const Field& f : fields_) {
+        if (f.kind == Kind::None || f.avail == 0) continue;
+        first_ = std::min(first_, f.offset);
+        end_ = std::max(end_, f.offset + f.avail);
     }
     SetUpQuick();
 }
@@ -98,6 +92,17 @@ void StoredRecordCheck::AddStoredText(const std::uint8_t* record, std::size_t i,
     const auto* in = reinterpret_cast<const std::uint8_t*>(stored.data());
     const std::uint8_t* table = conversion_->data();
     for (std::size_t k = 0, n = stored.size(); k < n; ++k) out[k] = table[in[k]];
+}
+
+// Memo texts hold line breaks and tabs, which the screen lets through; a
+// piece with a flagged byte is looked at byte by byte. Without the quick
+// tests (no screen that covers the failing bytes) every byte is looked at.
+std::uint32_t StoredRecordCheck::MemoTextFault(std::string_view stored) const {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(stored.data());
+    const std::size_t n = stored.size();
+    const std::size_t i = quick_ ? screen::FirstFailing(p, n, memoPass_, textScreen_)
+                                 : screen::FirstFailing(p, n, memoPass_, screen::TextScreen{0, 0xFF});
+    return i < n ? Position(i) : 0;
 }
 
 bool StoredRecordCheck::Check(const std::uint8_t* record, std::uint32_t* errPos, std::bitset<256>& faulty,
@@ -160,22 +165,10 @@ bool StoredRecordCheck::ExactCheck(const std::uint8_t* record, std::uint32_t* er
 void StoredRecordCheck::SetUpQuick() {
 #if DBFCHECK_SSE2
     if (bufferSize_ < kPiece) return;  // the exact rules only
-    // Every byte that fails or ends a text must be flagged: those below 0x80
-    // must be up to 0x1F or 0x7F (no conversion moves them), those from 0x80
-    // up lie in one span.
-    int first = -1, last = -1;
-    for (unsigned b = 0; b < 256; ++b) {
-        if (textClass_[b] == kPass) continue;
-        if (b >= kHighFirst) {
-            if (first < 0) first = static_cast<int>(b);
-            last = static_cast<int>(b);
-        } else if (b > kLowLast && b != kDel) {
-            return;  // not covered: the exact rules only
-        }
-    }
-    // No such byte from 0x80 up: the span [0, 0] adds nothing to the bytes up to 0x1F.
-    highFirst_ = first < 0 ? 0 : static_cast<std::uint8_t>(first);
-    highSpan_ = first < 0 ? 0 : static_cast<std::uint8_t>(last - first);
+    // Every byte that fails or ends a text must be flagged.
+    std::array<bool, 256> textPass{};
+    for (unsigned b = 0; b < 256; ++b) textPass[b] = textClass_[b] == kPass;
+    if (!screen::CoverFailing(textPass, textScreen_)) return;  // the exact rules only
 
     // Loads stay inside the buffer: one that would reach past its end is
     // moved back to end with it.
@@ -273,21 +266,37 @@ void StoredRecordCheck::SetUpQuick() {
     }
     closeWindow();
     quick_ = true;
+
+    // The record screen, for records whose checked fields lie whole inside
+    // the record after the status byte.
+    std::vector<RecordScreen::FieldPlace> places;
+    const std::size_t recLen = bufferSize_ - 1;
+    for (const Field& f : fields_) {
+        if (f.kind == Kind::None || f.len == 0) continue;
+        if (f.offset < 1 || f.offset + f.len > recLen) return;
+        RecordScreen::FieldPlace place;
+        place.offset = f.offset;
+        place.len = f.len;
+        place.dec = f.dec;
+        switch (f.kind) {
+            case Kind::Text: place.kind = RecordScreen::Kind::Text; break;
+            case Kind::Memo: place.kind = RecordScreen::Kind::Memo; break;
+            case Kind::Date: place.kind = RecordScreen::Kind::Date; break;
+            case Kind::Logical: place.kind = RecordScreen::Kind::Logical; break;
+            case Kind::Numeric: place.kind = RecordScreen::Kind::Numeric; break;
+            case Kind::None: break;
+        }
+        places.push_back(place);
+    }
+    screen_.Build(places, recLen, textScreen_, logicalPass_);
 #endif
 }
 
 #if DBFCHECK_SSE2
 
-namespace {
-
-// x <= limit, unsigned, per byte
-inline __m128i AtMost(__m128i x, __m128i limit) { return _mm_cmpeq_epi8(_mm_min_epu8(x, limit), x); }
-
-inline std::uint64_t Mask(__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
-
-inline __m128i Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-
-}  // namespace
+using screen::AtMost;
+using screen::Load;
+using screen::Mask;
 
 // True when the classes do not show that the field passes; then the exact
 // rule decides.
@@ -310,14 +319,16 @@ bool StoredRecordCheck::MayFail(const Classified& c, std::uint64_t digits, std::
 }
 
 // Per byte a value that is 0 exactly when the byte is flagged (x - 0x1F
-// saturated, x ^ 0x7F, x - highFirst - highSpan saturated: their least),
+// saturated, x ^ 0x7F, x - first - span saturated for both spans: their least),
 // raised to 0xFF where the byte is no C byte; the least of all of them is 0
 // when a C byte is flagged.
 bool StoredRecordCheck::TextFlagged(const std::uint8_t* record) const {
     const __m128i lowLast = _mm_set1_epi8(static_cast<char>(kLowLast));
     const __m128i del = _mm_set1_epi8(static_cast<char>(kDel));
-    const __m128i highFirst = _mm_set1_epi8(static_cast<char>(highFirst_));
-    const __m128i highSpan = _mm_set1_epi8(static_cast<char>(highSpan_));
+    const __m128i highFirst = _mm_set1_epi8(static_cast<char>(textScreen_.highFirst));
+    const __m128i highSpan = _mm_set1_epi8(static_cast<char>(textScreen_.highSpan));
+    const __m128i high2First = _mm_set1_epi8(static_cast<char>(textScreen_.high2First));
+    const __m128i high2Span = _mm_set1_epi8(static_cast<char>(textScreen_.high2Span));
     const std::uint8_t* others = textOthers_.data();
     __m128i least = _mm_set1_epi8(static_cast<char>(0xFF));
     for (const TextRun& run : textRuns_) {
@@ -326,7 +337,8 @@ bool StoredRecordCheck::TextFlagged(const std::uint8_t* record) const {
             const __m128i x = Load(p);
             const __m128i low = _mm_subs_epu8(x, lowLast);
             const __m128i high = _mm_subs_epu8(_mm_sub_epi8(x, highFirst), highSpan);
-            const __m128i z = _mm_min_epu8(_mm_min_epu8(low, _mm_xor_si128(x, del)), high);
+            const __m128i high2 = _mm_subs_epu8(_mm_sub_epi8(x, high2First), high2Span);
+            const __m128i z = _mm_min_epu8(_mm_min_epu8(low, _mm_xor_si128(x, del)), _mm_min_epu8(high, high2));
             least = _mm_min_epu8(least, _mm_or_si128(z, Load(others)));
         }
     }
@@ -345,35 +357,6 @@ void StoredRecordCheck::Classify(const std::uint8_t* record, const NumberWindow&
         m |= Mask(_mm_cmpeq_epi8(x, minus)) << shift;
         p |= Mask(_mm_cmpeq_epi8(x, point)) << shift;
     }
-}
-
-// Memo texts hold line breaks and tabs: the quick test lets 0x09, 0x0A and
-// 0x0D through as well; a piece with a flagged byte is looked at byte by byte.
-std::uint32_t StoredRecordCheck::MemoTextFault(std::string_view stored) const {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(stored.data());
-    const std::size_t n = stored.size();
-    std::size_t i = 0;
-    if (quick_) {
-        const __m128i lowLast = _mm_set1_epi8(static_cast<char>(kLowLast));
-        const __m128i del = _mm_set1_epi8(static_cast<char>(kDel));
-        const __m128i highFirst = _mm_set1_epi8(static_cast<char>(highFirst_));
-        const __m128i highSpan = _mm_set1_epi8(static_cast<char>(highSpan_));
-        const __m128i tab = _mm_set1_epi8(0x09), lf = _mm_set1_epi8(0x0A), cr = _mm_set1_epi8(0x0D);
-        for (; i + kPiece <= n; i += kPiece) {
-            const __m128i x = Load(p + i);
-            const __m128i line = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, tab), _mm_cmpeq_epi8(x, lf)),
-                                              _mm_cmpeq_epi8(x, cr));
-            const __m128i flagged =
-                _mm_or_si128(_mm_or_si128(_mm_andnot_si128(line, AtMost(x, lowLast)), _mm_cmpeq_epi8(x, del)),
-                             AtMost(_mm_sub_epi8(x, highFirst), highSpan));
-            if (Mask(flagged) == 0) continue;
-            for (std::size_t k = i; k < i + kPiece; ++k)
-                if (!memoPass_[p[k]]) return Position(k);
-        }
-    }
-    for (; i < n; ++i)
-        if (!memoPass_[p[i]]) return Position(i);
-    return 0;
 }
 
 bool StoredRecordCheck::QuickCheck(const std::uint8_t* record, std::uint32_t* errPos, std::bitset<256>& faulty,
@@ -444,13 +427,6 @@ bool StoredRecordCheck::QuickCheck(const std::uint8_t* record, std::uint32_t* er
 }
 
 #else
-
-std::uint32_t StoredRecordCheck::MemoTextFault(std::string_view stored) const {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(stored.data());
-    for (std::size_t i = 0; i < stored.size(); ++i)
-        if (!memoPass_[p[i]]) return Position(i);
-    return 0;
-}
 
 bool StoredRecordCheck::QuickCheck(const std::uint8_t* record, std::uint32_t* errPos, std::bitset<256>& faulty,
                                    std::bitset<256>& memoFields) {

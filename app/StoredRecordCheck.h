@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/CellList.h"
+#include "app/RecordScreen.h"
 #include "dbf/CodePageTable.h"
 #include "dbf/TDBF_Fields.h"
 
@@ -41,6 +42,22 @@ public:
     // faulty.
     bool Check(const std::uint8_t* record, std::uint32_t* errPos, std::bitset<256>& faulty,
                std::bitset<256>& memoFields);
+
+    // The lowest and the highest byte offset (exclusive) of the record
+    // buffer whose values Check depends on; lowest >= highest when none. (Its
+    // vector loads may read further bytes up to the buffer's end, and ignore
+    // them.)
+    std::size_t FirstByte() const { return first_; }
+    std::size_t EndByte() const { return end_; }
+
+    // The screen over whole records (RecordScreen): usable when every field
+    // with a rule lies inside the record after its status byte. Suspects
+    // appends the indexes of the records that must go through Check; every
+    // other record passes.
+    bool Screens() const { return screen_.Ready(); }
+    void Suspects(const std::uint8_t* records, std::size_t count, std::vector<std::uint32_t>& out) const {
+        screen_.Suspects(records, count, out);
+    }
 
     // The text rule on a memo text as stored in the memo file (before the
     // code-page step): the position of the first byte at fault, 0 for none.
@@ -61,13 +78,14 @@ private:
         std::uint8_t dec = 0;
         std::size_t offset = 0;  // in the record buffer
         std::size_t avail = 0;   // bytes of the field inside the record buffer
+        std::size_t len = 0;     // bytes of the field in the catalogue
         bool storedText = false;
     };
     enum ByteClass : std::uint8_t { kPass = 0, kFail = 1, kEnd = 2 };
 
     // The quick tests (SSE2), for buffers of at least 16 bytes.
-    // Text: bytes up to 0x1F, 0x7F and the span [highFirst_, highFirst_ +
-    // highSpan_] hold every byte that fails or ends a text; the C fields'
+    // Text: bytes up to 0x1F, 0x7F and the two spans of textScreen_ hold
+    // every byte that fails or ends a text; the C fields'
     // bytes are tested 16 at a time, in runs of loads (textRuns_), each load
     // with the mask of the bytes that are not C bytes in textOthers_.
     // Numbers and dates: up to 64 bytes of a window are classified at once
@@ -114,16 +132,18 @@ private:
 
     std::vector<Field> fields_;
     std::size_t bufferSize_;
+    std::size_t first_ = 0, end_ = 0;
     const dbf::ByteTable* conversion_;
     std::array<std::uint8_t, 256> textClass_{};
     std::array<bool, 256> memoPass_{};  // a memo text has no end byte: 0x00 fails
     std::array<bool, 256> logicalPass_{};
 
     bool quick_ = false;
-    std::uint8_t highFirst_ = 0, highSpan_ = 0;
+    screen::TextScreen textScreen_;
     std::vector<TextRun> textRuns_;
     std::vector<std::uint8_t> textOthers_;  // per load: 0x00 for a C byte, 0xFF for any other
     std::vector<std::size_t> textFields_, logicalFields_, otherFields_;
     std::vector<std::size_t> memoRefs_;  // memo fields of 1 to 16 bytes
     std::vector<NumberWindow> numberWindows_;
+    RecordScreen screen_;
 };

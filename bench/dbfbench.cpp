@@ -37,6 +37,7 @@
 #include "app/RecordChecker.h"
 #include "bench/BenchTable.h"
 #include "bench/CountingSeam.h"
+#include "bench/ShapeTable.h"
 #include "platform/TextFile.h"
 
 namespace {
@@ -111,6 +112,19 @@ std::uint64_t ErrorListDigest() {
 int ChildMain(const std::string& mode, const std::string& base) {
     if (mode == "idle") {
         std::printf("0 0 0 0 0 0 0 %" PRIu64 "\n", PeakKiB());
+        return 0;
+    }
+    if (mode == "list") {
+        // The batch run over a list file, in the list's folder (result.txt goes there).
+        const std::filesystem::path list(base);
+        std::filesystem::current_path(list.parent_path());
+        double user0, sys0, user1, sys1;
+        CpuSeconds(user0, sys0);
+        auto t0 = Clock::now();
+        RunBatch(list.filename().string());
+        auto t1 = Clock::now();
+        CpuSeconds(user1, sys1);
+        std::printf("%.6f %.6f %.6f 0 0 0 0 %" PRIu64 "\n", Seconds(t0, t1), user1 - user0, sys1 - sys0, PeakKiB());
         return 0;
     }
     const bool interactive = mode == "interactive";
@@ -242,6 +256,162 @@ double ReadLimitSeconds(const std::vector<std::string>& paths) {
     return best;
 }
 
+std::string Fmt(const char* f, double a, double b = 0) {
+    char s[128];
+    std::snprintf(s, sizeof s, f, a, b);
+    return s;
+}
+
+// cat of the files into /dev/null, as a separate process: the wall seconds,
+// negative when it fails.
+double CatSeconds(const std::vector<std::string>& paths) {
+    auto t0 = Clock::now();
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0) _exit(127);
+        dup2(null, STDOUT_FILENO);
+        std::vector<const char*> args{"cat"};
+        for (const std::string& p : paths) args.push_back(p.c_str());
+        args.push_back(nullptr);
+        execvp("cat", const_cast<char* const*>(args.data()));
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return Seconds(t0, Clock::now());
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One verdict line of the targets, collected for the end of the run.
+struct Verdicts {
+    std::vector<std::string> lines;
+    void Add(const std::string& what, bool ok, const std::string& detail) {
+        char s[256];
+        std::snprintf(s, sizeof s, "  %-58s %-6s %s", what.c_str(), ok ? "met" : "MISSED", detail.c_str());
+        lines.push_back(s);
+    }
+};
+
+// The record shapes, clean: per pair of runs cat, a read() loop, the batch
+// test and the interactive scan one after another, so that the ratios of a
+// pair share the machine's load; the medians of the ratios count.
+bool RunShapes(const std::string& dir, std::uint64_t size, int pairs, const std::string& only, Verdicts& verdicts) {
+    bool allOk = true;
+    std::printf("\nRecord shapes, clean tables of %.1f MiB, medians of %d paired runs (x cat = batch seconds / cat\n"
+                "seconds of the same files; x read = batch / a read() loop of 1 MiB; window = the interactive scan):\n\n",
+                size / kMiB, pairs);
+    std::printf("%-12s %8s %9s %8s %8s %8s %7s %7s %9s %9s %9s\n", "shape", "MiB", "records", "cat s", "read s",
+                "batch s", "x cat", "x read", "window s", "win/batch", "batch MiB/s");
+    std::vector<char> buf(kReadChunk);
+    for (const std::string& shape : bench::ShapeNames()) {
+        if (!only.empty() && ("," + only + ",").find("," + shape + ",") == std::string::npos) continue;
+        const std::string base = dir + "/" + shape;
+        std::fprintf(stderr, "[%s] writing ...\n", shape.c_str());
+        bench::ShapeInfo info;
+        try {
+            info = bench::WriteShape(shape, base, size, kSeed);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "dbfbench: %s\n", e.what());
+            return false;
+        }
+        std::vector<std::string> files{base + ".dbf"};
+        if (info.dbtBytes) files.push_back(base + ".dbt");
+        const double mib = (info.dbfBytes + info.dbtBytes) / kMiB;
+        ReadFiles(files, buf);  // into the page cache
+        std::vector<double> cat, rd, batch, window, xcat, xread, wb;
+        bool ok = true;
+        for (int i = 0; i < pairs && ok; ++i) {
+            const double c = CatSeconds(files);
+            const double r = ReadFiles(files, buf);
+            auto b = RunChild("batch", base);
+            auto w = RunChild("interactive", base);
+            if (c <= 0 || r <= 0 || !b || !w) {
+                ok = false;
+                break;
+            }
+            ok = b->entries == 0 && w->entries == 0 && w->statusCalls >= info.records;
+            cat.push_back(c);
+            rd.push_back(r);
+            batch.push_back(b->seconds);
+            window.push_back(w->seconds);
+            xcat.push_back(b->seconds / c);
+            xread.push_back(b->seconds / r);
+            wb.push_back(w->seconds / b->seconds);
+        }
+        std::filesystem::remove(base + ".dbf");
+        std::filesystem::remove(base + ".dbt");
+        std::filesystem::remove(base + ".result.txt");
+        if (!ok) {
+            std::printf("%-12s  run failed or reported a fault in a clean table  RESULT MISMATCH\n", shape.c_str());
+            allOk = false;
+            continue;
+        }
+        std::printf("%-12s %8.1f %9u %8.3f %8.3f %8.3f %7.2f %7.2f %9.3f %9.2f %9.1f\n", shape.c_str(), mib,
+                    info.records, Median(cat), Median(rd), Median(batch), Median(xcat), Median(xread),
+                    Median(window), Median(wb), mib / Median(batch));
+        verdicts.Add(shape + ", batch: at most 2x cat", Median(xcat) <= 2.0, Fmt("(%.2fx cat)", Median(xcat)));
+        verdicts.Add(shape + ", window: at most 1.1x the batch scan", Median(wb) <= 1.1,
+                     Fmt("(%.2fx)", Median(wb)));
+    }
+    return allOk;
+}
+
+// The batch run over a list of count tiny tables, all in one folder against
+// folders of ten: the cost of a table must not grow with its folder.
+bool RunFolders(const std::string& dir, unsigned count, int pairs, Verdicts& verdicts) {
+    constexpr unsigned kRecords = 10, kPerFolder = 10;
+    std::fprintf(stderr, "[folders] writing 2 x %u tables ...\n", count);
+    const std::string one = dir + "/one", tens = dir + "/tens";
+    std::filesystem::create_directories(one);
+    std::vector<std::string> flat = bench::WriteTinyTables(one, count, kRecords, kSeed);
+    std::vector<std::string> split;
+    for (unsigned f = 0; f * kPerFolder < count; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/D%04u", f);
+        const std::string sub = tens + name;
+        std::filesystem::create_directories(sub);
+        for (const std::string& b : bench::WriteTinyTables(sub, std::min(kPerFolder, count - f * kPerFolder), kRecords,
+                                                           kSeed + f * kPerFolder))
+            split.push_back(b);
+    }
+    auto writeList = [](const std::string& path, const std::vector<std::string>& bases) {
+        std::ofstream out(path, std::ios::binary);
+        for (const std::string& b : bases) out << b << "\r\n";
+        return static_cast<bool>(out);
+    };
+    if (!writeList(one + "/list.lst", flat) || !writeList(tens + "/list.lst", split)) return false;
+    std::vector<double> flatS, splitS, ratio;
+    for (int i = 0; i < pairs; ++i) {
+        auto a = RunChild("list", one + "/list.lst");
+        auto b = RunChild("list", tens + "/list.lst");
+        if (!a || !b) return false;
+        flatS.push_back(a->seconds);
+        splitS.push_back(b->seconds);
+        ratio.push_back(a->seconds / b->seconds);
+    }
+    std::printf("\nBatch run over %u tables of %u records (medians of %d paired runs):\n"
+                "  all in one folder   %8.3f s  (%.3f ms a table)\n"
+                "  in folders of %-4u  %8.3f s  (%.3f ms a table)\n"
+                "  one folder / folders of ten: %.2fx\n",
+                count, kRecords, pairs, Median(flatS), 1000 * Median(flatS) / count, kPerFolder, Median(splitS),
+                1000 * Median(splitS) / count, Median(ratio));
+    verdicts.Add("folders: one big folder within 3x of folders of ten", Median(ratio) <= 3.0,
+                 Fmt("(%.2fx)", Median(ratio)));
+    std::filesystem::remove_all(one);
+    std::filesystem::remove_all(tens);
+    return true;
+}
+
 struct CaseDef {
     const char* name;
     BenchVariant variant;
@@ -260,6 +430,7 @@ struct Row {
     ChildResult r;
     double limitSeconds = 0;
     bool resultOk = true;
+    double catSeconds = 0;
 };
 
 bool ParseSize(const std::string& text, std::uint64_t& out) {
@@ -278,8 +449,9 @@ bool ParseSize(const std::string& text, std::uint64_t& out) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: dbfbench [--size N[K|M|G]] [--cases clean,faulty1,faulty100,memo]\n"
-                 "                [--repeat N] [--dir DIR] [--keep]\n");
+                 "usage: dbfbench [--size N[K|M|G]] [--suite cases,shapes,folders]\n"
+                 "                [--cases clean,faulty1,faulty100,memo] [--repeat N]\n"
+                 "                [--shapes LIST] [--pairs N] [--tables N] [--dir DIR] [--keep]\n");
     return 2;
 }
 
@@ -287,10 +459,11 @@ void PrintRow(const Row& row) {
     double mibs = row.r.seconds > 0 ? row.tableMiB / row.r.seconds : 0;
     double limit = row.limitSeconds > 0 ? row.tableMiB / row.limitSeconds : 0;
     double share = limit > 0 ? 100.0 * mibs / limit : 0;
-    std::printf("%-10s %-12s %8.1f %9u %9" PRIu64 " %8.3f %6.1f%% %8.1f %11.1f %8.2f%% %9.1f  %s%s\n",
+    std::printf("%-10s %-12s %8.1f %9u %9" PRIu64 " %8.3f %6.1f%% %8.1f %11.1f %8.2f%% %6.2f %9.1f  %s%s\n",
                 row.caseName.c_str(), row.mode.c_str(), row.tableMiB, row.records, row.r.entries,
                 row.r.seconds, row.r.seconds > 0 ? 100.0 * row.r.sys / row.r.seconds : 0.0, mibs,
-                limit, share, row.r.peakKiB / 1024.0, row.r.digest.c_str(),
+                limit, share, row.catSeconds > 0 ? row.r.seconds / row.catSeconds : 0.0, row.r.peakKiB / 1024.0,
+                row.r.digest.c_str(),
                 row.resultOk ? "" : "  RESULT MISMATCH");
 }
 
@@ -302,12 +475,6 @@ const Row* Find(const std::vector<Row>& rows, const std::string& c, const std::s
 
 void Verdict(const char* what, bool measured, bool ok, const std::string& detail) {
     std::printf("  %-58s %-5s %s\n", what, !measured ? "n/a" : ok ? "met" : "MISSED", detail.c_str());
-}
-
-std::string Fmt(const char* f, double a, double b = 0) {
-    char s[128];
-    std::snprintf(s, sizeof s, f, a, b);
-    return s;
 }
 
 void PrintTargets(const std::vector<Row>& rows) {
@@ -325,8 +492,11 @@ void PrintTargets(const std::vector<Row>& rows) {
     }
     if (const Row* fi = Find(rows, "faulty100", "interactive")) {
         double f = fi->r.peakKiB / 1024.0 / fi->tableMiB;
-        Verdict("every record faulty, interactive: peak at most 2x the table", true, f <= 2.0,
+        Verdict("every record faulty, interactive: peak at most 1.2x the table", true, f <= 1.2,
                 Fmt("(%.2fx the table)", f));
+        const double xc = fi->catSeconds > 0 ? fi->r.seconds / fi->catSeconds : 0;
+        Verdict("every record faulty, interactive: at most 10x cat", fi->catSeconds > 0, xc <= 10.0,
+                Fmt("(%.2fx cat)", xc));
     }
     double worst = 0;
     bool anyBatch = false;
@@ -362,6 +532,10 @@ int main(int argc, char** argv) {
     const char* tmp = std::getenv("TMPDIR");
     std::string parent = tmp && *tmp ? tmp : "/tmp";
     bool keep = false;
+    std::string suites = "cases,shapes,folders";
+    std::string shapes;
+    int pairs = 5;
+    unsigned tables = 10000;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         bool more = i + 1 < argc;
@@ -374,13 +548,25 @@ int main(int argc, char** argv) {
             if (repeat < 1) return Usage();
         } else if (a == "--dir" && more) {
             parent = argv[++i];
+        } else if (a == "--suite" && more) {
+            suites = argv[++i];
+        } else if (a == "--shapes" && more) {
+            shapes = argv[++i];
+        } else if (a == "--pairs" && more) {
+            pairs = std::atoi(argv[++i]);
+            if (pairs < 1) return Usage();
+        } else if (a == "--tables" && more) {
+            tables = static_cast<unsigned>(std::atoi(argv[++i]));
+            if (tables < 1) return Usage();
         } else if (a == "--keep") {
             keep = true;
         } else {
             return Usage();
         }
     }
+    auto wants = [&](const char* suite) { return ("," + suites + ",").find("," + std::string(suite) + ",") != std::string::npos; };
     std::vector<const CaseDef*> cases;
+    if (!wants("cases")) caseList.clear();
     std::stringstream list(caseList);
     for (std::string c; std::getline(list, c, ',');) {
         const CaseDef* found = nullptr;
@@ -419,6 +605,9 @@ int main(int argc, char** argv) {
         if (info.dbtBytes) files.push_back(base + ".dbt");
         const double tableMiB = (info.dbfBytes + info.dbtBytes) / kMiB;
         const double limit = ReadLimitSeconds(files);
+        std::vector<double> cats;
+        for (int k = 0; k < 3; ++k) cats.push_back(CatSeconds(files));
+        const double cat = Median(cats);
 
         struct Plan {
             const char* mode;
@@ -453,7 +642,7 @@ int main(int argc, char** argv) {
                 allOk = false;
                 continue;
             }
-            Row row{c->name, p.mode, p.tableMiB, info.records, *r, p.limit, true};
+            Row row{c->name, p.mode, p.tableMiB, info.records, *r, p.limit, true, cat};
             // The scan must report exactly the records written faulty; the
             // batch test needs only to know whether there are any.
             bool any = info.faultyRecords > 0;
@@ -475,19 +664,27 @@ int main(int argc, char** argv) {
             }
         }
     }
-    if (!keep) std::filesystem::remove_all(dir);
-
     std::printf("\ndbfbench: .dbf of %.1f MiB each, fastest of %d run(s); MiB = 2^20 bytes;\n"
                 "limit = sequential read() into a 1 MiB buffer from the page cache; in sys = share of\n"
                 "the time spent in the kernel; peak = VmHWM of the measuring process (an idle one:\n"
                 "%.1f MiB)%s\n\n",
                 size / kMiB, repeat, idle ? idle->peakKiB / 1024.0 : 0.0,
                 keep ? ("; tables kept in " + dir).c_str() : "");
-    std::printf("%-10s %-12s %8s %9s %9s %8s %7s %8s %11s %9s %9s  %s\n", "case", "mode", "MiB",
-                "records", "entries", "seconds", "in sys", "MiB/s", "limit MiB/s", "of limit",
-                "peak MiB", "ErrorList digest");
-    for (const Row& r : rows) PrintRow(r);
-    PrintTargets(rows);
+    if (!rows.empty()) {
+        std::printf("%-10s %-12s %8s %9s %9s %8s %7s %8s %11s %9s %6s %9s  %s\n", "case", "mode", "MiB",
+                    "records", "entries", "seconds", "in sys", "MiB/s", "limit MiB/s", "of limit", "x cat",
+                    "peak MiB", "ErrorList digest");
+        for (const Row& r : rows) PrintRow(r);
+    }
+    if (!rows.empty()) PrintTargets(rows);
+    Verdicts verdicts;
+    if (wants("shapes")) allOk = RunShapes(dir, size, pairs, shapes, verdicts) && allOk;
+    if (wants("folders")) allOk = RunFolders(dir, tables, pairs, verdicts) && allOk;
+    if (!keep) std::filesystem::remove_all(dir);
+    if (!verdicts.lines.empty()) {
+        std::printf("\nTargets (shapes, folders):\n");
+        for (const std::string& l : verdicts.lines) std::printf("%s\n", l.c_str());
+    }
     if (!allOk) {
         std::printf("\nSome run failed or reported other records than the ones written faulty.\n");
         return 1;

@@ -1,6 +1,7 @@
 #include "dbf/ReadAheadWindow.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace dbf {
@@ -29,6 +30,7 @@ void ReadAheadWindow::Invalidate() {
 void ReadAheadWindow::Release() {
     Invalidate();
     data_.reset();
+    held_ = nullptr;
     allocated_ = 0;
 }
 
@@ -39,14 +41,14 @@ std::int64_t ReadAheadWindow::ReadMissed(plat::FileHandle h, std::uint64_t pos, 
 
     const std::int64_t got = Refill(h, pos, std::max(RefillSize(h, pos), static_cast<std::size_t>(want)));
     const std::int64_t n = std::min(got, count);
-    if (n > 0) std::memcpy(buf, data_.get(), static_cast<std::size_t>(n));
+    if (n > 0) std::memcpy(buf, held_, static_cast<std::size_t>(n));
     return n;
 }
 
 std::span<const std::uint8_t> ReadAheadWindow::ViewMissed(plat::FileHandle h, std::uint64_t pos) {
     if (h <= 0 || capacity_ == 0) return {};
     const std::int64_t got = Refill(h, pos, RefillSize(h, pos));
-    return {data_.get(), static_cast<std::size_t>(got)};
+    return {held_, static_cast<std::size_t>(got)};
 }
 
 // Reading on from the bytes held: the next refill is larger; after a jump
@@ -58,13 +60,15 @@ std::size_t ReadAheadWindow::RefillSize(plat::FileHandle h, std::uint64_t pos) c
 
 std::int64_t ReadAheadWindow::Refill(plat::FileHandle h, std::uint64_t pos, std::size_t size) {
     if (allocated_ < capacity_) {
-        data_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity_);
+        data_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity_ + 2 * kPageSize);
         allocated_ = capacity_;
     }
     // A read that fails raises after overwriting part of the bytes held:
     // until it succeeds the window holds nothing.
     Invalidate();
-    const std::int64_t got = DirectRead(h, pos, data_.get(), static_cast<std::int64_t>(size));
+    const auto address = reinterpret_cast<std::uintptr_t>(data_.get());
+    held_ = data_.get() + (kPageSize - address % kPageSize) % kPageSize + pos % kPageSize;
+    const std::int64_t got = DirectRead(h, pos, held_, static_cast<std::int64_t>(size));
     handle_ = h;
     start_ = pos;
     filled_ = static_cast<std::size_t>(got);

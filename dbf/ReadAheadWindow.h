@@ -52,7 +52,7 @@ public:
     std::int64_t Read(plat::FileHandle h, std::uint64_t pos, void* buf, std::int64_t count) {
         if (h > 0 && h == handle_ && count > 0 && pos >= start_ && pos - start_ <= filled_ &&
             static_cast<std::uint64_t>(count) <= filled_ - (pos - start_)) {
-            std::memcpy(buf, data_.get() + (pos - start_), static_cast<std::size_t>(count));
+            std::memcpy(buf, held_ + (pos - start_), static_cast<std::size_t>(count));
             return count;
         }
         return ReadMissed(h, pos, buf, count);
@@ -64,7 +64,7 @@ public:
     // next call. Empty when the window is off.
     std::span<const std::uint8_t> View(plat::FileHandle h, std::uint64_t pos) {
         if (h > 0 && h == handle_ && pos >= start_ && pos - start_ < filled_)
-            return {data_.get() + (pos - start_), filled_ - static_cast<std::size_t>(pos - start_)};
+            return {held_ + (pos - start_), filled_ - static_cast<std::size_t>(pos - start_)};
         return ViewMissed(h, pos);
     }
 
@@ -83,10 +83,15 @@ private:
     std::int64_t Refill(plat::FileHandle h, std::uint64_t pos, std::size_t want);
 
     std::size_t capacity_ = 0;
+    // The buffer, a page larger than the capacity: a refill at pos reads to
+    // held_, which lies pos % kPageSize past a page boundary of it (the
+    // kernel copies into a buffer in step with the file's pages fastest).
+    static constexpr std::size_t kPageSize = 4096;
     std::unique_ptr<std::uint8_t[]> data_;
+    std::uint8_t* held_ = nullptr;
     std::size_t allocated_ = 0;
     plat::FileHandle handle_ = 0;  // handle of the bytes held; 0 = none
-    std::uint64_t start_ = 0;      // file offset of data_[0]
+    std::uint64_t start_ = 0;      // file offset of held_[0]
     std::size_t filled_ = 0;       // bytes held
     std::size_t nextRefill_ = 0;   // size of the next refill that follows on
 };

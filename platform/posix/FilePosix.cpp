@@ -4,6 +4,7 @@
 // descriptor. flock locks belong to the open file description, so two opens
 // of the same file exclude each other also inside one process. The shared
 // size query takes a shared flock, which fails against an exclusive holder.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/Errors.h"
 #include "platform/File.h"
@@ -197,6 +199,36 @@ std::string PathWithExtension(const std::string& base, const std::string& ext) {
     std::string exact = base + ext;
     struct stat st;
     if (stat(exact.c_str(), &st) == 0) return exact;
+    // The names that differ from the exact one only in the case of the
+    // extension's letters, tried directly in name order: the first that
+    // exists (as a directory listing would show it, so lstat) is taken. No
+    // listing of the folder, whose size would otherwise set the cost of
+    // every table in it.
+    constexpr std::size_t kMaxTriedLetters = 6;  // 64 names
+    std::vector<std::size_t> letters;
+    for (std::size_t i = 0; i < ext.size(); ++i) {
+        const char c = ext[i];
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) letters.push_back(base.size() + i);
+    }
+    if (letters.size() <= kMaxTriedLetters) {
+        std::vector<std::string> names;
+        for (unsigned mask = 0; mask < (1u << letters.size()); ++mask) {
+            std::string name = exact;
+            for (std::size_t k = 0; k < letters.size(); ++k) {
+                char& c = name[letters[k]];
+                const bool upper = (mask >> k) & 1u;
+                if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+                if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            }
+            names.push_back(std::move(name));
+        }
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        // The exact name, already looked at, comes back as it is either way.
+        for (const std::string& name : names)
+            if (name != exact && lstat(name.c_str(), &st) == 0) return name;
+        return exact;
+    }
     std::string::size_type slash = base.rfind('/');
     std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : base.substr(0, slash));
     std::string stem = slash == std::string::npos ? base : base.substr(slash + 1);

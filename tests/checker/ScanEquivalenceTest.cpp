@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstring>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "app/CheckerUi.h"
 #include "app/RecordChecker.h"
+#include "app/RecordScreen.h"
 #include "dbf/ReadAheadWindow.h"
 #include "dbf/TDBF_Data.h"
 #include "support/TableBuilder.h"
@@ -153,6 +156,11 @@ void ExpectEquivalentScans(const std::string& base, const std::vector<std::uint3
             SCOPED_TRACE("read-ahead " + std::to_string(ra));
             ExpectSameScan(want, FastScan(base, cp, ra));
         }
+        // The 16-byte record screen as processors without AVX2 take it.
+        RecordScreen::AllowWide(false);
+        SCOPED_TRACE("16-byte screen");
+        ExpectSameScan(want, FastScan(base, cp, readAheads.back()));
+        RecordScreen::AllowWide(true);
     }
     EXPECT_TRUE(DiffOffsets(dbf, ReadFileBytes(base + ".dbf")).empty());
     if (memo) {
@@ -389,6 +397,77 @@ TEST(ScanEquivalence, DamagedTablesWithAndWithoutReadAhead) {
     ExpectEquivalentScans(dir.File("reclen"), readAheads);
 }
 
+TEST(ScanEquivalence, NumberAndDateTextsAtTheEdgesOfTheScreen) {
+    // Texts that pass or fail by one neighbouring byte: minus signs and
+    // spaces around digits, points off their place, digits and spaces mixed
+    // in dates; each in every record position of a group of records.
+    const std::vector<std::string> numbers = {
+        "--1", "- -1", "-  5", "- 5", "1-", "1 2", "  -", "-", " - ", "12.50", "12.5", ".50", "-.50", "1.2.3",
+        "--", "  12 ", "-1-", "1..2", "  -0.01", "-0.-1", "5.", "99", " -", "12-", "1 -", "0"};
+    const std::vector<std::string> dates = {"20240101", "        ", "2024 101", " 2024010", "2024010 ", "       1",
+                                            "1       ", "20240101", "0000000-", "9999 999"};
+    TableBuilder t;
+    t.Field("A", 'N', 8, 2).Field("B", 'N', 5, 0).Field("D", 'D', 8).Field("C", 'C', 2);
+    for (unsigned k = 0; k < 3 * numbers.size() * dates.size(); ++k) {
+        auto right = [](const std::string& v, std::size_t w) { return std::string(w - std::min(w, v.size()), ' ') + v.substr(0, w); };
+        const std::string& n = numbers[k % numbers.size()];
+        t.Record({right(n, 8), right(numbers[(k / 3) % numbers.size()], 5), dates[k % dates.size()], "ok"});
+    }
+    TempDir dir;
+    t.Write(dir.File("edges.dbf"));
+    ExpectEquivalentScans(dir.File("edges"), {kDefaultReadAhead});
+}
+
+TEST(ScanEquivalence, TableCutShortDuringTheScan) {
+    // Another program cuts the file while the scan runs (here: when the
+    // status of record 1500 is shown, the file keeps its first 1000
+    // records). The scan reads ahead in runs; the records after the cut must
+    // not come from an earlier run: the scan ends, reporting only records it
+    // read, each at most once and in order, and changes no byte itself.
+#ifdef _WIN32
+    GTEST_SKIP() << "the table's exclusive hold keeps every other writer out";
+#endif
+    struct CuttingUi : CheckerUi {
+        std::string path;
+        std::string keep;
+        std::uint32_t at = 0, calls = 0;
+        void ShowStatus(const plat::Variant& v, const std::string&) override {
+            ++calls;
+            if (v.Int() == at) testsupport::WriteFileBytes(path, keep);
+        }
+        bool AskYesNo(const std::string&) override { return false; }
+        void SetStartEnabled(bool) override {}
+    };
+    TempDir dir;
+    TableBuilder t;
+    t.Field("A", 'C', 40).Field("N", 'N', 9, 2);
+    for (unsigned r = 1; r <= 12000; ++r) t.Record({r % 997 == 0 ? std::string("bad\x01") : "text", "   123.45"});
+    const std::string base = dir.File("cut");
+    t.Write(base + ".dbf");
+    const std::string bytes = ReadFileBytes(base + ".dbf");
+    CuttingUi ui;
+    ui.path = base + ".dbf";
+    const std::size_t headerLen = 32 + 2 * 32 + 1, recLen = 1 + 40 + 9;
+    ui.keep = bytes.substr(0, headerLen + 1000 * recLen);
+    ui.at = 1500;
+    TDBF_Data table(base, "r", 0, true, true);
+    ASSERT_GT(table.FHandle, 0);
+    table.AsText = true;
+    ErrorList.clear();
+    ScanTable(table, &ui, false);
+    EXPECT_TRUE(table.Eof());
+    std::uint32_t previous = 0;
+    for (const rars& e : ErrorList) {
+        EXPECT_GT(e.RecNum, previous);
+        EXPECT_EQ(e.RecNum % 997, 0u) << "only the faulty records, not " << e.RecNum;
+        previous = e.RecNum;
+    }
+    EXPECT_FALSE(ErrorList.empty());
+    EXPECT_EQ(ReadFileBytes(base + ".dbf"), ui.keep);
+    ErrorList.clear();
+    table.Close();
+}
+
 TEST(ScanEquivalence, FirstFaultOnlyStopsAfterTheFirstEntry) {
     TempDir dir;
     Bytes rnd(5);
@@ -419,6 +498,95 @@ TEST(ScanEquivalence, ExtendedTablesAreCheckedOnTheirValues) {
     const ScanResult want = ReferenceScan(dir.File("ext"), 1);
     ASSERT_FALSE(want.list.empty());
     ExpectEquivalentScans(dir.File("ext"), {0, kDefaultReadAhead});
+}
+
+TEST(ScanEquivalence, RandomExtendedTablesOfEveryFieldType) {
+    // Every type letter of the extended layout, sizes that suit it and
+    // sizes that do not, values that pass (calendar days, finite numbers,
+    // texts) beside random bytes; 0x00 fill and blanks around texts.
+    struct ExtColumn {
+        char type;
+        std::uint8_t len, dec, size;
+    };
+    const std::vector<ExtColumn> columns = {
+        {'C', 20, 0, 20}, {'N', 12, 2, 8}, {'N', 7, 2, 4}, {'N', 9, 0, 4}, {'D', 8, 0, 4}, {'L', 1, 0, 1},
+        {'C', 5, 0, 5},   {'N', 11, 3, 6}, {'N', 20, 4, 10}, {'M', 10, 0, 4}, {'I', 9, 0, 4}, {'d', 8, 0, 8},
+        {'T', 8, 0, 4},   {'F', 15, 0, 8}, {'D', 8, 0, 3},  {'N', 9, 2, 5}, {'C', 40, 0, 40}};
+    TempDir dir;
+    for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Bytes rnd(seed * 104729);
+        rnd.letterCodePage = static_cast<std::uint8_t>(seed % 3);
+        TableBuilder t;
+        t.Version(0xFF);
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            t.Field("F" + std::to_string(i), columns[i].type, columns[i].len, columns[i].dec, columns[i].size);
+        for (unsigned r = 0; r < 200; ++r) {
+            std::string bytes;
+            for (const ExtColumn& c : columns) {
+                std::string v(c.size, '\0');
+                const bool random = rnd.Chance(30);
+                for (char& b : v) b = random ? rnd.Any() : '\0';
+                if (!random) {
+                    if (c.type == 'C') {
+                        const unsigned n = rnd.Below(c.size + 1u);
+                        for (unsigned k = 0; k < n; ++k) v[k] = rnd.Chance(90) ? rnd.Letter() : rnd.Any();
+                    } else if (c.type == 'D' && c.size == 4) {
+                        const std::uint32_t day = rnd.Chance(90) ? 1 + rnd.Below(3652059) : rnd.Below(0xFFFFFFFFu);
+                        std::memcpy(v.data(), &day, 4);
+                    } else if (c.type == 'N' && c.size == 8) {
+                        const double x = (static_cast<double>(rnd.Below(2000000)) - 1e6) / 100;
+                        std::memcpy(v.data(), &x, 8);
+                    } else if (c.type == 'N' && c.size == 4 && c.dec > 0) {
+                        const float x = static_cast<float>(rnd.Below(100000)) / 100.0f;
+                        std::memcpy(v.data(), &x, 4);
+                    } else {
+                        for (char& b : v) b = static_cast<char>(rnd.Below(256));
+                    }
+                }
+                bytes += v;
+            }
+            t.RawRecord(bytes, rnd.Chance(5) ? '*' : ' ');
+        }
+        const std::string base = dir.File("ext" + std::to_string(seed));
+        t.Write(base + ".dbf");
+        ExpectEquivalentScans(base, {0, kDefaultReadAhead});
+    }
+}
+
+TEST(ScanEquivalence, EveryByteValueInExtendedFields) {
+    // Record k puts byte k & 0xFF into each field at a position that moves
+    // through it: texts, day numbers and floats of every size.
+    TableBuilder t;
+    t.Version(0xFF).Field("C", 'C', 24).Field("D", 'D', 8, 0, 4).Field("S", 'N', 7, 2, 4).Field("R", 'N', 11, 2, 6)
+        .Field("X", 'N', 16, 2, 8).Field("E", 'N', 20, 2, 10).Field("L", 'L', 1, 0, 1);
+    const double good = 1234.5;
+    const float goodS = 12.5f;
+    const std::uint32_t day = 730120;
+    for (unsigned k = 0; k < 4 * 256; ++k) {
+        std::string c = "Hello \x80\xE0 world.....";
+        c.resize(24, '\0');
+        std::string d(4, '\0'), s(4, '\0'), r("\x8B\x00\x00\x00\x50\x1A", 6), x(8, '\0'), e(10, '\0'), l(1, 'T');
+        std::memcpy(d.data(), &day, 4);
+        std::memcpy(s.data(), &goodS, 4);
+        std::memcpy(x.data(), &good, 8);
+        e[7] = '\x80';
+        e[8] = '\x09';
+        e[9] = '\x40';
+        const char b = static_cast<char>(k & 0xFF);
+        const unsigned at = k / 256 + k;
+        c[at % c.size()] = b;
+        d[at % 4] = b;
+        s[at % 4] = b;
+        r[at % 6] = b;
+        x[at % 8] = b;
+        e[at % 10] = b;
+        l[0] = b;
+        t.RawRecord(c + d + s + r + x + e + l);
+    }
+    TempDir dir;
+    t.Write(dir.File("extbytes.dbf"));
+    ExpectEquivalentScans(dir.File("extbytes"), {kDefaultReadAhead});
 }
 
 }  // namespace

@@ -60,6 +60,12 @@ TEST(File, ExtensionMatchesWithoutRegardToCase) {
     EXPECT_EQ(PathWithExtension(dir.File("cars"), ".dbf"), dir.File("cars.dbf"))
         << "only the extension's case is free, not the base name's";
     EXPECT_EQ(PathWithExtension(dir.File("none"), ".dbt"), dir.File("none.dbt"));
+    WriteFileBytes(dir.File("mix.dBt"), "a");
+    WriteFileBytes(dir.File("mix.DbT"), "b");
+    WriteFileBytes(dir.File("mix.dbT"), "c");
+    EXPECT_EQ(PathWithExtension(dir.File("mix"), ".dbt"), dir.File("mix.DbT")) << "the first variant in name order";
+    ASSERT_EQ(symlink("nowhere", dir.File("link.DBT").c_str()), 0);
+    EXPECT_EQ(PathWithExtension(dir.File("link"), ".dbt"), dir.File("link.DBT")) << "a name the folder holds";
 }
 
 #endif  // !_WIN32

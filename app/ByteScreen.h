@@ -1,0 +1,131 @@
+// The byte screen of the record checker: bytes tested 16 at a time (SSE2)
+// against a set that holds every failing byte, so that only a piece with a
+// flagged byte is looked at byte by byte; and the scalar fallback, the same
+// loop without the screen. Building with DBFCHECK_FORCE_SCALAR defined (the
+// CMake option of the same name) takes the fallback on any machine, so that
+// it is built and tested too.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#if !defined(DBFCHECK_FORCE_SCALAR) && \
+    (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
+#include <emmintrin.h>
+#define DBFCHECK_SSE2 1
+#else
+#define DBFCHECK_SSE2 0
+#endif
+
+namespace screen {
+
+inline constexpr std::size_t kPiece = 16;  // bytes tested at a time
+
+// A 0-based index as a 1-based position (ErrPos); one that does not fit 32
+// bits (a text of more than 4 GiB) is reported as the largest, still non-zero.
+inline std::uint32_t Position(std::size_t index0) {
+    constexpr std::size_t kMax = std::numeric_limits<std::uint32_t>::max();
+    return index0 >= kMax ? static_cast<std::uint32_t>(kMax) : static_cast<std::uint32_t>(index0 + 1);
+}
+
+// Bytes a text screen flags: up to 0x1F except tab, line feed and carriage
+// return; 0x7F; and two spans, highFirst to highFirst + highSpan and
+// high2First to high2First + high2Span. Every byte that fails the text must
+// be among them.
+struct TextScreen {
+    std::uint8_t highFirst = 0x80;
+    std::uint8_t highSpan = 0x3F;
+    std::uint8_t high2First = 0x80;
+    std::uint8_t high2Span = 0x3F;
+};
+inline constexpr std::uint8_t kLowLast = 0x1F;
+inline constexpr std::uint8_t kDel = 0x7F;
+inline constexpr std::uint8_t kTab = 0x09, kLineFeed = 0x0A, kReturn = 0x0D;
+
+// A screen that flags every byte whose pass entry is false, into out:
+// failing bytes below 0x80 must be up to 0x1F or 0x7F (tab, line feed and
+// carriage return must pass); those from 0x80 up are covered by two spans,
+// split at the widest run of passing bytes between them. False when the
+// table does not allow such a screen.
+inline bool CoverFailing(const std::array<bool, 256>& pass, TextScreen& out) {
+    if (!pass[kTab] || !pass[kLineFeed] || !pass[kReturn]) return false;
+    int first = -1, last = -1, gapFrom = -1, gapTo = -1, previous = -1;
+    for (unsigned b = 0; b < 256; ++b) {
+        if (pass[b]) continue;
+        if (b < 0x80) {
+            if (b > kLowLast && b != kDel) return false;
+            continue;
+        }
+        const int v = static_cast<int>(b);
+        if (first < 0) first = v;
+        if (previous >= 0 && v - previous > gapTo - gapFrom) {
+            gapFrom = previous;
+            gapTo = v;
+        }
+        previous = last = v;
+    }
+    if (first < 0) {
+        out = TextScreen{0, 0, 0, 0};  // the spans [0, 0] add nothing to the low bytes
+        return true;
+    }
+    if (gapFrom < 0) {
+        out = TextScreen{static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(last - first),
+                         static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(last - first)};
+        return true;
+    }
+    out = TextScreen{static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(gapFrom - first),
+                     static_cast<std::uint8_t>(gapTo), static_cast<std::uint8_t>(last - gapTo)};
+    return true;
+}
+
+// CoverFailing, or a screen that flags every byte where none covers them.
+inline TextScreen ScreenFor(const std::array<bool, 256>& pass) {
+    TextScreen s;
+    if (!CoverFailing(pass, s)) s = TextScreen{0, 0xFF, 0, 0xFF};
+    return s;
+}
+
+#if DBFCHECK_SSE2
+inline __m128i Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+// x <= limit, unsigned, per byte
+inline __m128i AtMost(__m128i x, __m128i limit) { return _mm_cmpeq_epi8(_mm_min_epu8(x, limit), x); }
+inline std::uint64_t Mask(__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
+
+// The bytes of x that the screen flags: 0xFF each, the others 0x00.
+inline __m128i FlaggedBytes(__m128i x, TextScreen s) {
+    const __m128i line = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(kTab)),
+                                                   _mm_cmpeq_epi8(x, _mm_set1_epi8(kLineFeed))),
+                                      _mm_cmpeq_epi8(x, _mm_set1_epi8(kReturn)));
+    const __m128i control = _mm_andnot_si128(line, AtMost(x, _mm_set1_epi8(kLowLast)));
+    const __m128i high = _mm_or_si128(AtMost(_mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(s.highFirst))),
+                                             _mm_set1_epi8(static_cast<char>(s.highSpan))),
+                                      AtMost(_mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(s.high2First))),
+                                             _mm_set1_epi8(static_cast<char>(s.high2Span))));
+    return _mm_or_si128(_mm_or_si128(control, _mm_cmpeq_epi8(x, _mm_set1_epi8(kDel))), high);
+}
+
+// The bytes of x that the screen flags, as a mask of 16 bits.
+inline unsigned Flagged(__m128i x, TextScreen s) { return static_cast<unsigned>(_mm_movemask_epi8(FlaggedBytes(x, s))); }
+
+#endif
+
+// The index of the first of the n bytes at p whose pass entry is false; n
+// when there is none. screen must flag every such byte.
+inline std::size_t FirstFailing(const std::uint8_t* p, std::size_t n, const std::array<bool, 256>& pass,
+                                [[maybe_unused]] TextScreen screen) {
+    std::size_t i = 0;
+#if DBFCHECK_SSE2
+    for (; i + kPiece <= n; i += kPiece) {
+        if (Flagged(Load(p + i), screen) == 0) continue;
+        for (std::size_t k = i; k < i + kPiece; ++k)
+            if (!pass[p[k]]) return k;
+    }
+#endif
+    for (; i < n; ++i)
+        if (!pass[p[i]]) return i;
+    return n;
+}
+
+}  // namespace screen

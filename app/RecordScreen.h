@@ -1,0 +1,92 @@
+// A screen over whole records in the standard layout: per byte position of
+// the record a few masks, made once from the catalogue, say what each byte
+// may hold (text byte, number byte, date digit, logical letter, blank memo
+// reference) and which neighbouring bytes belong to the same number or date,
+// so that a record is screened 16 bytes at a time whatever its fields. A
+// record the screen passes is sure to pass every rule: for an N field the
+// screen asks for the numeric rule's own conditions in a form that looks
+// only at a byte and the one before it (see Build). Any other record, and
+// one with a memo reference that is not blank, goes through the field
+// checks of StoredRecordCheck.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "app/ByteScreen.h"
+
+class RecordScreen {
+public:
+    enum class Kind : std::uint8_t { Text, Memo, Date, Logical, Numeric };
+    struct FieldPlace {
+        Kind kind = Kind::Text;
+        std::size_t offset = 0;  // in the record, status byte at 0
+        std::size_t len = 0;
+        std::uint8_t dec = 0;
+    };
+
+    // fields: the fields with a rule, each inside bytes 1..recLen-1 of the
+    // record; text: a screen that flags every byte that fails or ends a C
+    // field's text; logicalPass: the stored first bytes a logical field
+    // passes with (0x00 too). False when the screen cannot serve the table
+    // (then no record may be screened).
+    bool Build(const std::vector<FieldPlace>& fields, std::size_t recLen, screen::TextScreen text,
+               const std::array<bool, 256>& logicalPass);
+    bool Ready() const { return ready_; }
+
+    // Appends to out, in ascending order, the indexes of the records (count
+    // of them, recLen bytes apart from bytes) that the screen does not pass
+    // (the 32-byte form where the processor has AVX2, else the 16-byte one).
+    // The byte before bytes and kSlack bytes after the last record must be
+    // readable.
+    void Suspects(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint32_t>& out) const;
+    static constexpr std::size_t kSlack = 64;
+
+    // Whether the 32-byte form may be used where the processor has AVX2
+    // (on by default; tests turn it off to hold the 16-byte form too).
+    static void AllowWide(bool allow);
+
+private:
+    // One mask per kind and 16-byte block of the record: 0xFF where the
+    // kind applies to the byte.
+    enum Mask : unsigned {
+        kText,        // a byte of a C field
+        kNumber,      // a byte of an N field
+        kNumberNext,  // an N byte whose byte before is of the same field
+        kNumberLast,  // the last byte of an N field
+        kPointOk,     // the one byte of an N field where a point may stand
+        kDate8,       // one of the 8 bytes of a D field of 8: digits or blanks
+        kDateNext,    // a kDate8 byte whose byte before is of the same field
+        kDigits,      // one of the first 8 bytes of a longer D field: digits
+        kLogical,     // the first byte of an L field
+        kMemoBlank,   // a byte of an M field: a blank reference is spaces
+        kAlways,      // a byte that always sends its record to the field checks
+        kMasks
+    };
+    struct Block {
+        std::array<std::array<std::uint8_t, screen::kPiece>, kMasks> mask{};
+        unsigned kinds = 0;  // bit per Mask with a byte set
+    };
+    std::vector<Block> blocks_;
+
+    // The 32-byte form: the masks over a span of whole records that is a
+    // multiple of 32 bytes (a group), or, for long records, over one record
+    // rounded up to 32 bytes.
+    struct WideBlock {
+        std::array<std::array<std::uint8_t, 32>, kMasks> mask{};
+        unsigned kinds = 0;
+    };
+    std::vector<WideBlock> wide_;
+    std::size_t groupRecords_ = 0;  // records per group, 1 for one record
+    std::size_t groupBytes_ = 0;    // bytes between groups
+    bool wideReady_ = false;
+    void BuildWide(const std::vector<FieldPlace>& fields);
+    void SuspectsWide(const std::uint8_t* bytes, std::size_t groups, std::vector<std::uint32_t>& out) const;
+    void SuspectsNarrow(const std::uint8_t* bytes, std::size_t first, std::size_t count,
+                        std::vector<std::uint32_t>& out) const;
+    std::size_t recLen_ = 0;
+    screen::TextScreen text_;
+    bool ready_ = false;
+};
