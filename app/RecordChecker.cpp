@@ -23,6 +23,7 @@
 #include "app/ExtendedRecordCheck.h"
 #include "app/StoredRecordCheck.h"
 #include "dbf/DbfFormat.h"
+#include "dbf/FieldText.h"
 #include "platform/File.h"
 #include "dbf/TDBF_Fields.h"
 
@@ -71,14 +72,14 @@ const std::string& TextOf(const plat::Variant& v) {
 }
 
 // A memo field's text as GetValue gives it without the code-page step (the
-// table's CodePage is 0 for the call): the memo's bytes as stored.
+// table's CodePage is kCodePageAsIs for the call): the memo's bytes as stored.
 plat::Variant StoredMemoText(dbf::TDBF_Data& table, std::uint8_t index) {
     struct CodePageBack {
         dbf::TDBF_Data& t;
         std::uint8_t codePage;
         ~CodePageBack() { t.CodePage = codePage; }
     } back{table, table.CodePage};
-    table.CodePage = 0;
+    table.CodePage = dbf::kCodePageAsIs;
     return table.GetValue(index);
 }
 
@@ -86,9 +87,7 @@ plat::Variant StoredMemoText(dbf::TDBF_Data& table, std::uint8_t index) {
 // a scan that fetched the text of every checked field would have left them.
 void NoteLastField(dbf::TDBF_Data& table, int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= table.FFields.Items.size()) return;
-    table.FCurField = table.FFields.Items[static_cast<std::size_t>(index)].Name;
-    for (char& c : table.FCurField)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    table.FCurField = dbf::UpperFieldName(table.FFields.Items[static_cast<std::size_t>(index)].Name);
     table.FCurIndex = static_cast<std::uint8_t>(index);
 }
 
