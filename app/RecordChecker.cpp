@@ -28,7 +28,7 @@
 #include "dbf/TDBF_Fields.h"
 
 dars ErrorList;
-dbf::TDBF_Data* CheckTable = nullptr;
+std::unique_ptr<dbf::TDBF_Data> CheckTable;
 CheckerUi* CheckerSeam = nullptr;
 CheckerUi* BatchSeam = nullptr;
 
@@ -389,8 +389,10 @@ void TestTable(const std::string& baseName, bool interactive) {
     }
 
     if (ui) ui->ShowStatus(plat::Variant(kStatusWaitingForTable), std::string());
-    auto table = std::make_unique<dbf::TDBF_Data>(baseName, "r", dbf::kRetryForever, true, true);
-    CheckTable = table.get();
+    // An object left from an earlier run is let go without writing.
+    if (CheckTable) CheckTable->CloseWithoutWriting();
+    CheckTable = std::make_unique<dbf::TDBF_Data>(baseName, "r", dbf::kRetryForever, true, true);
+    dbf::TDBF_Data* const table = CheckTable.get();
     table->AsText = true;
     ErrorList.clear();
 
@@ -399,11 +401,7 @@ void TestTable(const std::string& baseName, bool interactive) {
     // in CheckTable for the window.
     auto finish = [&] {
         table->Close();
-        if (interactive) {
-            table.release();
-        } else {
-            CheckTable = nullptr;  // the object goes with table
-        }
+        if (!interactive) CheckTable.reset();
     };
     try {
         // The batch run asks only whether ErrorList is empty.

@@ -597,8 +597,7 @@ void TForm1::Button4Click() {
         EndReview(win::kCloseFailedStatus);
         throw;
     }
-    delete CheckTable;
-    CheckTable = nullptr;
+    CheckTable.reset();
     ErrorList.clear();
     Btn->setEnabled(true);
     P1->hide();
@@ -820,8 +819,7 @@ void TForm1::EndReview(const std::string& status) {
 void TForm1::ReleaseWithoutWriting() {
     if (!CheckTable) return;
     CheckTable->CloseWithoutWriting();
-    delete CheckTable;
-    CheckTable = nullptr;
+    CheckTable.reset();
 }
 
 void TForm1::RollBackAfterError() {
