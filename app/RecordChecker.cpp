@@ -25,6 +25,7 @@
 #include "dbf/DbfFormat.h"
 #include "dbf/FieldText.h"
 #include "platform/File.h"
+#include "platform/Text1251.h"
 #include "dbf/TDBF_Fields.h"
 
 dars ErrorList;
@@ -34,34 +35,15 @@ CheckerUi* BatchSeam = nullptr;
 
 namespace {
 
-// ---- fixed texts (Windows 1251) --------------------------------------------
+// ---- fixed texts (stored in Windows 1251) -------------------------------------
 
-// "проверка количества записей"
-constexpr const char* kStatusCountCheck =
-    "\xEF\xF0\xEE\xE2\xE5\xF0\xEA\xE0 \xEA\xEE\xEB\xE8\xF7\xE5\xF1\xF2\xE2\xE0 "
-    "\xE7\xE0\xEF\xE8\xF1\xE5\xE9";
-// "Не соответствие количества строк"
-constexpr const char* kAskCountRepair =
-    "\xCD\xE5 \xF1\xEE\xEE\xF2\xE2\xE5\xF2\xF1\xF2\xE2\xE8\xE5 "
-    "\xEA\xEE\xEB\xE8\xF7\xE5\xF1\xF2\xE2\xE0 \xF1\xF2\xF0\xEE\xEA";
-// "Отмена исправления"
-constexpr const char* kStatusRepairDeclined =
-    "\xCE\xF2\xEC\xE5\xED\xE0 \xE8\xF1\xEF\xF0\xE0\xE2\xEB\xE5\xED\xE8\xFF";
-// "Ожидание подключения к БД"
-constexpr const char* kStatusWaitingForTable =
-    "\xCE\xE6\xE8\xE4\xE0\xED\xE8\xE5 \xEF\xEE\xE4\xEA\xEB\xFE\xF7\xE5\xED\xE8\xFF \xEA \xC1\xC4";
-// "Прочитанно строк"
-constexpr const char* kStatusRecordsRead = "\xCF\xF0\xEE\xF7\xE8\xF2\xE0\xED\xED\xEE \xF1\xF2\xF0\xEE\xEA";
-// "  В базе данных несоответствие количества строк."
-constexpr const char* kNoteCountMismatch =
-    "  \xC2 \xE1\xE0\xE7\xE5 \xE4\xE0\xED\xED\xFB\xF5 "
-    "\xED\xE5\xF1\xEE\xEE\xF2\xE2\xE5\xF2\xF1\xF2\xE2\xE8\xE5 "
-    "\xEA\xEE\xEB\xE8\xF7\xE5\xF1\xF2\xE2\xE0 \xF1\xF2\xF0\xEE\xEA.";
-// "  Его полная проверка не может быть произведена."
-constexpr const char* kNoteNoFullTest =
-    "  \xC5\xE3\xEE \xEF\xEE\xEB\xED\xE0\xFF \xEF\xF0\xEE\xE2\xE5\xF0\xEA\xE0 "
-    "\xED\xE5 \xEC\xEE\xE6\xE5\xF2 \xE1\xFB\xF2\xFC "
-    "\xEF\xF0\xEE\xE8\xE7\xE2\xE5\xE4\xE5\xED\xE0.";
+constexpr const char* kStatusCountCheck = plat::Win1251Str<"проверка количества записей">;
+constexpr const char* kAskCountRepair = plat::Win1251Str<"Не соответствие количества строк">;
+constexpr const char* kStatusRepairDeclined = plat::Win1251Str<"Отмена исправления">;
+constexpr const char* kStatusWaitingForTable = plat::Win1251Str<"Ожидание подключения к БД">;
+constexpr const char* kStatusRecordsRead = plat::Win1251Str<"Прочитанно строк">;
+constexpr const char* kNoteCountMismatch = plat::Win1251Str<"  В базе данных несоответствие количества строк.">;
+constexpr const char* kNoteNoFullTest = plat::Win1251Str<"  Его полная проверка не может быть произведена.">;
 
 constexpr const char* kLineEnd = "\r\n";
 
