@@ -65,6 +65,19 @@ unsigned OccupiedWidth(const TDBF_FieldRec& e) {
     return e.Size;
 }
 
+// Places the last entry: the first field at 1, each further one right after
+// the record bytes of the one before it.
+template <typename Width>
+void PlaceLast(TDBF_Fields& fields, Width recordBytes) {
+    TDBF_FieldRec& last = fields.Items.back();
+    if (fields.Items.size() == 1) {
+        last.Offset = kFirstFieldOffset;
+    } else {
+        const TDBF_FieldRec& prev = fields.Items[fields.Items.size() - 2];
+        last.Offset = static_cast<std::uint16_t>(prev.Offset + recordBytes(prev));
+    }
+}
+
 }  // namespace
 
 TDBF_FieldRec FieldInfo(const TDBF_Fields& fields, std::uint8_t index) {
@@ -93,14 +106,8 @@ bool AddField(TDBF_Fields& fields, const std::uint8_t* descriptor, bool extended
     if (extended) {
         StorageSize(fields, e.FieldType);
     } else {
-        TDBF_FieldRec& last = fields.Items.back();
-        if (fields.Items.size() == 1) {
-            last.Offset = kFirstFieldOffset;
-        } else {
-            const TDBF_FieldRec& prev = fields.Items[fields.Items.size() - 2];
-            last.Offset = static_cast<std::uint16_t>(prev.Offset + prev.Len);
-        }
-        last.Size = 0;
+        PlaceLast(fields, [](const TDBF_FieldRec& prev) { return prev.Len; });
+        fields.Items.back().Size = 0;
     }
     return true;
 }
@@ -115,12 +122,7 @@ void StorageSize(TDBF_Fields& fields, char fieldType) {
     TDBF_FieldRec& last = fields.Items.back();
     last.Size = static_cast<std::uint8_t>(
         std::min(StorageWidth(fieldType, last.Len, last.Dec), kMaxStorageSize));
-    if (fields.Items.size() == 1) {
-        last.Offset = kFirstFieldOffset;
-    } else {
-        const TDBF_FieldRec& prev = fields.Items[fields.Items.size() - 2];
-        last.Offset = static_cast<std::uint16_t>(prev.Offset + OccupiedWidth(prev));
-    }
+    PlaceLast(fields, OccupiedWidth);
 }
 
 }  // namespace dbf
