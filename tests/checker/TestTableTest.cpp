@@ -73,8 +73,7 @@ rars Sentinel() {
 void ScanWholeTable(const std::string& base) {
     CheckerSeam = nullptr;
     TestTable(base, true);
-    delete CheckTable;
-    CheckTable = nullptr;
+    CheckTable.reset();
 }
 
 // Resets the checker's globals around each test.
@@ -87,8 +86,7 @@ protected:
         ResultFile = nullptr;
     }
     void TearDown() override {
-        delete CheckTable;
-        CheckTable = nullptr;
+        CheckTable.reset();
         CheckerSeam = nullptr;
         ResultFile = nullptr;
         ErrorList.clear();
