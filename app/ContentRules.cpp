@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "app/ByteScreen.h"
+#include "dbf/DbfFormat.h"
+#include "dbf/FieldText.h"
 
 namespace {
 
@@ -48,9 +50,8 @@ constexpr std::array<NumClass, 256> MakeNumClasses() {
 }
 constexpr std::array<NumClass, 256> kNumClasses = MakeNumClasses();
 
-constexpr bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-constexpr std::size_t kDateWidth = 8;
+using dbf::IsDigit;
+constexpr std::size_t kDateWidth = dbf::kDateTextLen;
 
 // The screen flags every byte outside the text set (bytes up to 0x1F but
 // tab, line feed and carriage return; 0x7F; 0x80 to 0xBF).
@@ -63,7 +64,7 @@ std::uint32_t TextRule(std::string_view text) {
 std::uint32_t DateRule(std::string_view text) {
     if (text.empty() || text == std::string_view("        ")) return 0;
     for (std::size_t i = 0; i < kDateWidth; ++i)
-        if (i >= text.size() || !IsDigit(static_cast<unsigned char>(text[i]))) return Position(i);
+        if (i >= text.size() || !IsDigit(text[i])) return Position(i);
     return 0;
 }
 
@@ -122,11 +123,11 @@ std::uint32_t CheckNumeric(std::string_view text, std::uint8_t dec) { return Num
 
 FieldRule RuleOf(char fieldType) {
     switch (fieldType) {
-    case 'C':
-    case 'M': return FieldRule::Text;
-    case 'D': return FieldRule::Date;
-    case 'L': return FieldRule::Logical;
-    case 'N': return FieldRule::Numeric;
+    case dbf::kTypeChar:
+    case dbf::kTypeMemo: return FieldRule::Text;
+    case dbf::kTypeDate: return FieldRule::Date;
+    case dbf::kTypeLogical: return FieldRule::Logical;
+    case dbf::kTypeNumeric: return FieldRule::Numeric;
     default: return FieldRule::None;
     }
 }

@@ -10,19 +10,12 @@
 #include "app/ContentRules.h"
 #include "dbf/ByteOrder.h"
 #include "dbf/CodePageTable.h"
+#include "dbf/DbfFormat.h"
 #include "dbf/ExtendedCodec.h"
 
 namespace {
 
-constexpr std::size_t kMemoRefSize = 4;
-constexpr std::uint8_t kCodePageDosToWin = 1;
-constexpr std::uint8_t kCodePageWinToDos = 2;
-
-std::uint8_t Converted(std::uint8_t codePage, std::uint8_t b) {
-    if (codePage == kCodePageDosToWin) return dbf::kDosToWinTable[b];
-    if (codePage == kCodePageWinToDos) return dbf::kWinToDosTable[b];
-    return b;
-}
+using dbf::kMemoRefSize;
 
 constexpr std::uint32_t kSingleExponent = 0x7F800000u;
 // The day numbers of the calendar, as unsigned 32-bit numbers (a negative
@@ -74,7 +67,7 @@ bool ExtendedRecordCheck::TextPasses(const std::uint8_t* p, std::size_t n) const
 ExtendedRecordCheck::ExtendedRecordCheck(const dbf::TDBF_Fields& fields, std::size_t bufferSize,
                                          std::uint8_t codePage) {
     for (unsigned b = 0; b < 256; ++b) {
-        const char c = static_cast<char>(Converted(codePage, static_cast<std::uint8_t>(b)));
+        const char c = static_cast<char>(dbf::ReadingTable(codePage)[b]);
         textPass_[b] = CheckText(std::string_view(&c, 1)) == 0;
     }
     screen_ = screen::ScreenFor(textPass_);
@@ -92,16 +85,16 @@ ExtendedRecordCheck::ExtendedRecordCheck(const dbf::TDBF_Fields& fields, std::si
         f.size = std::min<std::size_t>(e.Size, bufferSize - e.Offset);
         const bool whole = f.size == e.Size;
         switch (e.FieldType) {
-            case 'C': f.kind = Kind::Chars; break;
-            case 'M':
+            case dbf::kTypeChar: f.kind = Kind::Chars; break;
+            case dbf::kTypeMemo:
                 if (!whole || e.Size != kMemoRefSize) continue;
                 f.kind = Kind::Memo;
                 break;
-            case 'D':
+            case dbf::kTypeDate:
                 if (!whole || e.Size != dbf::kDayNumberSize) continue;
                 f.kind = Kind::Date;
                 break;
-            case 'N':
+            case dbf::kTypeNumeric:
                 if (e.Dec == 0) continue;  // an integer, or the empty text
                 if (!whole || !dbf::IsFloatSize(e.Size)) continue;
                 // A six-byte real is always a finite number.
@@ -110,7 +103,7 @@ ExtendedRecordCheck::ExtendedRecordCheck(const dbf::TDBF_Fields& fields, std::si
                          : e.Size == dbf::kDoubleSize ? Kind::Double
                                                       : Kind::Float;
                 break;
-            case 'L': continue;  // "T" or "F", or the empty text
+            case dbf::kTypeLogical: continue;  // "T" or "F", or the empty text
             default: f.kind = Kind::Exact; break;
         }
         fields_.push_back(f);

@@ -23,44 +23,27 @@
 #include "app/ExtendedRecordCheck.h"
 #include "app/StoredRecordCheck.h"
 #include "dbf/DbfFormat.h"
+#include "dbf/FieldText.h"
 #include "platform/File.h"
+#include "platform/Text1251.h"
 #include "dbf/TDBF_Fields.h"
 
 dars ErrorList;
-dbf::TDBF_Data* CheckTable = nullptr;
+std::unique_ptr<dbf::TDBF_Data> CheckTable;
 CheckerUi* CheckerSeam = nullptr;
 CheckerUi* BatchSeam = nullptr;
 
 namespace {
 
-// ---- fixed texts (Windows 1251) --------------------------------------------
+// ---- fixed texts (stored in Windows 1251) -------------------------------------
 
-// "проверка количества записей"
-constexpr const char* kStatusCountCheck =
-    "\xEF\xF0\xEE\xE2\xE5\xF0\xEA\xE0 \xEA\xEE\xEB\xE8\xF7\xE5\xF1\xF2\xE2\xE0 "
-    "\xE7\xE0\xEF\xE8\xF1\xE5\xE9";
-// "Не соответствие количества строк"
-constexpr const char* kAskCountRepair =
-    "\xCD\xE5 \xF1\xEE\xEE\xF2\xE2\xE5\xF2\xF1\xF2\xE2\xE8\xE5 "
-    "\xEA\xEE\xEB\xE8\xF7\xE5\xF1\xF2\xE2\xE0 \xF1\xF2\xF0\xEE\xEA";
-// "Отмена исправления"
-constexpr const char* kStatusRepairDeclined =
-    "\xCE\xF2\xEC\xE5\xED\xE0 \xE8\xF1\xEF\xF0\xE0\xE2\xEB\xE5\xED\xE8\xFF";
-// "Ожидание подключения к БД"
-constexpr const char* kStatusWaitingForTable =
-    "\xCE\xE6\xE8\xE4\xE0\xED\xE8\xE5 \xEF\xEE\xE4\xEA\xEB\xFE\xF7\xE5\xED\xE8\xFF \xEA \xC1\xC4";
-// "Прочитанно строк"
-constexpr const char* kStatusRecordsRead = "\xCF\xF0\xEE\xF7\xE8\xF2\xE0\xED\xED\xEE \xF1\xF2\xF0\xEE\xEA";
-// "  В базе данных несоответствие количества строк."
-constexpr const char* kNoteCountMismatch =
-    "  \xC2 \xE1\xE0\xE7\xE5 \xE4\xE0\xED\xED\xFB\xF5 "
-    "\xED\xE5\xF1\xEE\xEE\xF2\xE2\xE5\xF2\xF1\xF2\xE2\xE8\xE5 "
-    "\xEA\xEE\xEB\xE8\xF7\xE5\xF1\xF2\xE2\xE0 \xF1\xF2\xF0\xEE\xEA.";
-// "  Его полная проверка не может быть произведена."
-constexpr const char* kNoteNoFullTest =
-    "  \xC5\xE3\xEE \xEF\xEE\xEB\xED\xE0\xFF \xEF\xF0\xEE\xE2\xE5\xF0\xEA\xE0 "
-    "\xED\xE5 \xEC\xEE\xE6\xE5\xF2 \xE1\xFB\xF2\xFC "
-    "\xEF\xF0\xEE\xE8\xE7\xE2\xE5\xE4\xE5\xED\xE0.";
+constexpr const char* kStatusCountCheck = plat::Win1251Str<"проверка количества записей">;
+constexpr const char* kAskCountRepair = plat::Win1251Str<"Не соответствие количества строк">;
+constexpr const char* kStatusRepairDeclined = plat::Win1251Str<"Отмена исправления">;
+constexpr const char* kStatusWaitingForTable = plat::Win1251Str<"Ожидание подключения к БД">;
+constexpr const char* kStatusRecordsRead = plat::Win1251Str<"Прочитанно строк">;
+constexpr const char* kNoteCountMismatch = plat::Win1251Str<"  В базе данных несоответствие количества строк.">;
+constexpr const char* kNoteNoFullTest = plat::Win1251Str<"  Его полная проверка не может быть произведена.">;
 
 constexpr const char* kLineEnd = "\r\n";
 
@@ -71,14 +54,14 @@ const std::string& TextOf(const plat::Variant& v) {
 }
 
 // A memo field's text as GetValue gives it without the code-page step (the
-// table's CodePage is 0 for the call): the memo's bytes as stored.
+// table's CodePage is kCodePageAsIs for the call): the memo's bytes as stored.
 plat::Variant StoredMemoText(dbf::TDBF_Data& table, std::uint8_t index) {
     struct CodePageBack {
         dbf::TDBF_Data& t;
         std::uint8_t codePage;
         ~CodePageBack() { t.CodePage = codePage; }
     } back{table, table.CodePage};
-    table.CodePage = 0;
+    table.CodePage = dbf::kCodePageAsIs;
     return table.GetValue(index);
 }
 
@@ -86,9 +69,7 @@ plat::Variant StoredMemoText(dbf::TDBF_Data& table, std::uint8_t index) {
 // a scan that fetched the text of every checked field would have left them.
 void NoteLastField(dbf::TDBF_Data& table, int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= table.FFields.Items.size()) return;
-    table.FCurField = table.FFields.Items[static_cast<std::size_t>(index)].Name;
-    for (char& c : table.FCurField)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    table.FCurField = dbf::UpperFieldName(table.FFields.Items[static_cast<std::size_t>(index)].Name);
     table.FCurIndex = static_cast<std::uint8_t>(index);
 }
 
@@ -438,8 +419,10 @@ void TestTable(const std::string& baseName, bool interactive) {
     }
 
     if (ui) ui->ShowStatus(plat::Variant(kStatusWaitingForTable), std::string());
-    auto table = std::make_unique<dbf::TDBF_Data>(baseName, "r", dbf::kRetryForever, true, true);
-    CheckTable = table.get();
+    // An object left from an earlier run is let go without writing.
+    if (CheckTable) CheckTable->CloseWithoutWriting();
+    CheckTable = std::make_unique<dbf::TDBF_Data>(baseName, "r", dbf::kRetryForever, true, true);
+    dbf::TDBF_Data* const table = CheckTable.get();
     table->AsText = true;
     ErrorList.clear();
 
@@ -448,11 +431,7 @@ void TestTable(const std::string& baseName, bool interactive) {
     // in CheckTable for the window.
     auto finish = [&] {
         table->Close();
-        if (interactive) {
-            table.release();
-        } else {
-            CheckTable = nullptr;  // the object goes with table
-        }
+        if (!interactive) CheckTable.reset();
     };
     try {
         // The batch run asks only whether ErrorList is empty.

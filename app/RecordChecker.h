@@ -6,6 +6,7 @@
 #include <bitset>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,7 +27,7 @@ struct rars {
 using dars = std::deque<rars>;
 
 extern dars ErrorList;
-extern dbf::TDBF_Data* CheckTable;
+extern std::unique_ptr<dbf::TDBF_Data> CheckTable;
 
 // Tests one table (baseName: path without ".dbf").
 void TestTable(const std::string& baseName, bool interactive);

@@ -7,31 +7,19 @@
 
 #include "app/ByteScreen.h"
 #include "app/ContentRules.h"
+#include "dbf/DbfFormat.h"
+#include "dbf/FieldText.h"
 
 namespace {
 
-constexpr char kMemoType = 'M';
-constexpr std::uint8_t kCodePageDosToWin = 1;
-constexpr std::uint8_t kCodePageWinToDos = 2;
-constexpr std::uint8_t kBlankMax = 0x20;  // a memo reference of bytes up to 0x20 is blank
-constexpr std::size_t kDateWidth = 8;
+using dbf::kTypeMemo;
+constexpr std::size_t kDateWidth = dbf::kDateTextLen;
 
 using screen::kDel;
 using screen::kLowLast;
 using screen::kPiece;
 using screen::Position;
 constexpr std::size_t kWindow = 64;  // bytes classified for numbers and dates at a time
-
-const dbf::ByteTable& ConversionOf(std::uint8_t codePage) {
-    static constexpr dbf::ByteTable kIdentity = [] {
-        dbf::ByteTable t{};
-        for (unsigned b = 0; b < 256; ++b) t[b] = static_cast<std::uint8_t>(b);
-        return t;
-    }();
-    if (codePage == kCodePageDosToWin) return dbf::kDosToWinTable;
-    if (codePage == kCodePageWinToDos) return dbf::kWinToDosTable;
-    return kIdentity;
-}
 
 // The stored bytes of a field up to the first 0x00.
 std::string_view StoredView(const std::uint8_t* p, std::size_t n) {
@@ -45,7 +33,7 @@ std::string_view StoredView(const std::uint8_t* p, std::size_t n) {
 }  // namespace
 
 StoredRecordCheck::StoredRecordCheck(const dbf::TDBF_Fields& fields, std::size_t bufferSize, std::uint8_t codePage)
-    : bufferSize_(bufferSize), conversion_(&ConversionOf(codePage)) {
+    : bufferSize_(bufferSize), conversion_(&dbf::ReadingTable(codePage)) {
     // The byte classes come from the rules themselves, one byte at a time.
     for (unsigned b = 0; b < 256; ++b) {
         const char converted = static_cast<char>((*conversion_)[b]);
@@ -66,9 +54,9 @@ StoredRecordCheck::StoredRecordCheck(const dbf::TDBF_Fields& fields, std::size_t
         f.offset = e.Offset;
         f.avail = f.offset < bufferSize_ ? std::min<std::size_t>(e.Len, bufferSize_ - f.offset) : 0;
         f.len = e.Len;
-        f.storedText = inCatalogue && e.FieldType != kMemoType;
+        f.storedText = inCatalogue && e.FieldType != kTypeMemo;
         switch (inCatalogue ? RuleOf(e.FieldType) : FieldRule::None) {
-        case FieldRule::Text: f.kind = e.FieldType == kMemoType ? Kind::Memo : Kind::Text; break;
+        case FieldRule::Text: f.kind = e.FieldType == kTypeMemo ? Kind::Memo : Kind::Text; break;
         case FieldRule::Date: f.kind = Kind::Date; break;
         case FieldRule::Logical: f.kind = Kind::Logical; break;
         case FieldRule::Numeric: f.kind = Kind::Numeric; break;
@@ -135,10 +123,10 @@ std::uint32_t StoredRecordCheck::ExactFault(const Field& f, const std::uint8_t* 
     case Kind::None: return 0;
     case Kind::Text: return TextFault(p, f.avail);
     case Kind::Memo:
-        // A reference of blanks (bytes up to 0x20) before any 0x00 stays the
-        // field's own text; any other stands for the memo's text.
+        // A reference of blanks before any 0x00 stays the field's own text;
+        // any other stands for the memo's text.
         for (std::size_t i = 0; i < f.avail && p[i] != 0; ++i) {
-            if (p[i] > kBlankMax) {
+            if (!dbf::IsFieldBlank(static_cast<char>(p[i]))) {
                 memoText = true;
                 return 0;
             }

@@ -1,4 +1,6 @@
 // Program entry: "-t LIST" selects the batch run, anything else the window.
+// On Windows the program is built for the GUI subsystem (no console window
+// beside the window); the C runtime still enters it at main.
 #include <cstring>
 #include <exception>
 #include <string>
@@ -6,20 +8,20 @@
 
 #include "app/BatchRun.h"
 #include "app/WindowEntry.h"
-#include "platform/Console.h"
+#include "platform/RunError.h"
 #include "platform/Text1251.h"
 
 namespace {
 
 bool BatchMode = false;
 
-constexpr const char kProgramPrefix[] = "dbfcheck: ";
 constexpr auto kUnknownError = plat::Win1251("неизвестная ошибка");
 
 // An error that ends the batch run: one line on standard error (Windows 1251
-// inside the program, the terminal's encoding outside), exit status 1.
+// inside the program, the terminal's encoding outside), on Windows also the
+// error box; exit status 1.
 int EndWithError(std::string_view message1251) {
-    plat::WriteStdErr(std::string(kProgramPrefix) + std::string(message1251) + "\n");
+    plat::ReportRunError(message1251);
     return 1;
 }
 

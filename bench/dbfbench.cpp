@@ -154,8 +154,7 @@ int ChildMain(const std::string& mode, const std::string& base) {
         std::uint32_t first = ErrorList.empty() ? 0 : ErrorList.front().RecNum;
         std::printf("%.6f %.6f %.6f %zu %u %016" PRIx64 " %" PRIu64 " %" PRIu64 "\n",
                     Seconds(t0, t1), user1 - user0, sys1 - sys0, ErrorList.size(), first, ErrorListDigest(), seam.statusCalls, peak);
-        delete CheckTable;  // the window's part in interactive mode; already released in batch
-        CheckTable = nullptr;
+        CheckTable.reset();  // the window's part in interactive mode; already released in batch
         ErrorList.clear();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "dbfbench child: %s\n", e.what());

@@ -49,10 +49,47 @@ constexpr ByteTable MakeWinToDosTable() {
 inline constexpr ByteTable kDosToWinTable = MakeDosToWinTable();
 inline constexpr ByteTable kWinToDosTable = MakeWinToDosTable();
 
+// TDBF_Data::CodePage: how texts pass between the files and the program.
+enum CodePageMode : std::uint8_t {
+    kCodePageAsIs = 0,      // unchanged (so is any value not listed)
+    kCodePageDosToWin = 1,  // the files hold DOS 866, the program works in Windows 1251
+    kCodePageWinToDos = 2,  // the other way round
+};
+
+inline constexpr ByteTable kIdentityTable = [] {
+    ByteTable t{};
+    for (unsigned b = 0; b < 256; ++b) t[b] = static_cast<std::uint8_t>(b);
+    return t;
+}();
+
+// The table a text read from the files passes through under mode, and the
+// one a text to be stored passes through.
+constexpr const ByteTable& ReadingTable(std::uint8_t mode) {
+    if (mode == kCodePageDosToWin) return kDosToWinTable;
+    if (mode == kCodePageWinToDos) return kWinToDosTable;
+    return kIdentityTable;
+}
+constexpr const ByteTable& StoringTable(std::uint8_t mode) {
+    if (mode == kCodePageDosToWin) return kWinToDosTable;
+    if (mode == kCodePageWinToDos) return kDosToWinTable;
+    return kIdentityTable;
+}
+
 // Converts the bytes of text in place through table.
 template <typename Text>
 inline void ConvertInPlace(Text& text, const ByteTable& table) {
     for (auto& c : text) c = static_cast<char>(table[static_cast<std::uint8_t>(c)]);
+}
+
+// A text read from the files as the program sees it under mode, and a
+// program text as the files keep it; in place.
+template <typename Text>
+inline void ConvertRead(Text& text, std::uint8_t mode) {
+    if (mode == kCodePageDosToWin || mode == kCodePageWinToDos) ConvertInPlace(text, ReadingTable(mode));
+}
+template <typename Text>
+inline void ConvertStored(Text& text, std::uint8_t mode) {
+    if (mode == kCodePageDosToWin || mode == kCodePageWinToDos) ConvertInPlace(text, StoringTable(mode));
 }
 
 }  // namespace dbf

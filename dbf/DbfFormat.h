@@ -1,4 +1,5 @@
-// The on-disk layouts of the .dbf table file and the .dbt memo file.
+// The on-disk layouts of the .dbf table file and the .dbt memo file; the
+// engine's other files refer to these tables.
 //
 // .dbf header (all integers little-endian, unsigned):
 //   offset size  content
@@ -10,29 +11,40 @@
 //   12     20    not interpreted, kept and written back unchanged
 //   32     32*n  field descriptors
 //   ...    1     0x0D terminator: first byte of the slot after the last descriptor
-//   hdrlen reclen*count  records; record n at hdrlen + (n-1)*reclen
+//   hdrlen reclen*count  records; record n at hdrlen + (n-1)*reclen (in 64 bits)
 //   ...    1     0x1A end-of-file marker
 //
 // field descriptor (32 bytes):
-//   0      11    name up to the first 0x00; only 10 characters count
-//   11     1     type letter
+//   0      11    name up to the first 0x00 (all 11 bytes when there is none);
+//                only the first 10 characters count
+//   11     1     type letter (TypeLetter)
 //   12     4     not interpreted
-//   16     1     length
-//   17     1     decimals
+//   16     1     length (Len)
+//   17     1     decimals (Dec)
 //   18     14    not interpreted
 //
-// record: byte 0 status ('*' deleted), then the fields at the catalogue offsets.
+// record: byte 0 status ('*' deleted), then the fields one after the other
+// from byte 1, each Len bytes wide (the extended layout: its storage size,
+// see ExtendedCodec.h). Standard-layout fields hold texts (TDBF_DataValue.cpp).
 //
-// .dbt memo file: 512-byte blocks, block n at n*512.
-//   block 0, bytes 0-3: block counter, the highest block in use (0 = none)
-//   standard memo: text, 0x1A, over consecutive blocks
-//   extended memo: chain of blocks, bytes 0-507 data, bytes 508-511 link to the
-//                  next block (0 in the last); text, 0x1A, then 0x00 fill
+// .dbt memo file: 512-byte blocks, block n at n*512 (in 64 bits).
+//   block 0, bytes 0-3: block counter, the highest block in use (0 = none),
+//                       unsigned little-endian
+//   standard memo: text, 0x1A, from the start of its first block over
+//                  consecutive blocks
+//   extended memo: chain of blocks, each
+//     offset size  content
+//     0      508   data: text, 0x1A, then 0x00 fill
+//     508    4     link: number of the next block, 0 in the last
 #pragma once
 
 #include <cstdint>
 
 namespace dbf {
+
+// A table's files: its base name (the path without an extension) with these.
+inline constexpr char kDbfExt[] = ".dbf";
+inline constexpr char kDbtExt[] = ".dbt";
 
 inline constexpr unsigned kHeaderSize = 32;
 inline constexpr unsigned kHdrVersion = 0;
@@ -63,6 +75,23 @@ inline constexpr unsigned kMemoCounterSize = 4;
 inline constexpr unsigned kMemoDataBytes = 508;  // extended layout
 inline constexpr unsigned kMemoLinkOffset = 508;
 inline constexpr std::uint8_t kMemoTerminator = 0x1A;
+
+// Field type letters (descriptor byte 11). A damaged catalogue may hold any
+// byte there; a letter not listed is read and stored as a text.
+enum TypeLetter : char {
+    kTypeChar = 'C',
+    kTypeNumeric = 'N',
+    kTypeDate = 'D',
+    kTypeLogical = 'L',
+    kTypeMemo = 'M',
+    // extended layout only
+    kTypeBinaryMemo = 'B',
+    kTypeXorText = 'P',
+    kTypeTime = 'T',
+    kTypeDateTime = 'd',
+    kTypeFloat = 'F',
+    kTypeInteger = 'I',
+};
 
 inline constexpr unsigned kMemoRefWidth = 10;  // standard memo reference text
 inline constexpr std::uint8_t kNoField = 255;

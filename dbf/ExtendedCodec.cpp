@@ -5,7 +5,6 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -206,8 +205,6 @@ std::string_view TrimBlanks(std::string_view s) {
     while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
     return s;
 }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads exactly n digits at s[pos]; false when they are not there.
 bool Digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
@@ -456,19 +453,12 @@ std::string DateText(std::int64_t dayNumber) {
     plat::Ymd ymd;
     if (!IsCalendarDay(dayNumber) || !plat::DayNumberToYmd(dayNumber, ymd))
         return kInvalidValueMark + IntegerText(dayNumber);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d", ymd.year, ymd.month, ymd.day);
-    return buf;
+    return plat::CompactDateText(ymd);
 }
 
 std::string TimeText(std::int64_t ms) {
     if (!IsTimeOfDay(ms)) return kInvalidValueMark + IntegerText(ms);
-    const int s = static_cast<int>(ms / 1000);
-    const int frac = static_cast<int>(ms % 1000);
-    char buf[24];
-    int n = std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
-    if (frac) std::snprintf(buf + n, sizeof buf - n, ".%03d", frac);
-    return buf;
+    return plat::TimeOfDayText(ms);
 }
 
 std::string DateTimeText(double v) {
@@ -479,7 +469,7 @@ std::string DateTimeText(double v) {
     return t;
 }
 
-std::string BoolText(bool b) { return b ? "T" : "F"; }
+std::string BoolText(bool b) { return std::string(1, b ? kTextTrue : kTextFalse); }
 
 // ---- readers of texts -----------------------------------------------------
 
@@ -591,12 +581,6 @@ bool ReadDateTime(std::string_view text, double& out) {
     if (!s.empty() && !ReadTimePart(s, ms)) return false;
     out = JoinDateTime(day, ms);
     return true;
-}
-
-bool TextIsTrue(std::string_view text) {
-    if (text.empty()) return false;
-    const char c = text.front();
-    return c == '1' || c == 'T' || c == 'Y' || c == 't' || c == 'y';
 }
 
 }  // namespace dbf

@@ -1,8 +1,12 @@
 // Binary encodings of the extended record layout and the texts of their
 // values. Pure functions on byte spans; they know nothing of a table.
 //
-// Field storage (little-endian throughout):
-//   type       bytes       content
+// Field storage of the extended record layout, at the field's offset, Size
+// bytes (Size from the catalogue, TDBF_Fields.cpp; little-endian throughout):
+//   type       Size        content
+//   B, M       4           unsigned 32-bit first block of an extended memo chain, 0 = none
+//   C          Len         text in the file's code page up to the first 0x00; 0x00 fill
+//   P          Len + 1     byte 0: count n; bytes 1..n: characters XOR n; 0x00 fill
 //   I, N dec=0 1..8        low bytes of a signed 64-bit two's-complement number,
 //                          read back as an unsigned number
 //   F, N dec>0 4           IEEE 754 single
@@ -12,6 +16,8 @@
 //   D          4           signed 32-bit day number, 1 January 0001 = day 1
 //   T          4           signed 32-bit milliseconds since midnight
 //   d          8           IEEE 754 double date-time (days since 30 December 1899)
+//   L          1           0 = false, anything else true; true is stored as 1
+//   other      Len         not interpreted
 //
 // Six-byte real:
 //   offset size  content
@@ -47,12 +53,15 @@
 #include <string>
 #include <string_view>
 
+#include "dbf/FieldText.h"
+#include "platform/Clock.h"
+
 namespace dbf {
 
-inline constexpr std::int64_t kDateTimeEpochDay = 693594;  // day number of 30 December 1899
-inline constexpr std::int64_t kFirstDayNumber = 1;         // 1 January 0001
-inline constexpr std::int64_t kLastDayNumber = 3652059;    // 31 December 9999
-inline constexpr std::int64_t kMsPerDay = 86400000;
+using plat::kDateTimeEpochDay;
+using plat::kFirstDayNumber;
+using plat::kLastDayNumber;
+using plat::kMsPerDay;
 inline constexpr char kInvalidValueMark = '#';
 
 inline constexpr std::size_t kSingleSize = 4;
@@ -63,6 +72,12 @@ inline constexpr std::size_t kDayNumberSize = 4;
 inline constexpr std::size_t kTimeMsSize = 4;
 inline constexpr std::size_t kDateTimeSize = 8;
 inline constexpr std::size_t kMaxIntegerSize = 8;
+inline constexpr std::size_t kMemoRefSize = 4;
+inline constexpr std::size_t kLogicalSize = 1;
+inline constexpr std::size_t kXorCountByte = 0;
+inline constexpr std::size_t kXorTextStart = 1;
+inline constexpr std::uint8_t kStoredTrue = 1;
+inline constexpr std::uint8_t kStoredFalse = 0;
 
 // ---- integers -----------------------------------------------------------
 // The bytes (at most 8 are used) as an unsigned little-endian number, the
@@ -137,8 +152,7 @@ bool ReadInteger(std::string_view text, std::int64_t& out);
 // holding only a time gives the date part zero. False for any other text and
 // for dates and times that do not exist.
 bool ReadDateTime(std::string_view text, double& out);
-// The logical store's reading of a text: true when the first character is
-// one of 1 T Y t y.
-bool TextIsTrue(std::string_view text);
+// A logical's text is read by TextIsTrue (FieldText.h), as in the standard
+// layout.
 
 }  // namespace dbf

@@ -114,16 +114,21 @@ std::uint64_t ScaledFraction(double x, std::uint64_t p) {
     return RoundsUp(q, rem, down) ? q + 1 : q;
 }
 
-std::string PadLeft(std::string text, std::size_t width, char fill) {
-    if (text.size() < width) text.insert(0, width - text.size(), fill);
-    return text;
-}
-
 std::string NumberForMessage(double x) {
     return std::to_string(x);
 }
 
 }  // namespace
+
+std::string PadLeft(std::string text, std::size_t width, char fill) {
+    if (text.size() < width) text.insert(0, width - text.size(), fill);
+    return text;
+}
+
+std::string PadRight(std::string text, std::size_t width, char fill) {
+    if (text.size() < width) text.append(width - text.size(), fill);
+    return text;
+}
 
 std::int64_t IntPower(std::uint8_t count, std::int64_t base) {
     std::uint64_t r = 1;

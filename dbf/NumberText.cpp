@@ -1,10 +1,11 @@
-// StrToFloatDot, RepeatStr, TimeMs and MemoBlockOf. (FormatFixed, IntPower and ZeroPad
-// live in FixedFormat.cpp.)
+// StrToFloatDot, RepeatStr and TimeMs. (FormatFixed, IntPower and ZeroPad live
+// in FixedFormat.cpp.)
 #include "dbf/NumberText.h"
 
 #include <charconv>
 #include <system_error>
 
+#include "dbf/FieldText.h"
 #include "platform/Clock.h"
 
 namespace dbf {
@@ -14,8 +15,6 @@ namespace {
 constexpr char kDot = '.';
 constexpr char kDecimalSeparator = ',';
 constexpr char kBlank = ' ';
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads "[blanks][sign]digits[,digits][(e|E)[sign]digits][blanks]" with ','
 // as the only decimal separator; at least one digit before or after the
@@ -87,23 +86,5 @@ std::string RepeatStr(const std::string& text, std::uint16_t count) {
 }
 
 std::uint32_t TimeMs() { return plat::TimeOfDayMs(); }
-
-std::uint32_t MemoBlockOf(const std::string& fieldText) {
-    constexpr unsigned char kLastBlank = 0x20;
-    std::size_t e = fieldText.find('\0');
-    if (e == std::string::npos) e = fieldText.size();
-    std::size_t b = 0;
-    while (b < e && static_cast<unsigned char>(fieldText[b]) <= kLastBlank) ++b;
-    while (e > b && static_cast<unsigned char>(fieldText[e - 1]) <= kLastBlank) --e;
-    if (b < e && fieldText[b] == '+') ++b;
-    if (b == e) return 0;
-    std::uint64_t v = 0;
-    for (std::size_t i = b; i < e; ++i) {
-        if (!IsDigit(fieldText[i])) return 0;
-        v = v * 10 + static_cast<unsigned>(fieldText[i] - '0');
-        if (v > 0xFFFFFFFFu) return 0;
-    }
-    return static_cast<std::uint32_t>(v);
-}
 
 }  // namespace dbf

@@ -1,6 +1,7 @@
-// Number and field-text helpers of the engine.
+// Number texts of the engine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,13 +20,10 @@ std::uint32_t TimeMs();
 std::string FormatFixed(std::uint8_t width, std::uint8_t dec, double x);
 // base ** count in wrapping 64-bit arithmetic; count 0 gives 1.
 std::int64_t IntPower(std::uint8_t count, std::int64_t base);
+// text with fill put in front of it, or after it, up to width characters.
+std::string PadLeft(std::string text, std::size_t width, char fill = ' ');
+std::string PadRight(std::string text, std::size_t width, char fill = ' ');
 // Decimal text of value with '0' put in front up to width characters.
 std::string ZeroPad(std::uint8_t width, std::int64_t value);
-
-// The block number a standard memo field's text refers to, for reading and
-// storing alike: the text up to its first 0x00, without the bytes 0x00-0x20
-// around it, as an unsigned decimal number with an optional '+'; 0 (no memo)
-// for an empty text, any other character, or a number beyond 32 bits.
-std::uint32_t MemoBlockOf(const std::string& fieldText);
 
 }  // namespace dbf

@@ -1,20 +1,20 @@
 // CheckRecordCount: the header's record count against the count implied by
 // the .dbf file size, with the optional repair of the header.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "dbf/ByteOrder.h"
+#include "dbf/DbfFormat.h"
 #include "dbf/TDBF_Data.h"
 #include "platform/File.h"
 
 namespace dbf {
 
 TCountInfo CountInfo;
-TDBF_Data* CountTable = nullptr;
+std::unique_ptr<TDBF_Data> CountTable;
 
 namespace {
-
-const char* const kDbfExt = ".dbf";
 
 // Whole records between the header and the end of the file; an end-of-file
 // marker or a partial last record does not count. A record length of 0 (a
@@ -28,10 +28,7 @@ std::uint32_t RecordsInSize(std::uint64_t size, std::uint16_t headerLen, std::ui
 
 // Destroys CountTable however the check ends.
 struct CountTableRelease {
-    ~CountTableRelease() {
-        delete CountTable;
-        CountTable = nullptr;
-    }
+    ~CountTableRelease() { CountTable.reset(); }
 };
 
 }  // namespace
@@ -41,7 +38,7 @@ bool CheckRecordCount(const std::string& baseName, bool repair) {
     const std::uint64_t size = plat::FileSizeShared(plat::PathWithExtension(baseName, kDbfExt));
 
     // Only the header counts here: a memo file held elsewhere does not stop it.
-    CountTable = new TDBF_Data(baseName, "r", kRetryOnce, true, true, MemoOpen::Optional);
+    CountTable = std::make_unique<TDBF_Data>(baseName, "r", kRetryOnce, true, true, MemoOpen::Optional);
     CountTableRelease release;
     const bool measured = CountTable->FHandle > 0;
     const std::uint16_t headerLen = CountTable->FHeaderLen();

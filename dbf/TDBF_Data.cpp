@@ -4,9 +4,8 @@
 // the header and closing.
 //
 // All file access is positional at the logical position FPos (64-bit), so
-// "seeking" is changing FPos, and no offset wraps beyond 4 GiB:
-//   record n      at FHeaderLen + (n - 1) * FRecLen
-//   memo block n  at n * 512 in the .dbt
+// "seeking" is changing FPos, and no offset wraps beyond 4 GiB (the positions
+// of records and memo blocks are those of DbfFormat.h).
 // A handle that is not open (<= 0) is never passed to a file function.
 #include "dbf/TDBF_Data.h"
 
@@ -18,6 +17,7 @@
 
 #include "dbf/ByteOrder.h"
 #include "dbf/CodePageTable.h"
+#include "dbf/FieldText.h"
 #include "dbf/NumberText.h"
 #include "dbf/RetryClock.h"
 #include "platform/Clock.h"
@@ -31,28 +31,9 @@ namespace {
 constexpr std::uint32_t kRetryPauseMs = 5;  // policy 1: pause between attempts
 constexpr std::uint32_t kWaitStepMs = 5;    // policy 4: longest single sleep of a wait
 
-constexpr std::uint8_t kCodePageDosToWin = 1;
-constexpr std::uint8_t kCodePageWinToDos = 2;
-
-constexpr char kMemoType = 'M';
-constexpr char kDateType = 'D';
-constexpr char kLogicalType = 'L';
-constexpr char kNumericType = 'N';
-
-// Date parts of a standard date field "YYYYMMDD" (0-based start, length)
-// and the values that stand in for a part that is missing or no integer.
-constexpr std::size_t kYearStart = 0, kYearLen = 4, kMonthStart = 4, kMonthLen = 2, kDayStart = 6,
-                      kDayLen = 2;
+// Values that stand in for a date part that is missing or no integer.
 constexpr int kDefaultYear = 1900, kDefaultMonth = 1, kDefaultDay = 1;
 constexpr int kYearsPerCentury = 100;
-
-const char* const kDbfExt = ".dbf";
-const char* const kDbtExt = ".dbt";
-
-constexpr unsigned char kBlankMax = 0x20;  // trimming removes 0x00-0x20
-
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= kBlankMax; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Mode text to access, compared without regard to case: "rw", "wr" and "w"
 // open for reading and writing, any other text for reading only. "w" is not
@@ -110,25 +91,6 @@ void EndPastFileEnd(TDBF_Data& t) {
     if (t.FRecNo <= 2 * inFile + 1) return;
     t.FRecNo = static_cast<std::uint32_t>(count + 1);
     t.FPos = RecordPos(t, count + 1);
-}
-
-// One part of a date text: characters [start, start + len) read as a decimal
-// integer (leading spaces and a sign allowed, nothing after the digits);
-// fallback when the part is missing or is no integer.
-int DatePart(const std::string& text, std::size_t start, std::size_t len, int fallback) {
-    if (start >= text.size()) return fallback;
-    const std::size_t end = std::min(text.size(), start + len);
-    std::size_t i = start;
-    while (i < end && text[i] == ' ') ++i;
-    bool negative = false;
-    if (i < end && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    if (i == end) return fallback;
-    int v = 0;
-    for (; i < end; ++i) {
-        if (!IsDigit(text[i])) return fallback;
-        v = v * 10 + (text[i] - '0');
-    }
-    return negative ? -v : v;
 }
 
 }  // namespace
@@ -271,48 +233,61 @@ bool TDBF_Data::OpenTable(const std::string& baseName, const std::string& mode, 
     if (FHandle <= 0) FMemoHandle = plat::FileOpenExclusive(FMemoPath, access);
 
     if (FHandle > 0) {
-        ReadAt(FHandle, 0, FHeader, kHeaderSize);  // a short read keeps the missing bytes
-        FExtended = (FHeader[kHdrVersion] & kExtendedMask) == kExtendedMask;
-        if (readFields) {
-            // Descriptors follow the header until one starts with 0x0D, a
-            // read comes up short (end of file), or the catalogue is full:
-            // of more than 255 descriptors the first 255 are kept.
-            // The descriptors inside the header's length come in one read;
-            // any past it (a header length too small) one at a time.
-            ClearFields(FFields);
-            auto take = [&](const std::uint8_t* d, std::int64_t got) {  // false where the catalogue ends
-                if (got <= 0 || d[0] == kDescTerminator) return false;
-                if (got < static_cast<std::int64_t>(kDescriptorSize)) return false;
-                return AddField(FFields, d, FExtended);
-            };
-            constexpr std::size_t kBlockDescriptors = 256;  // 255 fields and the terminator
-            std::array<std::uint8_t, kBlockDescriptors * kDescriptorSize> block;
-            const std::size_t headerLen = FHeaderLen();
-            const std::size_t blockBytes = headerLen > kHeaderSize ? std::min(block.size(), headerLen - kHeaderSize) : 0;
-            std::uint64_t pos = kHeaderSize;
-            bool more = true;
-            if (blockBytes > 0) {
-                const std::int64_t got = ReadAt(FHandle, pos, block.data(), static_cast<std::int64_t>(blockBytes));
-                const std::size_t have = got > 0 ? static_cast<std::size_t>(got) : 0;
-                for (std::size_t off = 0; more && off < have; off += kDescriptorSize, pos += kDescriptorSize) {
-                    const std::size_t piece = std::min<std::size_t>(have - off, kDescriptorSize);
-                    // A descriptor cut by the block's end (not the file's) is read on its own.
-                    if (piece < kDescriptorSize && have == blockBytes && block[off] != kDescTerminator) break;
-                    more = take(block.data() + off, static_cast<std::int64_t>(piece));
-                }
-                if (have < blockBytes && more && pos >= kHeaderSize + have) more = false;  // the file ends
-            }
-            for (; more; pos += kDescriptorSize)
-                more = take(FFieldDesc, ReadAt(FHandle, pos, FFieldDesc, kDescriptorSize));
-        }
-        FPos = FHeaderLen();
-        FRecNo = 1;
-        if (makeBuffer) {
-            FBuffer.assign(static_cast<std::size_t>(FRecLen()) + 1, ' ');
-            FBuffer[0] = BlankStatus;
+        // A read that fails here lets both files go before the error leaves:
+        // a constructor that throws runs no destructor, and the exclusive
+        // holds would keep the table locked until the program ends.
+        try {
+            ReadOpenedTable(makeBuffer, readFields);
+        } catch (...) {
+            CloseWithoutWriting();
+            FHandle = -1;
+            throw;
         }
     }
     return FHandle > 0;
+}
+
+void TDBF_Data::ReadOpenedTable(bool makeBuffer, bool readFields) {
+    ReadAt(FHandle, 0, FHeader, kHeaderSize);  // a short read keeps the missing bytes
+    FExtended = (FHeader[kHdrVersion] & kExtendedMask) == kExtendedMask;
+    if (readFields) {
+        // Descriptors follow the header until one starts with 0x0D, a
+        // read comes up short (end of file), or the catalogue is full:
+        // of more than 255 descriptors the first 255 are kept.
+        // The descriptors inside the header's length come in one read;
+        // any past it (a header length too small) one at a time.
+        ClearFields(FFields);
+        auto take = [&](const std::uint8_t* d, std::int64_t got) {  // false where the catalogue ends
+            if (got <= 0 || d[0] == kDescTerminator) return false;
+            if (got < static_cast<std::int64_t>(kDescriptorSize)) return false;
+            return AddField(FFields, d, FExtended);
+        };
+        constexpr std::size_t kBlockDescriptors = 256;  // 255 fields and the terminator
+        std::array<std::uint8_t, kBlockDescriptors * kDescriptorSize> block;
+        const std::size_t headerLen = FHeaderLen();
+        const std::size_t blockBytes = headerLen > kHeaderSize ? std::min(block.size(), headerLen - kHeaderSize) : 0;
+        std::uint64_t pos = kHeaderSize;
+        bool more = true;
+        if (blockBytes > 0) {
+            const std::int64_t got = ReadAt(FHandle, pos, block.data(), static_cast<std::int64_t>(blockBytes));
+            const std::size_t have = got > 0 ? static_cast<std::size_t>(got) : 0;
+            for (std::size_t off = 0; more && off < have; off += kDescriptorSize, pos += kDescriptorSize) {
+                const std::size_t piece = std::min<std::size_t>(have - off, kDescriptorSize);
+                // A descriptor cut by the block's end (not the file's) is read on its own.
+                if (piece < kDescriptorSize && have == blockBytes && block[off] != kDescTerminator) break;
+                more = take(block.data() + off, static_cast<std::int64_t>(piece));
+            }
+            if (have < blockBytes && more && pos >= kHeaderSize + have) more = false;  // the file ends
+        }
+        for (; more; pos += kDescriptorSize)
+            more = take(FFieldDesc, ReadAt(FHandle, pos, FFieldDesc, kDescriptorSize));
+    }
+    FPos = FHeaderLen();
+    FRecNo = 1;
+    if (makeBuffer) {
+        FBuffer.assign(static_cast<std::size_t>(FRecLen()) + 1, ' ');
+        FBuffer[0] = BlankStatus;
+    }
 }
 
 // ---- header and closing -----------------------------------------------------
@@ -443,9 +418,7 @@ Variant TDBF_Data::GetValue(std::uint8_t index) {
     if (!FBuffer.empty() && index < FFields.Count && index < FFields.Items.size()) {
         const TDBF_FieldRec& entry = FFields.Items[index];
         value = GetFieldValue(entry);
-        FCurField = entry.Name;
-        for (char& c : FCurField)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        FCurField = UpperFieldName(entry.Name);
         FCurIndex = index;
     }
     return value;
@@ -466,34 +439,27 @@ Variant TDBF_Data::GetFieldValue(const TDBF_FieldRec& entry) {
         text.assign(p, nul ? static_cast<const char*>(nul) - p : avail);
     }
 
-    if (entry.FieldType == kMemoType) {
+    if (entry.FieldType == kTypeMemo) {
         // A blank field holds no reference and reads as the empty text.
-        if (!std::all_of(text.begin(), text.end(), IsBlank)) text = ReadMemo(MemoBlockOf(text));
+        if (!IsBlankField(text)) text = ReadMemo(MemoBlockOf(text));
     }
 
     Variant value = AsText ? Variant(std::move(text)) : TextToValue(text, entry.FieldType);
-    if (value.IsText()) {
-        if (CodePage == kCodePageDosToWin)
-            ConvertInPlace(value.Text(), kDosToWinTable);
-        else if (CodePage == kCodePageWinToDos)
-            ConvertInPlace(value.Text(), kWinToDosTable);
-    }
+    if (value.IsText()) ConvertRead(value.Text(), CodePage);
     return value;
 }
 
 Variant TDBF_Data::TextToValue(const std::string& text, char fieldType) {
     switch (fieldType) {
-        case kDateType: {
-            const int year = DatePart(text, kYearStart, kYearLen, kDefaultYear);
-            const int month = DatePart(text, kMonthStart, kMonthLen, kDefaultMonth);
-            const int day = DatePart(text, kDayStart, kDayLen, kDefaultDay);
+        case kTypeDate: {
+            const int year = DatePartOf(text, kDateYear).value_or(kDefaultYear);
+            const int month = DatePartOf(text, kDateMonth).value_or(kDefaultMonth);
+            const int day = DatePartOf(text, kDateDay).value_or(kDefaultDay);
             return Variant::FromDateTime(plat::EncodeDate(year, month, day));  // raises for no valid date
         }
-        case kLogicalType: {
-            const char c = text.empty() ? '\0' : text[0];
-            return Variant::FromBool(c == '1' || c == 'T' || c == 'Y' || c == 't' || c == 'y');
-        }
-        case kNumericType:
+        case kTypeLogical:
+            return Variant::FromBool(TextIsTrue(text));
+        case kTypeNumeric:
             return Variant::FromDouble(StrToFloatDot(text));
         default:
             return Variant(text);
@@ -502,12 +468,8 @@ Variant TDBF_Data::TextToValue(const std::string& text, char fieldType) {
 
 // ---- memo texts -------------------------------------------------------------
 //
-// .dbt block 0, bytes 0-3: block counter c (highest block in use).
-// Standard memo: text, 0x1A, over consecutive 512-byte blocks.
-// Extended memo: chain of blocks
-//   offset size  content
-//   0      508   data
-//   508    4     link: next block, 0 = last; a link above c also ends the chain
+// The .dbt layout is in DbfFormat.h. Reading an extended chain, a link above
+// the block counter ends it like a link of 0.
 
 // While read-ahead is on the table is open read-only, so the counter cannot
 // change until the next open: it is read once.

@@ -2,8 +2,8 @@
 //
 // The object keeps a copy of the 32-byte header, the field catalogue and a
 // one-record buffer, and works on the files through exclusive handles. Texts
-// are byte strings; with CodePage 1 the files hold DOS 866 text and the
-// program works in Windows 1251.
+// are byte strings, converted between the files and the program as CodePage
+// says (a CodePageMode).
 //
 // Read-ahead: while the table is open read-only, records and memo blocks are
 // served from a window of ReadAheadSize bytes over each file (one read call
@@ -18,10 +18,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "dbf/ByteOrder.h"
+#include "dbf/CodePageTable.h"
 #include "dbf/DbfFormat.h"
 #include "dbf/ReadAheadWindow.h"
 #include "dbf/TDBF_Fields.h"
@@ -34,7 +36,7 @@ using ar_buf = std::vector<std::uint8_t>;
 using plat::Variant;
 
 inline constexpr std::uint8_t BlankStatus = kBlankStatus;
-inline constexpr std::uint8_t DefaultCodePage = 1;
+inline constexpr std::uint8_t DefaultCodePage = kCodePageDosToWin;
 
 // How OpenTable tries to open a table (the RetryPolicy argument; any value
 // not listed makes one attempt).
@@ -164,6 +166,8 @@ protected:
     void SetFieldValueExtended(const Variant& value, const TDBF_FieldRec& field);
 
 private:
+    // The header, the catalogue and the record buffer of a table just opened.
+    void ReadOpenedTable(bool makeBuffer, bool readFields);
     // Stamps (when asked) and writes the header copy of a writable open table.
     void WriteHeaderBytes(bool stampDate);
     std::uint32_t MemoCounter();
@@ -200,7 +204,8 @@ struct TCountInfo {
     std::string BaseName;
 };
 extern TCountInfo CountInfo;
-extern TDBF_Data* CountTable;
+// The table CheckRecordCount works on, while it runs.
+extern std::unique_ptr<TDBF_Data> CountTable;
 
 // Compares the header's record count with the file size's; repairs the
 // header when repair is set. IoError when the .dbf cannot be measured.

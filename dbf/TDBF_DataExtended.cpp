@@ -2,20 +2,9 @@
 // 7 bits set): reading a field of FBuffer into a value or its text, and
 // storing a value into it.
 //
-// Field storage at Offset in FBuffer, Size bytes (Size from the catalogue):
-//   type        Size        content
-//   B, M        4           unsigned 32-bit first block of an extended memo chain, 0 = none
-//   C           Len         text in the file's code page up to the first 0x00; 0x00 fill
-//   P           Len + 1     byte 0: count n; bytes 1..n: characters XOR n; 0x00 fill
-//   D           4           signed 32-bit day number, 1 January 0001 = 1
-//   T           4           signed 32-bit milliseconds since midnight
-//   d           8           IEEE double date-time
-//   F, N dec>0  4/6/8/10    single, six-byte real, double, x87 extended
-//   I, N dec=0  1..8        low bytes of a signed 64-bit number, read as unsigned
-//   L           1           0 = false, anything else true; true is stored as 1
-//   other       Len         not interpreted
-// The encodings themselves are in ExtendedCodec. A field whose Size does not
-// suit its type letter is treated as not interpreted.
+// The storage of each type is tabled in ExtendedCodec.h, which also holds
+// the encodings. A field whose Size does not suit its type letter is treated
+// as not interpreted.
 //
 // Texts (text mode): the codec's forms for numbers, dates and times; "T" and
 // "F" for logicals; the text types converted by CodePage and trimmed of
@@ -30,11 +19,14 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbf/ByteOrder.h"
-#include "dbf/CodePage.h"
+#include "dbf/CodePageTable.h"
+#include "dbf/DbfFormat.h"
 #include "dbf/ExtendedCodec.h"
+#include "dbf/FieldText.h"
 #include "dbf/TDBF_Data.h"
 #include "platform/Clock.h"
 
@@ -42,47 +34,25 @@ namespace dbf {
 
 namespace {
 
-constexpr char kBinaryMemoType = 'B';
-constexpr char kMemoType = 'M';
-constexpr char kCharType = 'C';
-constexpr char kXorTextType = 'P';
-constexpr char kDateType = 'D';
-constexpr char kTimeType = 'T';
-constexpr char kDateTimeType = 'd';
-constexpr char kFloatType = 'F';
-constexpr char kNumericType = 'N';
-constexpr char kIntegerType = 'I';
-constexpr char kLogicalType = 'L';
-
-constexpr std::size_t kMemoRefSize = 4;
-constexpr std::size_t kLogicalSize = 1;
-constexpr std::size_t kXorCountByte = 0;
-constexpr std::size_t kXorTextStart = 1;
-constexpr std::uint8_t kStoredTrue = 1;
-constexpr std::uint8_t kStoredFalse = 0;
-
-constexpr std::uint8_t kCodePageDosToWin = 1;
-constexpr std::uint8_t kCodePageWinToDos = 2;
-
 enum class Coding { None, BinaryMemo, Memo, Chars, XorChars, Date, Time, DateTime, Float, Fixed, Integer, Logical };
 
 bool IsIntegerSize(std::size_t size) { return size >= 1 && size <= kMaxIntegerSize; }
 
 Coding CodingOf(const TDBF_FieldRec& f) {
     switch (f.FieldType) {
-        case kBinaryMemoType: return f.Size == kMemoRefSize ? Coding::BinaryMemo : Coding::None;
-        case kMemoType: return f.Size == kMemoRefSize ? Coding::Memo : Coding::None;
-        case kCharType: return f.Size > 0 ? Coding::Chars : Coding::None;
-        case kXorTextType: return f.Size > 0 ? Coding::XorChars : Coding::None;
-        case kDateType: return f.Size == kDayNumberSize ? Coding::Date : Coding::None;
-        case kTimeType: return f.Size == kTimeMsSize ? Coding::Time : Coding::None;
-        case kDateTimeType: return f.Size == kDateTimeSize ? Coding::DateTime : Coding::None;
-        case kFloatType: return IsFloatSize(f.Size) ? Coding::Float : Coding::None;
-        case kNumericType:
+        case kTypeBinaryMemo: return f.Size == kMemoRefSize ? Coding::BinaryMemo : Coding::None;
+        case kTypeMemo: return f.Size == kMemoRefSize ? Coding::Memo : Coding::None;
+        case kTypeChar: return f.Size > 0 ? Coding::Chars : Coding::None;
+        case kTypeXorText: return f.Size > 0 ? Coding::XorChars : Coding::None;
+        case kTypeDate: return f.Size == kDayNumberSize ? Coding::Date : Coding::None;
+        case kTypeTime: return f.Size == kTimeMsSize ? Coding::Time : Coding::None;
+        case kTypeDateTime: return f.Size == kDateTimeSize ? Coding::DateTime : Coding::None;
+        case kTypeFloat: return IsFloatSize(f.Size) ? Coding::Float : Coding::None;
+        case kTypeNumeric:
             if (f.Dec > 0) return IsFloatSize(f.Size) ? Coding::Fixed : Coding::None;
             return IsIntegerSize(f.Size) ? Coding::Integer : Coding::None;
-        case kIntegerType: return IsIntegerSize(f.Size) ? Coding::Integer : Coding::None;
-        case kLogicalType: return f.Size == kLogicalSize ? Coding::Logical : Coding::None;
+        case kTypeInteger: return IsIntegerSize(f.Size) ? Coding::Integer : Coding::None;
+        case kTypeLogical: return f.Size == kLogicalSize ? Coding::Logical : Coding::None;
         default: return Coding::None;
     }
 }
@@ -110,17 +80,15 @@ std::string Trimmed(const std::string& s) {
 
 // A text of the file as the program sees it: converted by the code page,
 // then trimmed.
-std::string DeliverText(const std::string& fileText, std::uint8_t codePage) {
-    if (codePage == kCodePageDosToWin) return Trimmed(DosToWin(fileText));
-    if (codePage == kCodePageWinToDos) return Trimmed(WinToDos(fileText));
+std::string DeliverText(std::string fileText, std::uint8_t codePage) {
+    ConvertRead(fileText, codePage);
     return Trimmed(fileText);
 }
 
 // A value's text as the file keeps it: trimmed, then converted by the code page.
 std::string ValueAsText(const Variant& value, std::uint8_t codePage) {
     std::string text = Trimmed(value.ToText());
-    if (codePage == kCodePageDosToWin) return WinToDos(text);
-    if (codePage == kCodePageWinToDos) return DosToWin(text);
+    ConvertStored(text, codePage);
     return text;
 }
 
@@ -152,7 +120,7 @@ Variant ReadField(TDBF_Data& table, const TDBF_FieldRec& f, bool asText) {
             const std::size_t count = std::min<std::size_t>(n, bytes.size() - kXorTextStart);
             std::string text(count, '\0');
             for (std::size_t i = 0; i < count; ++i) text[i] = static_cast<char>(bytes[kXorTextStart + i] ^ n);
-            return Variant(DeliverText(text, table.CodePage));
+            return Variant(DeliverText(std::move(text), table.CodePage));
         }
         case Coding::Date: {
             const std::int64_t day = LoadI32(bytes);

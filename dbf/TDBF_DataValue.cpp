@@ -17,8 +17,9 @@
 #include <string>
 
 #include "dbf/ByteOrder.h"
-#include "dbf/CodePage.h"
+#include "dbf/CodePageTable.h"
 #include "dbf/DbfFormat.h"
+#include "dbf/FieldText.h"
 #include "dbf/NumberText.h"
 #include "dbf/TDBF_Data.h"
 #include "platform/Clock.h"
@@ -30,78 +31,22 @@ namespace dbf {
 namespace {
 
 constexpr char kBlank = ' ';
-constexpr char kTrue = 'T';
-constexpr char kFalse = 'F';
-constexpr std::uint8_t kLastTrimmed = 0x20;  // trimming removes 0x00-0x20
-
-// Characters of a date text, 0-based: YYYYMMDD.
-constexpr std::size_t kYearPos = 0, kYearLen = 4;
-constexpr std::size_t kMonthPos = 4, kMonthLen = 2;
-constexpr std::size_t kDayPos = 6, kDayLen = 2;
 
 constexpr unsigned kWidthDecShift = 8;  // width word: Len + 256 * Dec
 constexpr std::uint16_t kWidthLenMask = 0xFF;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string Trim(const std::string& text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && static_cast<std::uint8_t>(text[b]) <= kLastTrimmed) ++b;
-    while (e > b && static_cast<std::uint8_t>(text[e - 1]) <= kLastTrimmed) --e;
-    return text.substr(b, e - b);
-}
-
-std::string PadLeft(std::string text, std::size_t width) {
-    if (text.size() < width) text.insert(0, width - text.size(), kBlank);
-    return text;
-}
-
-std::string PadRight(std::string text, std::size_t width) {
-    if (text.size() < width) text.append(width - text.size(), kBlank);
-    return text;
-}
-
-// An integer part of a date text: leading spaces, an optional sign, then
-// digits only. False when it is not such an integer.
-bool ReadDatePart(const std::string& part, int& value) {
-    std::size_t i = 0;
-    while (i < part.size() && part[i] == kBlank) ++i;
-    bool negative = false;
-    if (i < part.size() && (part[i] == '+' || part[i] == '-')) negative = part[i++] == '-';
-    if (i == part.size()) return false;
-    int v = 0;
-    for (; i < part.size(); ++i) {
-        if (!IsDigit(part[i])) return false;
-        v = v * 10 + (part[i] - '0');  // at most four digits
-    }
-    value = negative ? -v : v;
-    return true;
-}
-
-std::string DateText(int year, int month, int day) {
-    return ZeroPad(4, year) + ZeroPad(2, month) + ZeroPad(2, day);
-}
+std::string DateText(int year, int month, int day) { return plat::CompactDateText({year, month, day}); }
 
 // The text of a D field: YYYYMMDD of a valid Gregorian date, or empty for a
 // blank text. DateConversionError naming the text otherwise.
 std::string DateFieldText(const std::string& text) {
     if (text.find_first_not_of(kBlank) == std::string::npos) return std::string();
-    auto part = [&](std::size_t pos, std::size_t len) {
-        return pos < text.size() ? text.substr(pos, len) : std::string();
-    };
-    int year = 0, month = 0, day = 0;
-    if (!ReadDatePart(part(kYearPos, kYearLen), year) || !ReadDatePart(part(kMonthPos, kMonthLen), month) ||
-        !ReadDatePart(part(kDayPos, kDayLen), day) || !plat::IsValidDate(year, month, day))
+    const std::optional<int> year = DatePartOf(text, kDateYear);
+    const std::optional<int> month = DatePartOf(text, kDateMonth);
+    const std::optional<int> day = DatePartOf(text, kDateDay);
+    if (!year || !month || !day || !plat::IsValidDate(*year, *month, *day))
         throw plat::DateConversionError(plat::InvalidDateMessage(text));
-    return DateText(year, month, day);
-}
-
-bool IsTrueText(const std::string& text) {
-    if (text.empty()) return false;
-    switch (text[0]) {
-        case '1': case 'T': case 'Y': case 't': case 'y': return true;
-        default: return false;
-    }
+    return DateText(*year, *month, *day);
 }
 
 std::size_t DecimalDigits(std::uint64_t v) {
@@ -119,10 +64,7 @@ void TDBF_Data::SetValue(std::uint8_t index, const Variant& value) {
     if (!FWritable || FBuffer.empty() || index >= FFields.Count || index >= FFields.Items.size()) return;
     const TDBF_FieldRec field = FFields.Items[index];
     SetFieldValue(value, field);
-    std::string name = field.Name;
-    for (char& c : name)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    FCurField = name;
+    FCurField = UpperFieldName(field.Name);
     FCurIndex = index;
 }
 
@@ -141,21 +83,18 @@ void TDBF_Data::SetFieldValue(const Variant& value, const TDBF_FieldRec& field) 
     const std::size_t inBuffer = std::min<std::size_t>(field.Len, FBuffer.size() - begin);
 
     std::uint32_t oldBlock = 0;
-    if (field.FieldType == 'M')
-        oldBlock = MemoBlockOf(std::string(reinterpret_cast<const char*>(FBuffer.data()) + begin, inBuffer));
+    if (field.FieldType == kTypeMemo)
+        oldBlock = MemoBlockOf(std::string_view(reinterpret_cast<const char*>(FBuffer.data()) + begin, inBuffer));
 
-    if (CodePage == 1)
-        text = WinToDos(text);
-    else if (CodePage == 2)
-        text = DosToWin(text);
+    ConvertStored(text, CodePage);
 
     switch (field.FieldType) {
-        case 'M': {
+        case kTypeMemo: {
             // The reference is right-aligned in the field's Len characters,
             // so that a field of another width than 10 still holds the whole
             // number. When the field is too narrow for every block number
             // the memo file may give, nothing is written at all.
-            if (Trim(text).empty()) {
+            if (IsBlankField(text)) {
                 text.assign(field.Len, kBlank);
                 break;
             }
@@ -171,7 +110,7 @@ void TDBF_Data::SetFieldValue(const Variant& value, const TDBF_FieldRec& field) 
             text = block == 0 ? std::string(field.Len, kBlank) : PadLeft(std::to_string(block), field.Len);
             break;
         }
-        case 'N':
+        case kTypeNumeric:
             text = PadLeft(std::move(text), field.Len);
             break;
         default:
@@ -197,7 +136,7 @@ std::string TDBF_Data::ValueToText(const Variant& value, char fieldType, std::ui
             text = value.Text();
             break;
         case plat::VarKind::Bool:
-            text = value.Bool() ? std::string(1, kTrue) : std::string(1, kFalse);
+            text = value.Bool() ? std::string(1, kTextTrue) : std::string(1, kTextFalse);
             break;
         case plat::VarKind::Empty:
         default:
@@ -208,11 +147,11 @@ std::string TDBF_Data::ValueToText(const Variant& value, char fieldType, std::ui
     const std::uint8_t len = static_cast<std::uint8_t>(width & kWidthLenMask);
     const std::uint8_t dec = static_cast<std::uint8_t>(width >> kWidthDecShift);
     switch (fieldType) {
-        case 'D':
+        case kTypeDate:
             return DateFieldText(text);
-        case 'L':
-            return std::string(1, IsTrueText(text) ? kTrue : kFalse);
-        case 'N': {
+        case kTypeLogical:
+            return std::string(1, TextIsTrue(text) ? kTextTrue : kTextFalse);
+        case kTypeNumeric: {
             const double x = StrToFloatDot(text);
             // With Dec not below Len the integer part gets no width of its
             // own; the text is then wider than the field, which keeps its
@@ -237,14 +176,14 @@ void TDBF_Data::BlankRecord() {
         const std::size_t n = std::min(width, FBuffer.size() - begin);
         std::string text;
         if (FExtended) {
-            if (f.FieldType == 'C') continue;
+            if (f.FieldType == kTypeChar) continue;
             text.assign(n, '\0');
-        } else if (f.FieldType == 'D') {
+        } else if (f.FieldType == kTypeDate) {
             const plat::Ymd today = plat::Today();
             text = PadRight(DateText(today.year, today.month, today.day), f.Len);
-        } else if (f.FieldType == 'L') {
-            text = PadRight(std::string(1, kFalse), f.Len);
-        } else if (f.FieldType == 'N') {
+        } else if (f.FieldType == kTypeLogical) {
+            text = PadRight(std::string(1, kTextFalse), f.Len);
+        } else if (f.FieldType == kTypeNumeric) {
             text = FormatFixed(f.Len, f.Dec, 0.0);
         } else {
             continue;

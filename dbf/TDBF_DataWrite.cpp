@@ -5,15 +5,8 @@
 // serves bytes from before it. The record count reaches the file header only
 // through WriteHeader.
 //
-// .dbt memo file (512-byte blocks, block n at byte n * 512, offsets in 64 bits):
-//   block 0, offset 0, size 4: block counter H, the highest block in use
-//                              (0 = none), unsigned little-endian
-//   standard memo: the text, then one 0x1A, from the start of its first block
-//                  over consecutive blocks; the rest of the last block is
-//                  not written
-//   extended memo: a chain of blocks, each
-//     offset 0,   size 508: data: the text, then 0x1A, then 0x00 fill
-//     offset 508, size 4:   link: number of the next block, 0 in the last
+// The .dbt layout is in DbfFormat.h. A standard memo's text is written with
+// its 0x1A and without filling the rest of its last block.
 //
 // The memo file keeps no list of free blocks, and a record does not say
 // whether another record references the same block (damaged tables do that).

@@ -1,13 +1,7 @@
 // The field catalogue: appending entries from descriptors and the storage
 // sizes and offsets of both record layouts.
 //
-// field descriptor (32 bytes), as far as the catalogue reads it:
-//   offset size  content
-//   0      11    name up to the first 0x00 (all 11 bytes when there is none);
-//                only the first 10 characters are kept
-//   11     1     type letter
-//   16     1     length (Len)
-//   17     1     decimals (Dec)
+// The descriptor layout is in DbfFormat.h.
 //
 // Offsets in the record buffer are assigned as entries are appended, in
 // 16-bit arithmetic: the first field starts at 1 (byte 0 is the status
@@ -19,6 +13,7 @@
 #include <cstring>
 
 #include "dbf/DbfFormat.h"
+#include "dbf/ExtendedCodec.h"
 
 namespace dbf {
 
@@ -30,7 +25,7 @@ constexpr unsigned kMaxStorageSize = 255;  // what the 8-bit Size can hold
 constexpr std::uint8_t kMaxLen = 255;
 constexpr unsigned kWidestPStorage = kMaxLen + 1u;  // count byte and 255 characters
 
-// Storage bytes of an extended-layout field. Only P of Len 255 needs 256,
+// Storage bytes of an extended-layout field (the table in ExtendedCodec.h). Only P of Len 255 needs 256,
 // one more than Size holds.
 unsigned StorageWidth(char fieldType, std::uint8_t len, std::uint8_t dec) {
     auto integerWidth = [](std::uint8_t l) -> unsigned {
@@ -44,19 +39,21 @@ unsigned StorageWidth(char fieldType, std::uint8_t len, std::uint8_t dec) {
         return 8;
     };
     auto floatWidth = [](std::uint8_t l) -> unsigned {
-        if (l <= 7) return 4;
-        if (l <= 11) return 6;
-        if (l <= 15) return 8;
-        return 10;
+        if (l <= 7) return kSingleSize;
+        if (l <= 11) return kReal48Size;
+        if (l <= 15) return kDoubleSize;
+        return kExtended80Size;
     };
     switch (fieldType) {
-        case 'B': case 'M': case 'D': case 'T': return 4;
-        case 'd': return 8;
-        case 'L': return 1;
-        case 'P': return len + 1u;
-        case 'I': return integerWidth(len);
-        case 'F': return floatWidth(len);
-        case 'N': return dec > 0 ? floatWidth(len) : integerWidth(len);
+        case kTypeBinaryMemo: case kTypeMemo: return kMemoRefSize;
+        case kTypeDate: return kDayNumberSize;
+        case kTypeTime: return kTimeMsSize;
+        case kTypeDateTime: return kDateTimeSize;
+        case kTypeLogical: return kLogicalSize;
+        case kTypeXorText: return kXorTextStart + len;
+        case kTypeInteger: return integerWidth(len);
+        case kTypeFloat: return floatWidth(len);
+        case kTypeNumeric: return dec > 0 ? floatWidth(len) : integerWidth(len);
         default: return len;
     }
 }
@@ -64,8 +61,21 @@ unsigned StorageWidth(char fieldType, std::uint8_t len, std::uint8_t dec) {
 // Bytes that an extended entry occupies in the record: its Size, except for
 // a P field of Len 255, whose 256 bytes do not fit the 8-bit Size.
 unsigned OccupiedWidth(const TDBF_FieldRec& e) {
-    if (e.FieldType == 'P' && e.Len == kMaxLen) return kWidestPStorage;
+    if (e.FieldType == kTypeXorText && e.Len == kMaxLen) return kWidestPStorage;
     return e.Size;
+}
+
+// Places the last entry: the first field at 1, each further one right after
+// the record bytes of the one before it.
+template <typename Width>
+void PlaceLast(TDBF_Fields& fields, Width recordBytes) {
+    TDBF_FieldRec& last = fields.Items.back();
+    if (fields.Items.size() == 1) {
+        last.Offset = kFirstFieldOffset;
+    } else {
+        const TDBF_FieldRec& prev = fields.Items[fields.Items.size() - 2];
+        last.Offset = static_cast<std::uint16_t>(prev.Offset + recordBytes(prev));
+    }
 }
 
 }  // namespace
@@ -96,14 +106,8 @@ bool AddField(TDBF_Fields& fields, const std::uint8_t* descriptor, bool extended
     if (extended) {
         StorageSize(fields, e.FieldType);
     } else {
-        TDBF_FieldRec& last = fields.Items.back();
-        if (fields.Items.size() == 1) {
-            last.Offset = kFirstFieldOffset;
-        } else {
-            const TDBF_FieldRec& prev = fields.Items[fields.Items.size() - 2];
-            last.Offset = static_cast<std::uint16_t>(prev.Offset + prev.Len);
-        }
-        last.Size = 0;
+        PlaceLast(fields, [](const TDBF_FieldRec& prev) { return prev.Len; });
+        fields.Items.back().Size = 0;
     }
     return true;
 }
@@ -118,12 +122,7 @@ void StorageSize(TDBF_Fields& fields, char fieldType) {
     TDBF_FieldRec& last = fields.Items.back();
     last.Size = static_cast<std::uint8_t>(
         std::min(StorageWidth(fieldType, last.Len, last.Dec), kMaxStorageSize));
-    if (fields.Items.size() == 1) {
-        last.Offset = kFirstFieldOffset;
-    } else {
-        const TDBF_FieldRec& prev = fields.Items[fields.Items.size() - 2];
-        last.Offset = static_cast<std::uint16_t>(prev.Offset + OccupiedWidth(prev));
-    }
+    PlaceLast(fields, OccupiedWidth);
 }
 
 }  // namespace dbf

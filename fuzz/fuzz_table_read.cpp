@@ -136,8 +136,7 @@ void RunChecker(const FuzzWorkDir& dir, std::uint8_t flags) {
         CHECK(ui.recordsShown <= ScanBound(size, CheckTable->FHeaderLen(), CheckTable->FRecLen()));
         CHECK(CheckTable->FHandle <= 0);
         CheckErrorList(CheckTable->GetFields(), CheckTable->FRecCount());
-        delete CheckTable;
-        CheckTable = nullptr;
+        CheckTable.reset();
     } else if (!ErrorList.empty()) {
         dbf::TDBF_Data t(dir.Base(), "r", 0, false, true);
         CheckErrorList(t.GetFields(), t.FRecCount());

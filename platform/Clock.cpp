@@ -1,7 +1,9 @@
 // Calendar arithmetic, proleptic Gregorian, years 1..9999.
 #include "platform/Clock.h"
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "platform/Errors.h"
@@ -9,51 +11,37 @@
 namespace plat {
 
 namespace {
-// Day number (1 January 0001 = 1) of 30 December 1899, the date-time epoch.
-constexpr std::int64_t kDateTimeEpochDay = 693594;
-constexpr std::int64_t kMaxDayNumber = 3652059;  // 31 December 9999
-}  // namespace
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+namespace chr = std::chrono;
 
-int DaysInMonth(int year, int month) {
-    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12) return 0;
-    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+// Day number 0, the day before 1 January 0001.
+constexpr chr::sys_days kDayZero = chr::sys_days{chr::year{1} / chr::January / 1} - chr::days{1};
+
+// The parts, already known to lie in the years 1..9999, months 1..12 and
+// days 1..31 (chrono keeps them in narrower integers).
+chr::year_month_day CalendarDate(int year, int month, int day) {
+    return chr::year{year} / chr::month{static_cast<unsigned>(month)} / chr::day{static_cast<unsigned>(day)};
 }
 
+static_assert((chr::sys_days{chr::year{1899} / chr::December / 30} - kDayZero).count() == kDateTimeEpochDay);
+static_assert((chr::sys_days{chr::year{9999} / chr::December / 31} - kDayZero).count() == kLastDayNumber);
+
+}  // namespace
+
 bool IsValidDate(int year, int month, int day) {
-    return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
-           day <= DaysInMonth(year, month);
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) return false;
+    return CalendarDate(year, month, day).ok();
 }
 
 std::int64_t DayNumber(int year, int month, int day) {
-    std::int64_t y = year - 1;
-    std::int64_t n = y * 365 + y / 4 - y / 100 + y / 400;
-    for (int m = 1; m < month; ++m) n += DaysInMonth(year, m);
-    return n + day;
+    return (chr::sys_days{CalendarDate(year, month, day)} - kDayZero).count();
 }
 
 bool DayNumberToYmd(std::int64_t dayNumber, Ymd& out) {
-    if (dayNumber < 1 || dayNumber > kMaxDayNumber) return false;
-    std::int64_t d = dayNumber - 1;  // days since 1 January 0001
-    std::int64_t y400 = d / 146097;
-    d %= 146097;
-    std::int64_t y100 = d / 36524;
-    if (y100 == 4) y100 = 3;
-    d -= y100 * 36524;
-    std::int64_t y4 = d / 1461;
-    d %= 1461;
-    std::int64_t y1 = d / 365;
-    if (y1 == 4) y1 = 3;
-    d -= y1 * 365;
-    int year = static_cast<int>(y400 * 400 + y100 * 100 + y4 * 4 + y1 + 1);
-    int month = 1;
-    while (d >= DaysInMonth(year, month)) {
-        d -= DaysInMonth(year, month);
-        ++month;
-    }
-    out = {year, month, static_cast<int>(d) + 1};
+    if (dayNumber < kFirstDayNumber || dayNumber > kLastDayNumber) return false;
+    const chr::year_month_day date{kDayZero + chr::days{dayNumber}};
+    out = {static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
+           static_cast<int>(static_cast<unsigned>(date.day()))};
     return true;
 }
 
@@ -68,6 +56,20 @@ bool DecodeDate(double dateTime, Ymd& out) {
     double day = std::floor(dateTime);
     if (day < -1e9 || day > 1e9) return false;
     return DayNumberToYmd(static_cast<std::int64_t>(day) + kDateTimeEpochDay, out);
+}
+
+std::string CompactDateText(const Ymd& date) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d", date.year, date.month, date.day);
+    return buf;
+}
+
+std::string TimeOfDayText(std::int64_t ms) {
+    const long long s = ms / 1000, frac = ms % 1000;
+    char buf[48];
+    const int n = std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+    if (frac) std::snprintf(buf + n, sizeof buf - n, ".%03lld", frac);
+    return buf;
 }
 
 }  // namespace plat

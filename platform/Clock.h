@@ -6,8 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace plat {
+
+// Day numbers count 1 January 0001 as day 1.
+inline constexpr std::int64_t kFirstDayNumber = 1;
+inline constexpr std::int64_t kLastDayNumber = 3652059;     // 31 December 9999
+inline constexpr std::int64_t kDateTimeEpochDay = 693594;   // 30 December 1899, date-time 0
+inline constexpr std::int64_t kMsPerDay = 86400000;
 
 struct Ymd {
     int year;
@@ -25,8 +32,7 @@ double Now();
 // Waits about ms milliseconds.
 void SleepMs(std::uint32_t ms);
 
-bool IsLeapYear(int year);
-int DaysInMonth(int year, int month);  // 0 for a month outside 1..12
+// A date of the proleptic Gregorian calendar in the years 1..9999.
 bool IsValidDate(int year, int month, int day);
 
 // The date-time of a date; DateConversionError naming the numbers when the
@@ -36,9 +42,15 @@ double EncodeDate(int year, int month, int day);
 // infinity). Returns false, leaving out untouched, outside years 1..9999.
 bool DecodeDate(double dateTime, Ymd& out);
 
-// Day number of a date, 1 January 0001 being day 1.
+// Day number of a valid date (IsValidDate), 1 January 0001 being day 1.
 std::int64_t DayNumber(int year, int month, int day);
 // Calendar date of a day number; false outside years 1..9999.
 bool DayNumberToYmd(std::int64_t dayNumber, Ymd& out);
+
+// YYYYMMDD of a date of the years 1..9999.
+std::string CompactDateText(const Ymd& date);
+// HH:MM:SS, with .zzz when the milliseconds are not 0, of a time of day
+// (0..kMsPerDay - 1 milliseconds).
+std::string TimeOfDayText(std::int64_t ms);
 
 }  // namespace plat

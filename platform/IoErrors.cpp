@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/Errors.h"
+#include "platform/ReasonTexts.h"
 #include "platform/Text1251.h"
 
 namespace plat {
@@ -16,51 +17,38 @@ struct ErrnoText {
     std::string_view text;
 };
 
-constexpr auto kEio = Win1251("ошибка ввода-вывода");
-constexpr auto kEnospc = Win1251("нет места на диске");
-constexpr auto kEnoent = Win1251("файл не найден");
-constexpr auto kEacces = Win1251("доступ запрещён");
-constexpr auto kEperm = Win1251("операция не разрешена");
-constexpr auto kErofs = Win1251("диск доступен только для чтения");
-constexpr auto kEisdir = Win1251("это каталог");
-constexpr auto kEnotdir = Win1251("часть пути не является каталогом");
-constexpr auto kEbadf = Win1251("файл не открыт");
-constexpr auto kEfbig = Win1251("файл слишком велик");
-constexpr auto kEdquot = Win1251("превышена дисковая квота");
-constexpr auto kEmfile = Win1251("открыто слишком много файлов");
-constexpr auto kEnametoolong = Win1251("слишком длинное имя файла");
-constexpr auto kEinval = Win1251("недопустимый аргумент");
-constexpr auto kEagain = Win1251("ресурс временно недоступен");
-constexpr auto kEbusy = Win1251("устройство или ресурс занят");
-constexpr auto kEnxio = Win1251("нет такого устройства");
-constexpr auto kEloop = Win1251("слишком много символических ссылок");
-constexpr auto kEstale = Win1251("устаревший дескриптор сетевого файла");
-constexpr auto kEtxtbsy = Win1251("файл занят");
-constexpr auto kEintr = Win1251("операция прервана");
-constexpr auto kEnomem = Win1251("недостаточно памяти");
-
 const ErrnoText kErrnoTexts[] = {
-    {EIO, kEio},         {ENOSPC, kEnospc},   {ENOENT, kEnoent},   {EACCES, kEacces},
-    {EPERM, kEperm},     {EROFS, kErofs},     {EISDIR, kEisdir},   {ENOTDIR, kEnotdir},
-    {EBADF, kEbadf},     {EFBIG, kEfbig},     {EMFILE, kEmfile},   {ENFILE, kEmfile},
-    {ENAMETOOLONG, kEnametoolong},            {EINVAL, kEinval},   {EAGAIN, kEagain},
-    {EBUSY, kEbusy},     {ENXIO, kEnxio},     {ENODEV, kEnxio},    {EINTR, kEintr},
-    {ENOMEM, kEnomem},   {ETXTBSY, kEtxtbsy},
+    {EIO, reasons::kIo},
+    {ENOSPC, reasons::kDiskFull},
+    {ENOENT, reasons::kNotFound},
+    {EACCES, reasons::kAccess},
+    {EPERM, reasons::kNotPermitted},
+    {EROFS, reasons::kReadOnlyDisk},
+    {EISDIR, reasons::kIsDirectory},
+    {ENOTDIR, reasons::kNotDirectory},
+    {EBADF, reasons::kNotOpen},
+    {EFBIG, reasons::kTooLarge},
+    {EMFILE, reasons::kTooManyFiles},
+    {ENFILE, reasons::kTooManyFiles},
+    {ENAMETOOLONG, reasons::kNameTooLong},
+    {EINVAL, reasons::kInvalidArgument},
+    {EAGAIN, reasons::kTryAgain},
+    {EBUSY, reasons::kBusy},
+    {ENXIO, reasons::kNoDevice},
+    {ENODEV, reasons::kNoDevice},
+    {EINTR, reasons::kInterrupted},
+    {ENOMEM, reasons::kNoMemory},
+    {ETXTBSY, reasons::kTextBusy},
 #ifdef EDQUOT
-    {EDQUOT, kEdquot},
+    {EDQUOT, reasons::kQuota},
 #endif
 #ifdef ELOOP
-    {ELOOP, kEloop},
+    {ELOOP, reasons::kLinkLoop},
 #endif
 #ifdef ESTALE
-    {ESTALE, kEstale},
+    {ESTALE, reasons::kStale},
 #endif
 };
-
-constexpr auto kInUse = Win1251("файл занят другой программой");
-constexpr auto kNotAFile = Win1251("это не файл");
-constexpr auto kNotOpen = Win1251("файл не открыт");
-constexpr auto kBeyondEnd = Win1251("позиция лежит за концом файла");
 
 constexpr auto kOpen = Win1251("Не удаётся открыть файл");
 constexpr auto kCreate = Win1251("Не удаётся создать файл");
@@ -86,10 +74,10 @@ std::string ReasonText(IoReason reason) {
     switch (reason.source) {
         case IoReason::Source::Errno: return ErrnoReasonText(static_cast<int>(reason.code));
         case IoReason::Source::System: return SystemReasonText(reason.code);
-        case IoReason::Source::InUse: return std::string(kInUse);
-        case IoReason::Source::NotAFile: return std::string(kNotAFile);
-        case IoReason::Source::NotOpen: return std::string(kNotOpen);
-        case IoReason::Source::BeyondEnd: return std::string(kBeyondEnd);
+        case IoReason::Source::InUse: return std::string(reasons::kInUse);
+        case IoReason::Source::NotAFile: return std::string(reasons::kNotAFile);
+        case IoReason::Source::NotOpen: return std::string(reasons::kNotOpen);
+        case IoReason::Source::BeyondEnd: return std::string(reasons::kBeyondEnd);
     }
     return {};
 }
@@ -99,8 +87,7 @@ std::string ReasonText(IoReason reason) {
 std::string ErrnoReasonText(int error) {
     for (const ErrnoText& e : kErrnoTexts)
         if (e.error == error) return std::string(e.text);
-    constexpr auto kUnknown = Win1251("системная ошибка ");
-    return kUnknown.str() + std::to_string(error);
+    return reasons::kSystemError.str() + std::to_string(error);
 }
 
 std::string IoErrorMessage(const std::string& path, IoAction action, IoReason reason,

@@ -1,6 +1,8 @@
 // Program texts written as readable UTF-8 literals and turned into Windows
 // 1251 (the program's text encoding) at compile time:
 //     constexpr auto kText = plat::Win1251("Ошибка");  ...  kText.str()
+// or, where a C string is wanted, as a pointer to static NUL-terminated bytes:
+//     constexpr const char* kText = plat::Win1251Str<"Ошибка">;
 // Only ASCII, the Russian letters and a few symbols are accepted; any other
 // character stops the compilation, so a text cannot hold a byte by mistake.
 #pragma once
@@ -64,5 +66,24 @@ consteval Text1251<N> Win1251(const char (&utf8)[N]) {
     }
     return out;
 }
+
+namespace detail {
+
+// A string literal as a template argument.
+template <std::size_t N>
+struct Utf8Literal {
+    char chars[N]{};
+    consteval Utf8Literal(const char (&utf8)[N]) {
+        for (std::size_t i = 0; i < N; ++i) chars[i] = utf8[i];
+    }
+};
+
+template <Utf8Literal S>
+inline constexpr auto kWin1251Of = Win1251(S.chars);
+
+}  // namespace detail
+
+template <detail::Utf8Literal S>
+inline constexpr const char* Win1251Str = detail::kWin1251Of<S>.bytes;
 
 }  // namespace plat

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace plat {
 
@@ -16,10 +17,10 @@ public:
     Variant(const char* text) : kind_(VarKind::Text), text_(text) {}
     Variant(std::string text) : kind_(VarKind::Text), text_(std::move(text)) {}
 
-    static Variant FromBool(bool b);
-    static Variant FromInt(std::int64_t i);
-    static Variant FromDouble(double d);
-    static Variant FromDateTime(double dt);
+    static Variant FromBool(bool b) { return Variant(VarKind::Bool, b, 0, 0); }
+    static Variant FromInt(std::int64_t i) { return Variant(VarKind::Int, false, i, 0); }
+    static Variant FromDouble(double d) { return Variant(VarKind::Double, false, 0, d); }
+    static Variant FromDateTime(double dt) { return Variant(VarKind::DateTime, false, 0, dt); }
 
     VarKind Kind() const { return kind_; }
     bool IsEmpty() const { return kind_ == VarKind::Empty; }
@@ -39,6 +40,8 @@ public:
     std::string ToText() const;
 
 private:
+    Variant(VarKind kind, bool b, std::int64_t i, double d) : kind_(kind), b_(b), i_(i), d_(d) {}
+
     VarKind kind_ = VarKind::Empty;
     std::string text_;
     bool b_ = false;

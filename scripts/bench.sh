@@ -9,6 +9,6 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$ROOT/scripts/lib.sh"
 BENCH_BUILD=${BUILD:-$ROOT/build}-bench
 cmake -S "$ROOT" -B "$BENCH_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DDBFCHECK_GUI=OFF -DDBFCHECK_TESTS=OFF >/dev/null
+  -DDBFCHECK_GUI=OFF -DDBFCHECK_TESTS=OFF -DDBFCHECK_BENCH=ON >/dev/null
 cmake --build "$BENCH_BUILD" -j "$(jobs_count)" --target dbfbench
 exec "$BENCH_BUILD/bench/dbfbench" "$@"

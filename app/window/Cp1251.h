@@ -1,5 +1,7 @@
 // Conversion between the program's Windows 1251 texts and the Unicode texts of
-// the widgets, through Qt's code-page converter (ICU). Every byte 00-FF has a
+// the widgets, by a table of the upper half of the code page (the lower half
+// is ASCII). A table rather than Qt's converter: Qt has a 1251 converter only
+// when built with ICU, which the Windows build is not. Every byte 00-FF has a
 // Unicode character (0x98, unassigned in 1251, maps to U+0098), so a text
 // shown and read back unchanged gives the same bytes.
 #pragma once
@@ -10,9 +12,6 @@
 #include <QString>
 
 namespace win {
-
-// True when the toolkit has a converter for Windows 1251.
-bool Cp1251Available();
 
 QString FromWin(std::string_view text);
 inline QString FromWin(const char* text) { return FromWin(std::string_view(text)); }

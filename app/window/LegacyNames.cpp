@@ -9,12 +9,13 @@
 #include <QStringDecoder>
 
 #include "app/window/Cp1251.h"
+#include "dbf/DbfFormat.h"
 
 namespace win {
 
 namespace {
 
-constexpr char kDbfExt[] = ".dbf";
+using dbf::kDbfExt;
 constexpr std::size_t kDbfExtLen = sizeof kDbfExt - 1;
 
 bool IsUtf8(const std::string& bytes) {

@@ -99,18 +99,17 @@ const QColor kGreen(0x00, 0x80, 0x00);
 const QColor kBlue(0x00, 0x00, 0xFF);
 const QColor kRed(0xFF, 0x00, 0x00);
 
-constexpr char kDbfExt[] = ".dbf";
-constexpr char kDbtExt[] = ".dbt";
+using dbf::kDbfExt;
+using dbf::kDbtExt;
 constexpr char kReadWrite[] = "rw";
-constexpr std::uint8_t kSingleAttempt = 0;  // open-retry policy: one attempt
 constexpr int kMsPerSecond = 1000;
-constexpr char kMemoType = 'M';
+using dbf::kTypeMemo;
 
 QString Decimal(std::uint64_t n) { return QString::number(n); }
 
 bool HasMemoField(const dbf::TDBF_Data& table) {
     return std::any_of(table.FFields.Items.begin(), table.FFields.Items.end(),
-                       [](const dbf::TDBF_FieldRec& f) { return f.FieldType == kMemoType; });
+                       [](const dbf::TDBF_FieldRec& f) { return f.FieldType == kTypeMemo; });
 }
 
 // The wait cursor while a handler holds the event loop (the test's scan, the
@@ -603,8 +602,7 @@ void TForm1::Button4Click() {
         EndReview(win::kCloseFailedStatus);
         throw;
     }
-    delete CheckTable;
-    CheckTable = nullptr;
+    CheckTable.reset();
     ErrorList.clear();
     Btn->setEnabled(true);
     P1->hide();
@@ -778,7 +776,7 @@ void TForm1::WriteBack(const rars& entry) {
     if (order.empty()) return;
     const dbf::TDBF_Fields fields = t.GetFields();
     std::stable_partition(order.begin(), order.end(), [&](std::uint32_t i) {
-        return dbf::FieldInfo(fields, static_cast<std::uint8_t>(i)).FieldType != kMemoType;
+        return dbf::FieldInfo(fields, static_cast<std::uint8_t>(i)).FieldType != kTypeMemo;
     });
     for (std::uint32_t i : order) {
         failedField_ = i;
@@ -798,7 +796,7 @@ bool TForm1::ReopenForCorrection(const std::string& baseName) {
     clock.start();
     qint64 shownSeconds = -1;
     for (;;) {
-        if (t.OpenTable(baseName, kReadWrite, kSingleAttempt, true, true) && (!needMemo || t.FMemoHandle > 0))
+        if (t.OpenTable(baseName, kReadWrite, dbf::kRetryOnce, true, true) && (!needMemo || t.FMemoHandle > 0))
             return true;
         // Let go of whatever the attempt opened, without writing.
         t.CloseWithoutWriting();
@@ -827,8 +825,7 @@ void TForm1::EndReview(const std::string& status) {
 void TForm1::ReleaseWithoutWriting() {
     if (!CheckTable) return;
     CheckTable->CloseWithoutWriting();
-    delete CheckTable;
-    CheckTable = nullptr;
+    CheckTable.reset();
 }
 
 void TForm1::RollBackAfterError() {

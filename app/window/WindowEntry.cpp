@@ -1,7 +1,6 @@
 // The window path of the program entry.
 #include "app/WindowEntry.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -10,17 +9,26 @@
 #include "app/window/Cp1251.h"
 #include "app/window/DbfApplication.h"
 #include "app/window/TForm1.h"
+#include "platform/RunError.h"
+#include "platform/Text1251.h"
 
 namespace {
 
-bool EnvSet(const char* name) {
-    const char* v = std::getenv(name);
-    return v != nullptr && v[0] != '\0';
-}
+constexpr auto kNoDisplay = plat::Win1251(
+    "нет экрана для окна (не заданы DISPLAY и WAYLAND_DISPLAY); "
+    "проверка списка таблиц: dbfcheck -t СПИСОК");
+constexpr auto kCannotOpenWindow = plat::Win1251("не удалось открыть окно: ");
 
 // A machine without a display: Qt would abort in the QApplication
 // constructor. Without a chosen platform plugin, an X11 or Wayland display
 // must be named.
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+bool EnvSet(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && v[0] != '\0';
+}
+#endif
+
 bool DisplayNamed() {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     return EnvSet("QT_QPA_PLATFORM") || EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY");
@@ -38,8 +46,12 @@ std::string firstReason;
 void StartupMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
     if (firstReason.empty()) firstReason = text.section(QLatin1Char('\n'), 0, 0).toStdString();
     if (type == QtFatalMsg) {
-        std::fprintf(stderr, "dbfcheck: cannot open the window: %s\n", firstReason.c_str());
-        std::fflush(stderr);
+        // Qt's reason in 1251; a character 1251 lacks becomes '?'.
+        std::string reason;
+        QString bad;
+        QString text = QString::fromStdString(firstReason);
+        while (!win::ToWin(text, reason, bad) && !bad.isEmpty()) text.replace(bad, QStringLiteral("?"));
+        plat::ReportRunError(std::string(kCannotOpenWindow.str()) + reason);
         std::_Exit(1);
     }
 }
@@ -48,9 +60,7 @@ void StartupMessage(QtMsgType type, const QMessageLogContext&, const QString& te
 
 int RunWindow(int argc, char** argv) {
     if (!DisplayNamed()) {
-        std::fprintf(stderr,
-                     "dbfcheck: no display for the window (DISPLAY and WAYLAND_DISPLAY are not set); "
-                     "use \"dbfcheck -t LISTFILE\" for the batch run\n");
+        plat::ReportRunError(kNoDisplay.str());
         return 1;
     }
     int qtArgc = argc;
@@ -59,10 +69,6 @@ int RunWindow(int argc, char** argv) {
     qInstallMessageHandler(previousHandler);
     firstReason.clear();
 
-    if (!win::Cp1251Available()) {
-        std::fprintf(stderr, "dbfcheck: this Qt has no Windows-1251 converter (built without ICU)\n");
-        return 1;
-    }
     TForm1 form;
     form.show();
     return app.exec();

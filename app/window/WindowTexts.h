@@ -1,45 +1,46 @@
-// The texts the window shows, in Windows 1251 (the comment beside each gives
-// it readable). Non-ASCII bytes are written as escapes since the sources are
-// UTF-8.
+// The texts the window shows, written readable and stored in Windows 1251
+// (platform/Text1251.h).
 #pragma once
+
+#include "platform/Text1251.h"
 
 namespace win {
 
-inline constexpr const char kTitle[] = "\xD2\xE5\xF1\xF2\xE8\xF0\xEE\xE2\xE0\xED\xE8\xE5 \xE8 \xE8\xF1\xEF\xF0\xE0\xE2\xEB\xE5\xED\xE8\xE5 \xC1\xC4";  // Тестирование и исправление БД
-inline constexpr const char kL1Initial[] = "<\xED\xE0\xE6\xEC\xE8\xF2\xE5 \xE4\xEB\xFF \xE2\xFB\xE1\xEE\xF0\xE0 DBF-\xF4\xE0\xE9\xEB\xE0>";  // <нажмите для выбора DBF-файла>
+inline constexpr const char* kTitle = plat::Win1251Str<"Тестирование и исправление БД">;
+inline constexpr const char* kL1Initial = plat::Win1251Str<"<нажмите для выбора DBF-файла>">;
 inline constexpr const char kButton1Caption[] = "...";  // ...
-inline constexpr const char kBtnCaption[] = "\xED\xE0\xF7\xE0\xF2\xFC \xF2\xE5\xF1\xF2\xE8\xF0\xEE\xE2\xE0\xED\xE8\xE5";  // начать тестирование
-inline constexpr const char kLabel2Caption[] = "\xED\xE0\xE9\xE4\xE5\xED\xED\xE0\xFF \xEE\xF8\xE8\xE1\xEA\xE0:";  // найденная ошибка:
-inline constexpr const char kNone[] = "\xED\xE5\xF2";  // нет
-inline constexpr const char kLabel1Caption[] = "\xEE\xF8\xE8\xE1\xEA\xE0 \xE2 \xF1\xE8\xEC\xE2\xEE\xEB\xE5 \xB9";  // ошибка в символе №
-inline constexpr const char kLabel3Caption[] = "\xE2 \xE7\xE0\xEF\xE8\xF1\xE8 (\xF1\xF2\xF0\xEE\xEA\xE5) \xB9";  // в записи (строке) №
-inline constexpr const char kButton2Caption[] = "\xC8\xF1\xEF\xF0\xE0\xE2\xE8\xF2\xFC";  // Исправить
-inline constexpr const char kButton4Caption[] = "\xE4\xE0\xEB\xE5\xE5";  // далее
-inline constexpr const char kMoreCaption[] = "\xEF\xEE\xE4\xF0\xEE\xE1\xED\xE5\xE5 >>";  // подробнее >>
-inline constexpr const char kLessCaption[] = "\xEA\xF0\xE0\xF2\xEA\xEE <<";  // кратко <<
-inline constexpr const char kFieldTitle[] = "\xCF\xEE\xEB\xE5";  // Поле
-inline constexpr const char kValueTitle[] = "\xC7\xED\xE0\xF7\xE5\xED\xE8\xE5";  // Значение
-inline constexpr const char kOpenFilter[] = "DBF-\xF4\xE0\xE9\xEB\xFB (*.dbf)";  // DBF-файлы (*.dbf)
-inline constexpr const char kLegacyNamesTitle[] = "\xD2\xE0\xE1\xEB\xE8\xF6\xFB \xF1 \xE8\xEC\xE5\xED\xE0\xEC\xE8 \xE2 \xEA\xEE\xE4\xE8\xF0\xEE\xE2\xEA\xE5 Windows-1251:";  // Таблицы с именами в кодировке Windows-1251:
-inline constexpr const char kBadPath[] = "\xD3\xEA\xE0\xE6\xE8\xF2\xE5 \xEA\xEE\xF0\xE5\xEA\xF2\xED\xFB\xE9 \xEF\xF3\xF2\xFC \xEA DBF-\xF4\xE0\xE9\xEB\xF3";  // Укажите коректный путь к DBF-файлу
-inline constexpr const char kCheckDone[] = "\xCF\xF0\xEE\xE2\xE5\xF0\xEA\xE0 \xE7\xE0\xEA\xEE\xED\xF7\xE5\xED\xE0";  // Проверка закончена
-inline constexpr const char kNoErrors[] = "\xCE\xF8\xE8\xE1\xEE\xEA \xED\xE5 \xEE\xE1\xED\xE0\xF0\xF3\xE6\xE5\xED\xEE";  // Ошибок не обнаружено
-inline constexpr const char kRowOfTotal[] = "\xF1\xF2\xF0\xEE\xEA\xE0 \xF1 \xEE\xF8\xE8\xE1\xEA\xEE\xE9/\xE2\xF1\xE5\xE3\xEE: ";  // строка с ошибкой/всего: 
-inline constexpr const char kFieldNo[] = "\xEF\xEE\xEB\xE5 \xB9";  // поле №
-inline constexpr const char kCode[] = "\xEA\xEE\xE4:";  // код:
-inline constexpr const char kReviewDone[] = "\xE8\xF1\xEF\xF0\xE0\xE2\xEB\xE5\xED\xE8\xE5 \xE7\xE0\xEA\xEE\xED\xF7\xE5\xED\xEE";  // исправление закончено
-inline constexpr const char kCancelled[] = "\xCE\xF2\xEC\xE5\xED\xE0 \xE8\xF1\xEF\xF0\xE0\xE2\xEB\xE5\xED\xE8\xFF";  // Отмена исправления
+inline constexpr const char* kBtnCaption = plat::Win1251Str<"начать тестирование">;
+inline constexpr const char* kLabel2Caption = plat::Win1251Str<"найденная ошибка:">;
+inline constexpr const char* kNone = plat::Win1251Str<"нет">;
+inline constexpr const char* kLabel1Caption = plat::Win1251Str<"ошибка в символе №">;
+inline constexpr const char* kLabel3Caption = plat::Win1251Str<"в записи (строке) №">;
+inline constexpr const char* kButton2Caption = plat::Win1251Str<"Исправить">;
+inline constexpr const char* kButton4Caption = plat::Win1251Str<"далее">;
+inline constexpr const char* kMoreCaption = plat::Win1251Str<"подробнее >>">;
+inline constexpr const char* kLessCaption = plat::Win1251Str<"кратко <<">;
+inline constexpr const char* kFieldTitle = plat::Win1251Str<"Поле">;
+inline constexpr const char* kValueTitle = plat::Win1251Str<"Значение">;
+inline constexpr const char* kOpenFilter = plat::Win1251Str<"DBF-файлы (*.dbf)">;
+inline constexpr const char* kLegacyNamesTitle = plat::Win1251Str<"Таблицы с именами в кодировке Windows-1251:">;
+inline constexpr const char* kBadPath = plat::Win1251Str<"Укажите коректный путь к DBF-файлу">;
+inline constexpr const char* kCheckDone = plat::Win1251Str<"Проверка закончена">;
+inline constexpr const char* kNoErrors = plat::Win1251Str<"Ошибок не обнаружено">;
+inline constexpr const char* kRowOfTotal = plat::Win1251Str<"строка с ошибкой/всего: ">;
+inline constexpr const char* kFieldNo = plat::Win1251Str<"поле №">;
+inline constexpr const char* kCode = plat::Win1251Str<"код:">;
+inline constexpr const char* kReviewDone = plat::Win1251Str<"исправление закончено">;
+inline constexpr const char* kCancelled = plat::Win1251Str<"Отмена исправления">;
 inline constexpr const char kSeparator[] = ";  ";  // a semicolon and two blanks
 
 // Reopening the table for writing.
-inline constexpr const char kReopenWait[] = "\xCE\xE6\xE8\xE4\xE0\xED\xE8\xE5 \xEF\xEE\xE4\xEA\xEB\xFE\xF7\xE5\xED\xE8\xFF \xEA \xC1\xC4 \xE4\xEB\xFF \xE8\xF1\xEF\xF0\xE0\xE2\xEB\xE5\xED\xE8\xFF, \xEE\xF1\xF2\xE0\xEB\xEE\xF1\xFC \xF1\xE5\xEA\xF3\xED\xE4: ";  // Ожидание подключения к БД для исправления, осталось секунд: 
-inline constexpr const char kReopenFailed[] = "\xC1\xC4 \xED\xE5 \xEC\xEE\xE6\xE5\xF2 \xE1\xFB\xF2\xFC \xEE\xF2\xEA\xF0\xFB\xF2\xE0 \xE4\xEB\xFF \xE8\xF1\xEF\xF0\xE0\xE2\xEB\xE5\xED\xE8\xFF (\xF4\xE0\xE9\xEB \xF2\xEE\xEB\xFC\xEA\xEE \xE4\xEB\xFF \xF7\xF2\xE5\xED\xE8\xFF \xE8\xEB\xE8 \xE7\xE0\xED\xFF\xF2 \xE4\xF0\xF3\xE3\xEE\xE9 \xEF\xF0\xEE\xE3\xF0\xE0\xEC\xEC\xEE\xE9). \xC8\xF1\xEF\xF0\xE0\xE2\xEB\xE5\xED\xE8\xFF \xED\xE5 \xE1\xF3\xE4\xF3\xF2 \xE7\xE0\xEF\xE8\xF1\xE0\xED\xFB.";  // БД не может быть открыта для исправления (файл только для чтения или занят другой программой). Исправления не будут записаны.
-inline constexpr const char kReopenFailedStatus[] = "\xC8\xF1\xEF\xF0\xE0\xE2\xEB\xE5\xED\xE8\xE5 \xED\xE5\xE2\xEE\xE7\xEC\xEE\xE6\xED\xEE: \xC1\xC4 \xED\xE5\xE4\xEE\xF1\xF2\xF3\xEF\xED\xE0 \xE4\xEB\xFF \xE7\xE0\xEF\xE8\xF1\xE8";  // Исправление невозможно: БД недоступна для записи
-inline constexpr const char kTableChanged[] = "\xD1\xF2\xF0\xF3\xEA\xF2\xF3\xF0\xE0 \xC1\xC4 \xE8\xE7\xEC\xE5\xED\xE8\xEB\xE0\xF1\xFC \xEF\xEE\xF1\xEB\xE5 \xEF\xF0\xEE\xE2\xE5\xF0\xEA\xE8. \xC8\xF1\xEF\xF0\xE0\xE2\xEB\xE5\xED\xE8\xE5 \xED\xE5 \xED\xE0\xF7\xE0\xF2\xEE.";  // Структура БД изменилась после проверки. Исправление не начато.
-inline constexpr const char kTableChangedStatus[] = "\xC8\xF1\xEF\xF0\xE0\xE2\xEB\xE5\xED\xE8\xE5 \xED\xE5 \xED\xE0\xF7\xE0\xF2\xEE: \xC1\xC4 \xE8\xE7\xEC\xE5\xED\xE8\xEB\xE0\xF1\xFC";  // Исправление не начато: БД изменилась
-inline constexpr const char kRecordMissing[] = "\xC7\xE0\xEF\xE8\xF1\xFC \xED\xE5 \xED\xE0\xE9\xE4\xE5\xED\xE0 \xE2 \xC1\xC4, \xE8\xF1\xEF\xF0\xE0\xE2\xEB\xE5\xED\xE8\xE5 \xED\xE5 \xE7\xE0\xEF\xE8\xF1\xE0\xED\xEE. \xCD\xEE\xEC\xE5\xF0 \xE7\xE0\xEF\xE8\xF1\xE8: ";  // Запись не найдена в БД, исправление не записано. Номер записи: 
-inline constexpr const char kNot1251[] = "\xC8\xF1\xEF\xF0\xE0\xE2\xEB\xE5\xED\xE8\xE5 \xED\xE5 \xEF\xF0\xE8\xED\xFF\xF2\xEE: \xF1\xE8\xEC\xE2\xEE\xEB \xED\xE5 \xE2\xF5\xEE\xE4\xE8\xF2 \xE2 \xEA\xEE\xE4\xEE\xE2\xF3\xFE \xF1\xF2\xF0\xE0\xED\xE8\xF6\xF3 Windows-1251: ";  // Исправление не принято: символ не входит в кодовую страницу Windows-1251: 
-inline constexpr const char kCloseFailedStatus[] = "\xC8\xF1\xEF\xF0\xE0\xE2\xEB\xE5\xED\xE8\xE5 \xED\xE5 \xE7\xE0\xEA\xEE\xED\xF7\xE5\xED\xEE: \xEE\xF8\xE8\xE1\xEA\xE0 \xE7\xE0\xEF\xE8\xF1\xE8 \xE2 \xC1\xC4";  // Исправление не закончено: ошибка записи в БД
-inline constexpr const char kUnknownError[] = "\xCD\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xE0\xFF \xEE\xF8\xE8\xE1\xEA\xE0";  // Неизвестная ошибка
+inline constexpr const char* kReopenWait = plat::Win1251Str<"Ожидание подключения к БД для исправления, осталось секунд: ">;
+inline constexpr const char* kReopenFailed = plat::Win1251Str<"БД не может быть открыта для исправления (файл только для чтения или занят другой программой). Исправления не будут записаны.">;
+inline constexpr const char* kReopenFailedStatus = plat::Win1251Str<"Исправление невозможно: БД недоступна для записи">;
+inline constexpr const char* kTableChanged = plat::Win1251Str<"Структура БД изменилась после проверки. Исправление не начато.">;
+inline constexpr const char* kTableChangedStatus = plat::Win1251Str<"Исправление не начато: БД изменилась">;
+inline constexpr const char* kRecordMissing = plat::Win1251Str<"Запись не найдена в БД, исправление не записано. Номер записи: ">;
+inline constexpr const char* kNot1251 = plat::Win1251Str<"Исправление не принято: символ не входит в кодовую страницу Windows-1251: ">;
+inline constexpr const char* kCloseFailedStatus = plat::Win1251Str<"Исправление не закончено: ошибка записи в БД">;
+inline constexpr const char* kUnknownError = plat::Win1251Str<"Неизвестная ошибка">;
 
 }  // namespace win

@@ -8,7 +8,6 @@
 namespace plat {
 
 namespace {
-constexpr std::uint32_t kMsPerDay = 86400000u;
 
 struct LocalNow {
     std::tm tm;
@@ -35,7 +34,7 @@ std::uint32_t TimeOfDayMs() {
     LocalNow n = ReadLocalNow();
     std::uint32_t ms = static_cast<std::uint32_t>(((n.tm.tm_hour * 60 + n.tm.tm_min) * 60 +
                                                    (n.tm.tm_sec > 59 ? 59 : n.tm.tm_sec)) * 1000 + n.ms);
-    return ms % kMsPerDay;
+    return static_cast<std::uint32_t>(ms % kMsPerDay);
 }
 
 double Now() {

@@ -9,7 +9,6 @@
 namespace plat {
 
 namespace {
-constexpr std::uint32_t kMsPerDay = 86400000u;
 
 std::uint32_t MsOfDay(const SYSTEMTIME& t) {
     std::uint32_t second = t.wSecond > 59 ? 59 : t.wSecond;
@@ -26,7 +25,7 @@ Ymd Today() {
 std::uint32_t TimeOfDayMs() {
     SYSTEMTIME t;
     GetLocalTime(&t);
-    return MsOfDay(t) % kMsPerDay;
+    return static_cast<std::uint32_t>(MsOfDay(t) % kMsPerDay);
 }
 
 double Now() {

@@ -1,4 +1,5 @@
-// Standard error on Windows. On a console the text goes through
+// Standard error on Windows (or the console the program was started from,
+// when it has no standard error). On a console the text goes through
 // WriteConsoleW as UTF-16, which shows Cyrillic whatever the console's code
 // page; redirected to a file or a pipe, it is written in the console's output
 // code page (the bytes unchanged when there is no console). The status line is
@@ -22,7 +23,25 @@ constexpr std::size_t kDefaultColumns = 80;
 std::size_t statusLength = 0;  // characters of the status line shown, 0: none
 bool statusShown = false;
 
-HANDLE StdErr() { return GetStdHandle(STD_ERROR_HANDLE); }
+// The console of the process that started this one, attached on first use;
+// INVALID_HANDLE_VALUE when there is none. The program is built for the GUI
+// subsystem, so started from a console it gets no standard error of its own.
+HANDLE ParentConsole() {
+    static const HANDLE console = [] {
+        if (!AttachConsole(ATTACH_PARENT_PROCESS)) return INVALID_HANDLE_VALUE;
+        return CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }();
+    return console;
+}
+
+// Standard error as given (a console, or redirected to a file or a pipe), else
+// the parent's console.
+HANDLE StdErr() {
+    HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) return h;
+    return ParentConsole();
+}
 
 std::wstring Wide(std::string_view text1251) {
     if (text1251.empty()) return {};

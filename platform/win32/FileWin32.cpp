@@ -24,7 +24,7 @@
 #include "platform/Errors.h"
 #include "platform/File.h"
 #include "platform/HandleRegistry.h"
-#include "platform/Text1251.h"
+#include "platform/ReasonTexts.h"
 
 namespace plat {
 
@@ -285,44 +285,39 @@ std::uint64_t FileSizeShared(const std::string& path) {
 // Russian texts of the Windows error codes that a table file's open, read
 // or write can meet; FormatMessage speaks the installation's language.
 std::string SystemReasonText(long code) {
-    static constexpr auto kNotFound = Win1251("файл не найден");
-    static constexpr auto kPathNotFound = Win1251("путь не найден");
-    static constexpr auto kAccess = Win1251("доступ запрещён");
-    static constexpr auto kHandle = Win1251("файл не открыт");
-    static constexpr auto kNotReady = Win1251("устройство не готово");
-    static constexpr auto kCrc = Win1251("ошибка данных (CRC)");
-    static constexpr auto kIo = Win1251("ошибка ввода-вывода");
-    static constexpr auto kInUse = Win1251("файл занят другой программой");
-    static constexpr auto kLocked = Win1251("часть файла заблокирована другой программой");
-    static constexpr auto kFull = Win1251("нет места на диске");
-    static constexpr auto kProtect = Win1251("диск защищён от записи");
-    static constexpr auto kName = Win1251("недопустимое имя файла");
-    static constexpr auto kNet = Win1251("сетевой ресурс недоступен");
-    static constexpr auto kTooMany = Win1251("открыто слишком много файлов");
-    static constexpr auto kMemory = Win1251("недостаточно памяти");
-    static constexpr auto kParameter = Win1251("недопустимый аргумент");
     struct Entry {
         long code;
         std::string_view text;
     };
     static const Entry kTable[] = {
-        {ERROR_FILE_NOT_FOUND, kNotFound},  {ERROR_PATH_NOT_FOUND, kPathNotFound},
-        {ERROR_ACCESS_DENIED, kAccess},     {ERROR_INVALID_HANDLE, kHandle},
-        {ERROR_NOT_READY, kNotReady},       {ERROR_CRC, kCrc},
-        {ERROR_READ_FAULT, kIo},            {ERROR_WRITE_FAULT, kIo},
-        {ERROR_GEN_FAILURE, kIo},           {ERROR_IO_DEVICE, kIo},
-        {ERROR_SECTOR_NOT_FOUND, kIo},      {ERROR_SHARING_VIOLATION, kInUse},
-        {ERROR_LOCK_VIOLATION, kLocked},    {ERROR_HANDLE_DISK_FULL, kFull},
-        {ERROR_DISK_FULL, kFull},           {ERROR_WRITE_PROTECT, kProtect},
-        {ERROR_INVALID_NAME, kName},        {ERROR_BAD_NETPATH, kNet},
-        {ERROR_NETNAME_DELETED, kNet},      {ERROR_UNEXP_NET_ERR, kNet},
-        {ERROR_TOO_MANY_OPEN_FILES, kTooMany}, {ERROR_NOT_ENOUGH_MEMORY, kMemory},
-        {ERROR_OUTOFMEMORY, kMemory},       {ERROR_INVALID_PARAMETER, kParameter},
+        {ERROR_FILE_NOT_FOUND, reasons::kNotFound},
+        {ERROR_PATH_NOT_FOUND, reasons::kPathNotFound},
+        {ERROR_ACCESS_DENIED, reasons::kAccess},
+        {ERROR_INVALID_HANDLE, reasons::kNotOpen},
+        {ERROR_NOT_READY, reasons::kNotReady},
+        {ERROR_CRC, reasons::kCrc},
+        {ERROR_READ_FAULT, reasons::kIo},
+        {ERROR_WRITE_FAULT, reasons::kIo},
+        {ERROR_GEN_FAILURE, reasons::kIo},
+        {ERROR_IO_DEVICE, reasons::kIo},
+        {ERROR_SECTOR_NOT_FOUND, reasons::kIo},
+        {ERROR_SHARING_VIOLATION, reasons::kInUse},
+        {ERROR_LOCK_VIOLATION, reasons::kLocked},
+        {ERROR_HANDLE_DISK_FULL, reasons::kDiskFull},
+        {ERROR_DISK_FULL, reasons::kDiskFull},
+        {ERROR_WRITE_PROTECT, reasons::kWriteProtected},
+        {ERROR_INVALID_NAME, reasons::kBadName},
+        {ERROR_BAD_NETPATH, reasons::kNetwork},
+        {ERROR_NETNAME_DELETED, reasons::kNetwork},
+        {ERROR_UNEXP_NET_ERR, reasons::kNetwork},
+        {ERROR_TOO_MANY_OPEN_FILES, reasons::kTooManyFiles},
+        {ERROR_NOT_ENOUGH_MEMORY, reasons::kNoMemory},
+        {ERROR_OUTOFMEMORY, reasons::kNoMemory},
+        {ERROR_INVALID_PARAMETER, reasons::kInvalidArgument},
     };
     for (const Entry& e : kTable)
         if (e.code == code) return std::string(e.text);
-    static constexpr auto kUnknown = Win1251("системная ошибка ");
-    return kUnknown.str() + std::to_string(code);
+    return reasons::kSystemError.str() + std::to_string(code);
 }
 
 bool FileExists(const std::string& path) {

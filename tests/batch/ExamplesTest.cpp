@@ -70,8 +70,7 @@ TEST(ExamplesTest, EachSampleFailsWhereItShould) {
         // Interactive mode without a window scans every record (the batch
         // run stops at the first faulty one).
         TestTable(dir.File(f.table), true);
-        delete CheckTable;
-        CheckTable = nullptr;
+        CheckTable.reset();
         ASSERT_EQ(ErrorList.size(), 1u);
         EXPECT_EQ(ErrorList[0].RecNum, f.recNum);
         EXPECT_EQ(ErrorList[0].ErrFields(), std::bitset<256>().set(f.field));

@@ -187,8 +187,7 @@ protected:
         CheckerSeam = nullptr;
     }
     void TearDown() override {
-        delete CheckTable;
-        CheckTable = nullptr;
+        CheckTable.reset();
         ErrorList.clear();
     }
     testsupport::TempDir dir;

@@ -74,8 +74,7 @@ rars Sentinel() {
 void ScanWholeTable(const std::string& base) {
     CheckerSeam = nullptr;
     TestTable(base, true);
-    delete CheckTable;
-    CheckTable = nullptr;
+    CheckTable.reset();
 }
 
 // Resets the checker's globals around each test.
@@ -88,8 +87,7 @@ protected:
         ResultFile = nullptr;
     }
     void TearDown() override {
-        delete CheckTable;
-        CheckTable = nullptr;
+        CheckTable.reset();
         CheckerSeam = nullptr;
         ResultFile = nullptr;
         ErrorList.clear();

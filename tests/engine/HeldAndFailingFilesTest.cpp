@@ -187,6 +187,27 @@ TEST_F(FailingFiles, FailedReadsRaiseWithAndWithoutReadAhead) {
     }
 }
 
+// A read that fails while the table is being opened (the header, the
+// descriptors) raises and lets both files go, from the constructor and from
+// a reopen alike.
+TEST_F(FailingFiles, AReadFailingDuringTheOpenLeavesNoFileHeld) {
+    for (const std::uint64_t from : {std::uint64_t{0}, std::uint64_t{32}}) {
+        SCOPED_TRACE("fault from " + std::to_string(from));
+        plat::InjectFileFault(dir_.File("t.dbf"), plat::FaultKind::Read, from, EIO);
+        EXPECT_THROW(TDBF_Data(dir_.File("t"), "rw", dbf::kRetryOnce, true, true), plat::IoError);
+        ExpectUntouchedAndFree();
+
+        TDBF_Data t(dir_.File("t"), "r", dbf::kRetryOnce, true, true);
+        ASSERT_GT(t.FHandle, 0);
+        t.Close();
+        plat::InjectFileFault(dir_.File("t.dbf"), plat::FaultKind::Read, from, EIO);
+        EXPECT_THROW(t.OpenTable(dir_.File("t"), "rw", dbf::kRetryOnce, true, true), plat::IoError);
+        EXPECT_LE(t.FHandle, 0);
+        EXPECT_LE(t.FMemoHandle, 0);
+        ExpectUntouchedAndFree();
+    }
+}
+
 TEST_F(FailingFiles, FailedRecordMemoAndHeaderWritesRaise) {
     struct Case {
         const char* what;
@@ -209,7 +230,9 @@ TEST_F(FailingFiles, FailedRecordMemoAndHeaderWritesRaise) {
         plat::InjectFileFault(dir_.File(c.file), c.kind, 0, ENOSPC);
         const std::string msg = MessageOf([&] { c.action(t); });
         EXPECT_NE(msg.find(dir_.File(c.file)), std::string::npos) << msg;
-        if (!t.FBuffer.empty()) EXPECT_EQ(t.FBuffer, buffer) << "a memo that was not stored is not referenced";
+        if (!t.FBuffer.empty()) {
+            EXPECT_EQ(t.FBuffer, buffer) << "a memo that was not stored is not referenced";
+        }
         if (c.kind == plat::FaultKind::Flush) {
             // The header reached the file before the flush failed; only its date changed.
             plat::ClearFileFaults();

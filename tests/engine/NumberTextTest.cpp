@@ -37,30 +37,23 @@ TEST(NumberText, RepeatStr) {
 }
 
 TEST(NumberText, TimeMsIsTheTimeOfDay) {
+    // Milliseconds from one time of day to a later one, across midnight.
+    auto msBetween = [](std::uint32_t earlier, std::uint32_t later) {
+        return later >= earlier ? later - earlier : static_cast<std::uint32_t>(plat::kMsPerDay) - earlier + later;
+    };
     const std::uint32_t a = plat::TimeOfDayMs();
     const std::uint32_t t = TimeMs();
     const std::uint32_t b = plat::TimeOfDayMs();
-    EXPECT_LT(t, RetryClock::kMsPerDay);
+    EXPECT_LT(t, plat::kMsPerDay);
     // t lies between the two readings (across midnight the readings wrap)
-    EXPECT_LE(RetryClock::MsBetween(a, t), RetryClock::MsBetween(a, b));
+    EXPECT_LE(msBetween(a, t), msBetween(a, b));
 }
 
-TEST(RetryClock, StepsAcrossMidnight) {
-    EXPECT_EQ(RetryClock::MsBetween(1000, 1500), 500u);
-    EXPECT_EQ(RetryClock::MsBetween(1500, 1500), 0u);
-    EXPECT_EQ(RetryClock::MsBetween(86399990, 5), 15u);
-    EXPECT_EQ(RetryClock::MsBetween(86399999, 0), 1u);
-
-    RetryClock c(86399000);
-    EXPECT_EQ(c.Advance(86399500), 500u);
-    EXPECT_EQ(c.Advance(200), 1200u);  // midnight passed
-    EXPECT_EQ(c.Advance(1200), 2200u);
-}
-
-TEST(RetryClock, WaitsLongerThanADayStillAddUp) {
-    RetryClock c(0);
-    const std::uint32_t tenHours = 10u * 3600u * 1000u;
-    std::uint64_t total = 0;
-    for (std::uint32_t i = 1; i <= 3; ++i) total = c.Advance((i * tenHours) % RetryClock::kMsPerDay);
-    EXPECT_EQ(total, 3ull * tenHours);
+TEST(RetryClock, CountsTheTimeSpent) {
+    const RetryClock c;
+    const std::uint64_t first = c.Elapsed();
+    plat::SleepMs(30);
+    const std::uint64_t second = c.Elapsed();
+    EXPECT_GE(second, first + 30);
+    EXPECT_GE(c.Elapsed(), second);
 }

@@ -1,5 +1,5 @@
-// Process services on Windows: the current directory, and Notepad started
-// through the shell's "open" operation.
+// Process services on Windows: the current directory, Notepad started
+// through the shell's "open" operation, and the report of a run's error.
 #ifdef _WIN32
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "platform/RunError.h"
 #include "platform/Shell.h"
 #include "platform/win32/ShellWin32.h"
 #include "support/TableBuilder.h"
@@ -57,6 +58,33 @@ public:
 private:
     std::string saved_;
     bool ok_ = false;
+};
+
+struct BoxCall {
+    int count = 0;
+    HWND owner = reinterpret_cast<HWND>(1);
+    std::string text, caption;
+    UINT type = 0;
+};
+BoxCall lastBox;
+
+int WINAPI RecordBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    ++lastBox.count;
+    lastBox.owner = owner;
+    lastBox.text = text ? text : "(null)";
+    lastBox.caption = caption ? caption : "(null)";
+    lastBox.type = type;
+    return IDOK;
+}
+
+// Replaces this process's standard error handle for one scope.
+class StdErrScope {
+public:
+    explicit StdErrScope(HANDLE h) : saved_(GetStdHandle(STD_ERROR_HANDLE)) { SetStdHandle(STD_ERROR_HANDLE, h); }
+    ~StdErrScope() { SetStdHandle(STD_ERROR_HANDLE, saved_); }
+
+private:
+    HANDLE saved_;
 };
 
 std::string FullPath(const std::string& path) {
@@ -110,6 +138,43 @@ TEST(ShellWin32, CurrentDirectoryIsAbsoluteWithoutTrailingSeparator) {
     CurrentDirScope root("C:\\");
     ASSERT_TRUE(root.Ok());
     EXPECT_EQ(CurrentDirectory(), "C:") << "a drive's root; callers append \\result.txt";
+}
+
+// A batch run's error, in its two settings: started without standard error
+// (from Explorer or a shortcut), and with standard error redirected.
+TEST(ShellWin32, RunErrorWithoutStandardErrorIsShownInAnErrorBox) {
+    const std::string message = "cannot open \xF2\xE5\xF1\xF2.dbf";  // 1251 bytes pass unchanged
+    lastBox = BoxCall{};
+    SetMessageBoxForTests(&RecordBox);
+    {
+        StdErrScope none(nullptr);
+        ReportRunError(message);
+    }
+    SetMessageBoxForTests(nullptr);
+    EXPECT_EQ(lastBox.count, 1);
+    EXPECT_EQ(lastBox.owner, nullptr);
+    EXPECT_EQ(lastBox.text, message);
+    EXPECT_EQ(lastBox.caption, "dbfcheck");
+    EXPECT_EQ(lastBox.type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+    EXPECT_EQ(lastBox.type & MB_TYPEMASK, static_cast<UINT>(MB_OK));
+}
+
+TEST(ShellWin32, RunErrorWithRedirectedStandardErrorIsALineThereAndNoBox) {
+    TempDir dir;
+    const std::string path = dir.File("stderr.txt");
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    lastBox = BoxCall{};
+    SetMessageBoxForTests(&RecordBox);
+    {
+        StdErrScope redirected(file);
+        ReportRunError("result.txt: access denied");
+    }
+    SetMessageBoxForTests(nullptr);
+    CloseHandle(file);
+    EXPECT_EQ(lastBox.count, 0);
+    EXPECT_EQ(ReadFileBytes(path), "dbfcheck: result.txt: access denied\n");
 }
 
 #endif  // _WIN32

@@ -41,8 +41,7 @@ struct CheckerGlobals {
         CheckTable = nullptr;
     }
     ~CheckerGlobals() {
-        delete CheckTable;
-        CheckTable = nullptr;
+        CheckTable.reset();
         CheckerSeam = nullptr;
         ResultFile = nullptr;
         ErrorList.clear();

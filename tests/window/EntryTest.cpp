@@ -1,5 +1,7 @@
 // The window path of the program entry on a machine without a display: one
-// clear line on standard error and exit status 1, never an abort.
+// clear line on standard error and exit status 1, never an abort. (X11 and
+// Wayland only: a Windows desktop is always there.)
+#ifndef _WIN32
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -89,8 +91,8 @@ TEST(EntryTest, NoDisplayGivesOneLineAndStatus1) {
         const char* says;
     };
     const Case cases[] = {
-        {"no display named", {}, "no display"},
-        {"a display that cannot be reached", {"DISPLAY=:987"}, "cannot open the window"},
+        {"no display named", {}, "нет экрана для окна"},
+        {"a display that cannot be reached", {"DISPLAY=:987"}, "не удалось открыть окно: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -103,3 +105,5 @@ TEST(EntryTest, NoDisplayGivesOneLineAndStatus1) {
 }
 
 }  // namespace
+
+#endif  // _WIN32

@@ -76,8 +76,8 @@ TEST_F(FailureTest, RefusedWriteBackCanBeCorrectedAgain) {
         EXPECT_FALSE(form->Button2->isEnabled());
         EXPECT_FALSE(form->Btn->isEnabled());
         EXPECT_EQ(std::count(statuses.begin(), statuses.end(), U("исправление закончено")), 0);
-        EXPECT_EQ(ReadFileBytes(base + ".dbf"), dbfBefore);
-        EXPECT_EQ(ReadFileBytes(base + ".dbt"), dbtBefore);
+        EXPECT_EQ(HeldTableBytes(), dbfBefore);
+        EXPECT_EQ(HeldMemoBytes(), dbtBefore);
     }
     // The new text replaces the rejected one (Enter applies it).
     Type(U("20200228"));

@@ -73,11 +73,15 @@ TEST_F(IoFailureTest, FailedWriteBackKeepsTheReviewOnItsRecord) {
         EXPECT_FALSE(SaidDone());
         EXPECT_TRUE(form->P1->isVisible());
         EXPECT_EQ(form->L5->text(), U("1"));
-        EXPECT_EQ(ReadFileBytes(base + ".dbf"), dbfBefore);
+        // Read through the window's handles (Windows refuses other opens);
+        // the injected fault is lifted for that read.
+        plat::ClearFileFaults();
+        EXPECT_EQ(HeldTableBytes(), dbfBefore);
         // A memo text stored before the record write failed went to fresh
         // blocks after the file's end, referenced by nothing: only the
         // counter and what lies after the old end may differ.
-        const std::string dbtNow = ReadFileBytes(base + ".dbt");
+        const std::string dbtNow = HeldMemoBytes();
+        plat::InjectFileFault(base + c.file, c.kind, from, c.error);
         ASSERT_GE(dbtNow.size(), dbtBefore.size());
         for (std::size_t off : testsupport::DiffOffsets(dbtBefore, dbtNow.substr(0, dbtBefore.size())))
             EXPECT_LT(off, 4u) << "memo byte changed at " << off;

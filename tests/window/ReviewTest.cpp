@@ -74,7 +74,7 @@ TEST_F(ReviewTest, WalksEveryFaultyFieldInFieldOrderAndWritesNothingUncorrected)
         EXPECT_EQ(form->L4->text(), U(s.l4));
         EXPECT_EQ(form->L5->text(), U(s.l5));
         EXPECT_FALSE(form->Btn->isEnabled());
-        EXPECT_EQ(ReadFileBytes(path), before) << "nothing is written while the review runs";
+        EXPECT_EQ(HeldTableBytes(), before) << "nothing is written while the review runs";
     }
     EXPECT_EQ(Cell(1, 1), U("2020"));
     EXPECT_EQ(Cell(0, 1), U("Fine    "));
@@ -140,10 +140,10 @@ TEST_F(ReviewTest, CorrectedRecordIsWrittenOnceWithOnlyTheCorrectedFieldChanged)
     Correct(U("Okay"));
     EXPECT_EQ(Cell(0, 1), U("Okay"));
     EXPECT_EQ(form->L2->text(), U("\"Ok\u2401   \"")) << "the labels keep what the test found";
-    EXPECT_EQ(ReadFileBytes(path), dbfBefore) << "a correction waits until the record is left";
+    EXPECT_EQ(HeldTableBytes(), dbfBefore) << "a correction waits until the record is left";
     Next();  // FLAG, the record's last faulty field
     EXPECT_EQ(Status(), Position(1, 1, 6));
-    EXPECT_EQ(ReadFileBytes(path), dbfBefore);
+    EXPECT_EQ(HeldTableBytes(), dbfBefore);
     Next();
     EXPECT_EQ(Status(), U("исправление закончено"));
     EXPECT_TRUE(boxes.empty());
@@ -256,7 +256,7 @@ TEST_F(ReviewTest, CountQuestionAnsweredYesRepairsTheHeaderAndTestsTheTable) {
     ASSERT_TRUE(form->P1->isVisible());
     EXPECT_EQ(Status(), Position(1, 1, 1));
     EXPECT_EQ(form->L5->text(), U("2"));
-    const std::string repaired = ReadFileBytes(path);
+    const std::string repaired = HeldTableBytes();
     EXPECT_EQ(repaired.substr(dbf::kHdrRecCount, 4), testsupport::Le32(2));
     Next();
     EXPECT_EQ(Status(), U("исправление закончено"));

@@ -26,6 +26,7 @@
 #include "app/window/TForm1.h"
 #include "dbf/DbfFormat.h"
 #include "platform/Clock.h"
+#include "platform/File.h"
 #include "support/TableBuilder.h"
 
 // Readable QStrings in test failure messages.
@@ -108,6 +109,24 @@ protected:
                U(";  поле №") + QString::number(field);
     }
     static std::string Path(const testsupport::TempDir& dir, const char* name) { return dir.File(name); }
+
+    // The table's (and its memo file's) bytes while the window holds them
+    // open. Windows refuses any other open of a table the window holds, so
+    // they are read through the window's own handles (positional reads leave
+    // its file positions alone).
+    static std::string HeldTableBytes() { return CheckTable ? HeldBytes(CheckTable->FHandle) : NotHeld(); }
+    static std::string HeldMemoBytes() { return CheckTable ? HeldBytes(CheckTable->FMemoHandle) : NotHeld(); }
+    static std::string HeldBytes(plat::FileHandle h) {
+        const std::int64_t size = plat::FileSizeOf(h);
+        EXPECT_GE(size, 0);
+        std::string bytes(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+        EXPECT_EQ(plat::FileReadAt(h, 0, bytes.data(), size), size);
+        return bytes;
+    }
+    static std::string NotHeld() {
+        ADD_FAILURE() << "the window holds no table";
+        return {};
+    }
 
     // Header bytes 1-3 hold today's date.
     static void ExpectStampedToday(const std::string& bytes) {

@@ -1,0 +1,13 @@
+// Run errors on POSIX systems: a line on standard error.
+#include <string>
+
+#include "platform/Console.h"
+#include "platform/RunError.h"
+
+namespace plat {
+
+void ReportRunError(std::string_view message1251) {
+    WriteStdErr(std::string(kProgramName) + ": " + std::string(message1251) + "\n");
+}
+
+}  // namespace plat

@@ -1,0 +1,64 @@
+// The shared rules for standard field texts: memo references, date parts,
+// blanks, logicals and field names.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "dbf/FieldText.h"
+
+using namespace dbf;
+
+TEST(FieldText, MemoReferences) {
+    struct Case {
+        std::string text;
+        std::uint32_t block;
+    };
+    const Case cases[] = {
+        {"         7", 7},         {"7", 7},
+        {"+12", 12},               {" \t+12\r\n", 12},
+        {"0000000042", 42},        {"4294967295", 4294967295u},
+        {"4294967296", 0},         {"99999999999999999999", 0},
+        {"", 0},                   {"          ", 0},
+        {"+", 0},                  {"-5", 0},
+        {"1 2", 0},                {"+ 5", 0},
+        {"12a", 0},                {"0x10", 0},
+        {std::string("15\0" "99", 5), 15},  // the text ends at the first 0x00
+        {std::string("\0" "15", 3), 0},
+        {"\x01\x1F" "8\x20", 8},   // 0x00-0x20 are blanks
+        {"\x7F" "8", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MemoBlockOf(c.text), c.block) << '"' << c.text << '"';
+}
+
+TEST(FieldText, DateParts) {
+    struct Case {
+        const char* text;
+        TextPart part;
+        std::optional<int> value;
+    };
+    const Case cases[] = {
+        {"20240229", kDateYear, 2024}, {"20240229", kDateMonth, 2},      {"20240229", kDateDay, 29},
+        {"  12 3 4", kDateYear, 12},   {"  12 3 4", kDateMonth, 3},
+        {"-0010101", kDateYear, -1},   {"+9990101", kDateYear, 999},     {"1999+1-1", kDateMonth, 1},
+        {"1999+1-1", kDateDay, -1},    {"    0101", kDateYear, std::nullopt},
+        {"1999", kDateMonth, std::nullopt},                              {"199912", kDateDay, std::nullopt},
+        {"1999123", kDateDay, 3},      {"19991", kDateMonth, 1},         {"1999 -", kDateMonth, std::nullopt},
+        {"19a91231", kDateYear, std::nullopt},                           {"", kDateYear, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DatePartOf(c.text, c.part), c.value) << '"' << c.text << '"' << c.part.start;
+}
+
+TEST(FieldText, BlanksLogicalsAndNames) {
+    EXPECT_EQ(TrimField(std::string("\0 \x20" "a b\t\x1F", 8)), "a b");
+    EXPECT_EQ(TrimField("\x21" "a"), "\x21" "a");
+    EXPECT_TRUE(IsBlankField(""));
+    EXPECT_TRUE(IsBlankField(std::string(" \0\x20\x01", 4)));
+    EXPECT_FALSE(IsBlankField("  ."));
+
+    for (const char* t : {"1", "T", "Y", "t", "y", "Yes"}) EXPECT_TRUE(TextIsTrue(t)) << t;
+    for (const char* t : {"", "F", "N", "0", " T", "?"}) EXPECT_FALSE(TextIsTrue(t)) << t;
+
+    EXPECT_EQ(UpperFieldName("naMe_1z"), "NAME_1Z");
+    EXPECT_EQ(UpperFieldName("\xE0\xEF"), "\xE0\xEF");  // only ASCII letters change
+}
