@@ -327,8 +327,7 @@ TEST_F(TestTableTest, ProgressEveryFewRecordsEndsWithTheLast) {
         std::vector<std::string> expected = {"status:" + kCountCheck, "status:" + kWaiting};
         for (int r : c.shown) expected.push_back("status:" + kRead + std::to_string(r));
         EXPECT_EQ(ui.events, expected) << c.table << " every " << c.stride;
-        delete CheckTable;
-        CheckTable = nullptr;
+        CheckTable.reset();
         CheckerSeam = nullptr;
         EXPECT_EQ(ReadFileBytes(Base(std::string(c.table) + ".dbf")), before);
     }
