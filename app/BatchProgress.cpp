@@ -6,9 +6,6 @@
 namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
-// The clock is asked only every so many records: the scan of a clean table
-// reads tens of millions of records a second.
-constexpr std::uint32_t kRecordsPerClockLook = 1024;
 
 constexpr auto kTable = plat::Win1251("Таблица ");
 constexpr auto kOf = plat::Win1251(" из ");
@@ -16,7 +13,9 @@ constexpr auto kRecordsRead = plat::Win1251(" (прочитано записей
 
 }  // namespace
 
-BatchProgress::BatchProgress(std::uint64_t tables) : tables_(tables) {}
+// The checker tells of every kDrawnRecordStride-th record (and of the last),
+// so the clock is asked only that often.
+BatchProgress::BatchProgress(std::uint64_t tables) : tables_(tables) { SetRecordStride(kDrawnRecordStride); }
 
 BatchProgress::~BatchProgress() { plat::ClearStdErrStatus(); }
 
@@ -30,8 +29,6 @@ void BatchProgress::StartTable(std::uint64_t k, const std::string& name) {
 void BatchProgress::ShowStatus(const plat::Variant& value, const std::string&) {
     if (value.Kind() != plat::VarKind::Int) return;
     records_ = value.Int();
-    if (++sinceClockLook_ < kRecordsPerClockLook) return;
-    sinceClockLook_ = 0;
     Draw();
 }
 

@@ -40,7 +40,6 @@ private:
     std::uint64_t table_ = 0;
     std::string name_;
     std::int64_t records_ = 0;
-    std::uint32_t sinceClockLook_ = 0;
     Clock::time_point lastDraw_{};
     bool drawn_ = false;
 };

@@ -3,6 +3,7 @@
 #include "dbf/ByteOrder.h"
 
 #include <algorithm>
+#include <new>
 #include <cstring>
 #include <stdexcept>
 
@@ -34,31 +35,221 @@ CellList::CellList(const ars& cells) {
     *this = b.Finish();
 }
 
+// ---- kept records ------------------------------------------------------------
+
+struct CellList::Arena::Layout {
+    std::shared_ptr<const TextSource> source;
+    std::size_t cells = 0;
+    std::size_t storedEnd = 0;
+};
+
+// A chunk begins with this header; its kept records follow.
+struct CellList::Arena::Chunk {
+    std::size_t refs = 0;  // lists standing for its records, and the arena while it fills it
+    std::shared_ptr<const Layout> layout;
+};
+
+namespace {
+
+constexpr std::size_t kChunkBytes = 64u << 10;  // offsets inside a chunk fit 2 bytes
+constexpr std::size_t kChunkHeader = (sizeof(CellList::Arena::Chunk) + 1) & ~std::size_t{1};
+constexpr std::size_t kKeptOffsetAt = 0;
+constexpr std::size_t kKeptWidthAt = 2;
+constexpr std::size_t kKeptFaultsAt = 3;
+constexpr std::size_t kKeptIndexesAt = 4;
+constexpr std::size_t kTextLengthBytes = 4;
+constexpr std::uintptr_t kKeptTag = 1;
+
+using Chunk = CellList::Arena::Chunk;
+
+Chunk* NewChunk(std::shared_ptr<const CellList::Arena::Layout> layout) {
+    auto* raw = new std::uint8_t[kChunkBytes];
+    auto* c = new (raw) Chunk;
+    c->refs = 1;
+    c->layout = std::move(layout);
+    return c;
+}
+
+void Release(Chunk* c) noexcept {
+    if (--c->refs != 0) return;
+    c->~Chunk();
+    delete[] reinterpret_cast<std::uint8_t*>(c);
+}
+
+Chunk* ChunkOf(const std::uint8_t* kept) {
+    const std::size_t offset = dbf::LoadUN(kept + kKeptOffsetAt, 2);
+    return reinterpret_cast<Chunk*>(const_cast<std::uint8_t*>(kept - offset));
+}
+
+const std::uint8_t* Kept(std::uintptr_t word) { return reinterpret_cast<const std::uint8_t*>(word & ~kKeptTag); }
+
+// The position of cell j in a kept record.
+std::uint32_t KeptPos(const std::uint8_t* kept, std::size_t j) {
+    const std::size_t w = kept[kKeptWidthAt], k = kept[kKeptFaultsAt];
+    for (std::size_t i = 0; i < k; ++i)
+        if (kept[kKeptIndexesAt + i] == j) return Load(kept + kKeptIndexesAt + k + w * i, w);
+    return 0;
+}
+
+}  // namespace
+
+CellList::Arena::Arena(std::shared_ptr<const TextSource> source, std::size_t cells, std::size_t storedEnd) {
+    auto layout = std::make_shared<Layout>();
+    layout->source = std::move(source);
+    layout->cells = std::min<std::size_t>(cells, 255);
+    layout->storedEnd = storedEnd;
+    layout_ = std::move(layout);
+}
+
+CellList::Arena::~Arena() {
+    if (chunk_) Release(chunk_);
+}
+
+CellList CellList::Arena::Add(const std::uint8_t* record, const std::uint32_t* errPos,
+                              const std::vector<std::string_view>& others) {
+    const Layout& l = *layout_;
+    std::size_t k = 0;
+    std::uint32_t highest = 0;
+    for (std::size_t j = 0; j < l.cells; ++j) {
+        if (errPos[j] == 0) continue;
+        ++k;
+        highest = std::max(highest, errPos[j]);
+    }
+    const std::size_t w = highest <= 0xFF ? 1 : highest <= kNarrowMax ? kNarrow : kWide;
+    std::size_t bytes = kKeptIndexesAt + k * (1 + w) + l.storedEnd;
+    for (std::string_view t : others) bytes += kTextLengthBytes + t.size();
+    bytes = (bytes + 1) & ~std::size_t{1};
+
+    if (bytes > kChunkBytes - kChunkHeader) {  // built at once
+        Builder b;
+        b.Start();
+        std::size_t other = 0;
+        for (std::size_t j = 0; j < l.cells; ++j) {
+            if (l.source->HasStoredText(j)) {
+                l.source->AddStoredText(record, j, errPos[j], b);
+            } else {
+                b.Add(other < others.size() ? others[other++] : std::string_view(), errPos[j]);
+            }
+        }
+        return b.Finish();
+    }
+    if (!chunk_ || used_ + bytes > kChunkBytes) {
+        if (chunk_) Release(chunk_);
+        chunk_ = NewChunk(layout_);
+        used_ = kChunkHeader;
+    }
+    std::uint8_t* p = reinterpret_cast<std::uint8_t*>(chunk_) + used_;
+    dbf::StoreUN(p + kKeptOffsetAt, used_, 2);
+    p[kKeptWidthAt] = static_cast<std::uint8_t>(w);
+    p[kKeptFaultsAt] = static_cast<std::uint8_t>(k);
+    std::uint8_t* q = p + kKeptIndexesAt;
+    for (std::size_t j = 0; j < l.cells; ++j)
+        if (errPos[j] != 0) *q++ = static_cast<std::uint8_t>(j);
+    for (std::size_t j = 0; j < l.cells; ++j) {
+        if (errPos[j] == 0) continue;
+        Store(q, errPos[j], w);
+        q += w;
+    }
+    if (l.storedEnd > 0) std::memcpy(q, record, l.storedEnd);
+    q += l.storedEnd;
+    for (std::string_view t : others) {
+        Store(q, static_cast<std::uint32_t>(t.size()), kTextLengthBytes);
+        q += kTextLengthBytes;
+        if (!t.empty()) std::memcpy(q, t.data(), t.size());
+        q += t.size();
+    }
+    used_ += bytes;
+    ++chunk_->refs;
+    CellList list;
+    list.word_ = reinterpret_cast<std::uintptr_t>(p) | kKeptTag;
+    return list;
+}
+
+// The texts of a kept record, built as they would have been at once.
+void CellList::Build() const {
+    const std::uint8_t* kept = Kept(word_);
+    Chunk* c = ChunkOf(kept);
+    const Arena::Layout& l = *c->layout;
+    const std::size_t w = kept[kKeptWidthAt], k = kept[kKeptFaultsAt];
+    const std::uint8_t* record = kept + kKeptIndexesAt + k * (1 + w);
+    const std::uint8_t* other = record + l.storedEnd;
+    Builder b;
+    b.Start();
+    for (std::size_t j = 0; j < l.cells; ++j) {
+        const std::uint32_t pos = KeptPos(kept, j);
+        if (l.source->HasStoredText(j)) {
+            l.source->AddStoredText(record, j, pos, b);
+        } else {
+            const std::size_t n = Load(other, kTextLengthBytes);
+            b.Add({reinterpret_cast<const char*>(other + kTextLengthBytes), n}, pos);
+            other += kTextLengthBytes + n;
+        }
+    }
+    CellList built = b.Finish();
+    Release(c);
+    word_ = built.word_;
+    built.word_ = 0;
+}
+
+void CellList::Free() noexcept {
+    if (word_ & kKeptTag) {
+        Release(ChunkOf(Kept(word_)));
+    } else {
+        delete[] reinterpret_cast<std::uint8_t*>(word_);
+    }
+    word_ = 0;
+}
+
+CellList::~CellList() { Free(); }
+
+const std::uint8_t* CellList::Block() const {
+    if (word_ & kKeptTag) Build();
+    return reinterpret_cast<const std::uint8_t*>(word_);
+}
+
+// ---- the block ----------------------------------------------------------------
+
 CellList::CellList(const CellList& other) {
-    if (other.block_) {
+    if (other.word_ & kKeptTag) {
+        ++ChunkOf(Kept(other.word_))->refs;
+        word_ = other.word_;
+    } else if (other.word_ != 0) {
         const std::size_t n = other.BlockSize();
-        block_ = std::make_unique_for_overwrite<std::uint8_t[]>(n);
-        std::memcpy(block_.get(), other.block_.get(), n);
+        auto* block = new std::uint8_t[n];
+        std::memcpy(block, other.Block(), n);
+        word_ = reinterpret_cast<std::uintptr_t>(block);
     }
 }
 
 CellList& CellList::operator=(const CellList& other) {
     if (this != &other) {
         CellList copy(other);
-        block_ = std::move(copy.block_);
+        *this = std::move(copy);
     }
     return *this;
 }
 
-std::size_t CellList::size() const { return block_ ? Load(block_.get() + kCountOffset, kWide) : 0; }
+CellList& CellList::operator=(CellList&& other) noexcept {
+    if (this != &other) {
+        Free();
+        word_ = other.word_;
+        other.word_ = 0;
+    }
+    return *this;
+}
 
-std::size_t CellList::Width() const { return block_[kWidthOffset]; }
+std::size_t CellList::size() const {
+    if (word_ & kKeptTag) return ChunkOf(Kept(word_))->layout->cells;
+    return word_ ? Load(Block() + kCountOffset, kWide) : 0;
+}
 
-std::size_t CellList::Number(std::size_t offset) const { return Load(block_.get() + offset, Width()); }
+std::size_t CellList::Width() const { return Block()[kWidthOffset]; }
+
+std::size_t CellList::Number(std::size_t offset) const { return Load(Block() + offset, Width()); }
 
 std::size_t CellList::TextsStart() const {
     const std::size_t n = size();
-    const std::size_t k = Load(block_.get() + kFaultCountOffset, kWide);
+    const std::size_t k = Load(Block() + kFaultCountOffset, kWide);
     return kNumbersOffset + Width() * (n + 2 * k);
 }
 
@@ -66,6 +257,22 @@ std::size_t CellList::BlockSize() const {
     const std::size_t n = size();
     const std::size_t textBytes = n == 0 ? 0 : Number(kNumbersOffset + Width() * (n - 1));
     return TextsStart() + textBytes;
+}
+
+std::bitset<256> CellList::Faulty() const {
+    std::bitset<256> faulty;
+    if (word_ & kKeptTag) {
+        const std::uint8_t* kept = Kept(word_);
+        for (std::size_t i = 0; i < kept[kKeptFaultsAt]; ++i) faulty.set(kept[kKeptIndexesAt + i]);
+        return faulty;
+    }
+    if (word_ == 0) return faulty;
+    const std::size_t n = size(), k = Load(Block() + kFaultCountOffset, kWide), w = Width();
+    for (std::size_t i = 0; i < k; ++i) {
+        const std::size_t index = Number(kNumbersOffset + w * (n + i));
+        if (index < faulty.size()) faulty.set(index);
+    }
+    return faulty;
 }
 
 rcell CellList::at(std::size_t j) const {
@@ -77,12 +284,13 @@ std::string_view CellList::Value(std::size_t j) const {
     const std::size_t w = Width();
     const std::size_t begin = j == 0 ? 0 : Number(kNumbersOffset + w * (j - 1));
     const std::size_t end = Number(kNumbersOffset + w * j);
-    return {reinterpret_cast<const char*>(block_.get() + TextsStart() + begin), end - begin};
+    return {reinterpret_cast<const char*>(Block() + TextsStart() + begin), end - begin};
 }
 
 std::uint32_t CellList::ErrPos(std::size_t j) const {
+    if (word_ & kKeptTag) return KeptPos(Kept(word_), j);
     const std::size_t n = size();
-    const std::size_t k = Load(block_.get() + kFaultCountOffset, kWide);
+    const std::size_t k = Load(Block() + kFaultCountOffset, kWide);
     const std::size_t w = Width();
     const std::size_t indexes = kNumbersOffset + w * n;
     // The faulty cells are few; a linear look through their indexes.
@@ -144,8 +352,8 @@ CellList CellList::Pack(std::string_view texts, const std::vector<std::uint32_t>
     };
     const std::size_t w = fitsNarrow(ends) && fitsNarrow(faultIndex) && fitsNarrow(faultPos) ? kNarrow : kWide;
     const std::size_t textsStart = kNumbersOffset + w * (n + 2 * k);
-    list.block_ = std::make_unique_for_overwrite<std::uint8_t[]>(textsStart + texts.size());
-    std::uint8_t* p = list.block_.get();
+    auto* p = new std::uint8_t[textsStart + texts.size()];
+    list.word_ = reinterpret_cast<std::uintptr_t>(p);
     Store(p + kCountOffset, static_cast<std::uint32_t>(n), kWide);
     Store(p + kFaultCountOffset, static_cast<std::uint32_t>(k), kWide);
     p[kWidthOffset] = static_cast<std::uint8_t>(w);

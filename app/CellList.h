@@ -14,8 +14,13 @@
 //   9+w*(n+k)       w*k   their positions, in the same order
 //   9+w*(n+2k)      ...   the texts of cells 0..n-1, one after another
 // An empty list holds no block.
+//
+// A list may instead stand for a record kept in an Arena (below): its stored
+// bytes, the positions and the texts that are not stored bytes; the texts are
+// then built the first time one is asked for.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -34,12 +39,26 @@ using ars = std::vector<rcell>;
 
 class CellList {
 public:
+    class Builder;
+    class Arena;
+    // How the texts of a record's cells are made from its stored bytes.
+    class TextSource {
+    public:
+        virtual ~TextSource() = default;
+        // True when cell j's text is made from the record's bytes.
+        virtual bool HasStoredText(std::size_t j) const = 0;
+        // Adds cell j's text, made from the record buffer at record.
+        virtual void AddStoredText(const std::uint8_t* record, std::size_t j, std::uint32_t errPos,
+                                   Builder& cells) const = 0;
+    };
+
     CellList() = default;
     explicit CellList(const ars& cells);
     CellList(const CellList& other);
     CellList& operator=(const CellList& other);
-    CellList(CellList&&) noexcept = default;
-    CellList& operator=(CellList&&) noexcept = default;
+    CellList(CellList&& other) noexcept : word_(other.word_) { other.word_ = 0; }
+    CellList& operator=(CellList&& other) noexcept;
+    ~CellList();
 
     std::size_t size() const;
     bool empty() const { return size() == 0; }
@@ -53,6 +72,8 @@ public:
     std::uint32_t ErrPos(std::size_t j) const;
     // Replaces the text of cell j (j below size()); the positions stay.
     void SetValue(std::size_t j, std::string_view text);
+    // The cells below 256 with a non-zero position.
+    std::bitset<256> Faulty() const;
 
     // Cells in order, each a copy as operator[] gives it.
     class const_iterator {
@@ -97,12 +118,55 @@ public:
     };
 
 private:
+    friend class Arena;
     static CellList Pack(std::string_view texts, const std::vector<std::uint32_t>& ends,
                          const std::vector<std::uint32_t>& faultIndex, const std::vector<std::uint32_t>& faultPos);
     std::size_t Number(std::size_t offset) const;  // a w-byte number at offset
     std::size_t Width() const;
     std::size_t TextsStart() const;
     std::size_t BlockSize() const;
+    const std::uint8_t* Block() const;  // the block, built first for a kept record
+    void Build() const;
+    void Free() noexcept;
 
-    std::unique_ptr<std::uint8_t[]> block_;
+    // The block's address, or a kept record's address + 1 (kept records lie
+    // at even addresses); 0 for an empty list.
+    mutable std::uintptr_t word_ = 0;
+};
+
+// Faulty records kept as their stored bytes, many to a chunk of memory: a
+// table whose every record is faulty costs little more than its own size.
+// A chunk lives while a list stands for one of its records.
+//
+// Kept record layout (at an even offset of its chunk):
+//   offset      size  content
+//   0           2     the record's offset in its chunk
+//   2           1     w: width of the positions (1, 2 or 4)
+//   3           1     k: number of faulty cells
+//   4           k     their indexes, ascending
+//   4+k         w*k   their positions, in the same order
+//   4+k+w*k     e     the record buffer's bytes 0..e-1
+//   ...               for each cell without a stored text, in order: its
+//                     text's length (4 bytes) and the text
+class CellList::Arena {
+public:
+    // cells: cells per record (at most 255); storedEnd: the record buffer's
+    // bytes below storedEnd hold every stored text.
+    Arena(std::shared_ptr<const TextSource> source, std::size_t cells, std::size_t storedEnd);
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    ~Arena();
+
+    // The list of one record: record is its record buffer, errPos holds a
+    // position per cell (0 = passed), others the texts of the cells without
+    // a stored text, in order. A record too big for a chunk is built at once.
+    CellList Add(const std::uint8_t* record, const std::uint32_t* errPos, const std::vector<std::string_view>& others);
+
+    struct Layout;
+    struct Chunk;
+
+private:
+    std::shared_ptr<const Layout> layout_;
+    Chunk* chunk_ = nullptr;  // the chunk being filled, held by the arena too
+    std::size_t used_ = 0;
 };

@@ -3,6 +3,7 @@
 // fill it with a recorder. The checker itself knows nothing of any toolkit.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/Variant.h"
@@ -16,7 +17,47 @@ public:
     virtual bool AskYesNo(const std::string& text) = 0;
     // The start button's Enabled state.
     virtual void SetStartEnabled(bool enabled) = 0;
+
+    // The scan's status for each record it reads: prefix and the record's
+    // number through ShowStatus, for every stride-th record and for the last
+    // one (RecordsDone). Inline and without a text, so that a sink that
+    // draws only a few times a second costs the scan next to nothing.
+    void RecordRead(std::uint32_t recNo, const std::string& prefix) {
+        if (--untilNext_ != 0) {
+            pending_ = recNo;
+            return;
+        }
+        untilNext_ = stride_;
+        pending_ = 0;
+        ShowStatus(plat::Variant::FromInt(recNo), prefix);
+    }
+    // The scan has ended: the last record read is shown if it was not.
+    void RecordsDone(const std::string& prefix) {
+        untilNext_ = stride_;
+        if (pending_ == 0) return;
+        const std::uint32_t last = pending_;
+        pending_ = 0;
+        ShowStatus(plat::Variant::FromInt(last), prefix);
+    }
+    // Records that RecordRead would pass over before it shows one.
+    std::uint32_t RecordsBeforeStatus() const { return untilNext_ - 1; }
+    // As RecordRead for n records up to lastRecNo, n at most RecordsBeforeStatus().
+    void SkipRecords(std::uint32_t n, std::uint32_t lastRecNo) {
+        if (n == 0) return;
+        untilNext_ -= n;
+        pending_ = lastRecNo;
+    }
+    // 1 (the default): every record is shown.
+    void SetRecordStride(std::uint32_t stride) { stride_ = untilNext_ = stride > 0 ? stride : 1; }
+
+private:
+    std::uint32_t stride_ = 1, untilNext_ = 1;
+    std::uint32_t pending_ = 0;  // a record read and not shown; 0 for none (records count from 1)
 };
+
+// The record stride of a sink that draws at most ten times a second: a scan
+// reads far more than 1024 records in a tenth of a second.
+inline constexpr std::uint32_t kDrawnRecordStride = 1024;
 
 // The window (or a test) in interactive mode; not used in the batch run.
 extern CheckerUi* CheckerSeam;

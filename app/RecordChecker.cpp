@@ -176,9 +176,13 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
         if (rules[i] != FieldRule::None) lastRuleField = i;
     }
     const bool textMode = table.AsText && !table.FBuffer.empty();
-    std::optional<StoredRecordCheck> stored;
+    std::shared_ptr<StoredRecordCheck> stored;
     std::optional<ExtendedRecordCheck> extended;
-    if (textMode && !table.FExtended) stored.emplace(fields, table.FBuffer.size(), table.CodePage);
+    std::optional<CellList::Arena> kept;  // the entries' cells as their records' stored bytes
+    if (textMode && !table.FExtended) {
+        stored = std::make_shared<StoredRecordCheck>(fields, table.FBuffer.size(), table.CodePage);
+        kept.emplace(stored, n, stored->StoredTextEnd());
+    }
     if (textMode && table.FExtended) extended.emplace(fields, table.FBuffer.size(), table.CodePage);
 
     std::vector<std::uint32_t> errPos(n, 0);
@@ -187,6 +191,18 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
     const std::string recordsRead = kStatusRecordsRead;
     int lastField = -1;
     bool stopped = false;
+    // However the scan ends, the last record read is shown.
+    struct LastStatus {
+        CheckerUi* ui;
+        const std::string& prefix;
+        ~LastStatus() {
+            if (!ui) return;
+            try {
+                ui->RecordsDone(prefix);
+            } catch (...) {  // a status that cannot be shown must not hide why the scan ended
+            }
+        }
+    } lastStatus{ui, recordsRead};
 
     auto note = [&](std::uint8_t i, std::uint32_t pos) {
         if (pos == 0) return;
@@ -205,10 +221,27 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
         memoFields.reset();
     };
     // The entry of the faulty record in the record buffer.
+    std::vector<std::uint32_t> cellPos(n, 0);
+    std::vector<plat::Variant> otherValues;
+    std::vector<std::string_view> others;
     auto addEntry = [&] {
         rars& entry = ErrorList.emplace_back();
         entry.RecNum = table.RecNo();
-        entry.ErrFields = faulty;
+        if (kept) {
+            // Memo texts are kept as the scan read them.
+            otherValues.clear();
+            others.clear();
+            for (std::uint8_t j = 0; j < n; ++j) {
+                cellPos[j] = faulty.test(j) ? errPos[j] : 0;
+                if (!stored->HasStoredText(j)) otherValues.push_back(table.GetValue(j));
+            }
+            for (const plat::Variant& v : otherValues) others.push_back(TextOf(v));
+            entry.Cells = kept->Add(table.FBuffer.data(), cellPos.data(), others);
+            faulty.reset();
+            lastField = n - 1;
+            if (firstFaultOnly) stopped = true;
+            return;
+        }
         cells.Start();
         for (std::uint8_t j = 0; j < n; ++j) {
             const std::uint32_t pos = faulty.test(j) ? errPos[j] : 0;
@@ -253,27 +286,40 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
             std::memcpy(out, rec, recLen);
             if (out[0] == dbf::kEofMarker) out[0] = dbf::BlankStatus;
         };
-        const bool screened = inPlace && stored && stored->Screens();
+        const bool screens = inPlace && stored && stored->Screens();
+        // Where most records are faulty the screen passes few and only costs
+        // time: a run after one where a quarter or more were suspects (or,
+        // unscreened, faulty) goes without it.
+        bool screenNext = screens;
         std::vector<std::uint32_t> suspects;
         std::uint32_t first = 0, done = 0;
         const std::uint8_t* bytes = nullptr;
         std::size_t count = 0;
         while (!stopped && runs.Next(first, bytes, count)) {
             suspects.clear();
+            const bool screened = screenNext;
             if (screened) stored->Suspects(bytes, count, suspects);
+            std::size_t faultyRecords = 0;
             std::size_t nextSuspect = 0;
             for (std::size_t k = 0; k < count && !stopped; ++k) {
                 const std::uint32_t recNo = first + static_cast<std::uint32_t>(k);
                 const std::uint8_t* raw = bytes + k * recLen;
                 if (ui) {
                     table.FRecNo = recNo;
-                    ui->ShowStatus(plat::Variant::FromInt(recNo), recordsRead);
+                    ui->RecordRead(recNo, recordsRead);
                 }
                 if (screened) {
                     // A record the screen passes passes every rule.
                     if (nextSuspect == suspects.size() || suspects[nextSuspect] != k) {
                         lastField = lastRuleField;
-                        if (!ui && nextSuspect == suspects.size()) break;  // the rest of the run passes
+                        if (nextSuspect == suspects.size()) {  // the rest of the run passes
+                            if (!ui) break;
+                            // Its records up to the next one shown at once.
+                            const std::size_t skip =
+                                std::min<std::size_t>(count - 1 - k, ui->RecordsBeforeStatus());
+                            ui->SkipRecords(static_cast<std::uint32_t>(skip), recNo + static_cast<std::uint32_t>(skip));
+                            k += skip;
+                        }
                         continue;
                     }
                     ++nextSuspect;
@@ -287,6 +333,7 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
                                   : extended->Check(rec, memoFields);
                 lastField = lastRuleField;
                 if (!any && memoFields.none()) continue;
+                ++faultyRecords;
                 // GetValue reads the record buffer.
                 table.FRecNo = recNo;
                 table.FPos = table.FHeaderLen() + std::uint64_t{recNo - 1} * recLen;
@@ -294,6 +341,7 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
                 if (memoFields.any()) fetchTexts();
                 if (faulty.any()) addEntry();
             }
+            if (screens) screenNext = 4 * (screened ? suspects.size() : faultyRecords) < count;
             done = first + static_cast<std::uint32_t>(count) - 1;
         }
         if (stopped) {
@@ -313,7 +361,7 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
     // ---- record by record ----
     std::vector<std::uint8_t> padded;
     while (!table.Eof()) {
-        if (ui) ui->ShowStatus(plat::Variant::FromInt(table.RecNo()), recordsRead);
+        if (ui) ui->RecordRead(table.RecNo(), recordsRead);
         if (stored) {
             stored->Check(table.FBuffer.data(), errPos.data(), faulty, memoFields);
             if (memoFields.any()) fetchTexts();

@@ -20,7 +20,8 @@ class CheckerUi;
 struct rars {
     CellList Cells;                // every field, in catalogue order
     std::uint32_t RecNum = 0;      // 1-based record number
-    std::bitset<256> ErrFields;    // indexes of the faulty fields; never empty
+    // Indexes of the faulty fields (those with a position); never empty.
+    std::bitset<256> ErrFields() const { return Cells.Faulty(); }
 };
 // A deque: growing it never moves the entries already held.
 using dars = std::deque<rars>;

@@ -82,6 +82,13 @@ void StoredRecordCheck::AddStoredText(const std::uint8_t* record, std::size_t i,
     for (std::size_t k = 0, n = stored.size(); k < n; ++k) out[k] = table[in[k]];
 }
 
+std::size_t StoredRecordCheck::StoredTextEnd() const {
+    std::size_t end = 0;
+    for (const Field& f : fields_)
+        if (f.storedText && f.avail > 0) end = std::max(end, f.offset + f.avail);
+    return end;
+}
+
 // Memo texts hold line breaks and tabs, which the screen lets through; a
 // piece with a flagged byte is looked at byte by byte. Without the quick
 // tests (no screen that covers the failing bytes) every byte is looked at.

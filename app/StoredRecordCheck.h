@@ -29,7 +29,7 @@
 #include "dbf/CodePageTable.h"
 #include "dbf/TDBF_Fields.h"
 
-class StoredRecordCheck {
+class StoredRecordCheck final : public CellList::TextSource {
 public:
     // fields: the catalogue; bufferSize: the size of the record buffer
     // (FRecLen + 1); codePage: the table's CodePage.
@@ -65,11 +65,13 @@ public:
 
     // True when field i's text in text mode is its stored bytes converted
     // (every field in the catalogue but memo fields).
-    bool HasStoredText(std::size_t i) const { return i < fields_.size() && fields_[i].storedText; }
+    bool HasStoredText(std::size_t i) const override { return i < fields_.size() && fields_[i].storedText; }
     // Adds field i's text in text mode, for a field with HasStoredText, to
     // the cells being built.
     void AddStoredText(const std::uint8_t* record, std::size_t i, std::uint32_t errPos,
-                       CellList::Builder& cells) const;
+                       CellList::Builder& cells) const override;
+    // The record buffer's bytes below this offset hold every stored text.
+    std::size_t StoredTextEnd() const;
 
 private:
     enum class Kind : std::uint8_t { None, Text, Memo, Date, Logical, Numeric };

@@ -11,6 +11,7 @@ namespace bench {
 
 class CountingSeam : public CheckerUi {
 public:
+    CountingSeam() { SetRecordStride(kDrawnRecordStride); }  // as the window asks
     void ShowStatus(const plat::Variant&, const std::string&) override { ++statusCalls; }
     bool AskYesNo(const std::string&) override {
         ++questions;

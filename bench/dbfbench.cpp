@@ -13,6 +13,7 @@
 //     --repeat  runs per measurement, the fastest counts (default 1)
 //     --dir     folder in which the temporary folder is made (default $TMPDIR or /tmp)
 //     --keep    leave the tables in place
+#include <bitset>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -94,8 +95,9 @@ std::uint64_t ErrorListDigest() {
     Digest d;
     for (const rars& e : ErrorList) {
         d.AddValue(e.RecNum);
+        const std::bitset<256> faulty = e.ErrFields();
         for (unsigned i = 0; i < 256; ++i)
-            if (e.ErrFields.test(i)) d.AddValue(static_cast<std::uint16_t>(i));
+            if (faulty.test(i)) d.AddValue(static_cast<std::uint16_t>(i));
         d.AddValue(static_cast<std::uint64_t>(e.Cells.size()));
         for (const rcell& c : e.Cells) {
             d.AddValue(static_cast<std::uint64_t>(c.Value.size()));
@@ -338,7 +340,7 @@ bool RunShapes(const std::string& dir, std::uint64_t size, int pairs, const std:
                 ok = false;
                 break;
             }
-            ok = b->entries == 0 && w->entries == 0 && w->statusCalls >= info.records;
+            ok = b->entries == 0 && w->entries == 0 && w->statusCalls >= info.records / kDrawnRecordStride;
             cat.push_back(c);
             rd.push_back(r);
             batch.push_back(b->seconds);
@@ -647,7 +649,7 @@ int main(int argc, char** argv) {
             bool any = info.faultyRecords > 0;
             if (std::string(p.mode) == "interactive")
                 row.resultOk = r->entries == info.faultyRecords && r->firstRec == info.firstFaulty &&
-                               r->statusCalls >= info.records;
+                               r->statusCalls >= info.records / kDrawnRecordStride;
             else
                 row.resultOk = (r->entries > 0) == any;
             allOk = allOk && row.resultOk;

@@ -10,6 +10,7 @@
 #include "dbf/TDBF_Data.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -253,13 +254,33 @@ void TDBF_Data::ReadOpenedTable(bool makeBuffer, bool readFields) {
         // Descriptors follow the header until one starts with 0x0D, a
         // read comes up short (end of file), or the catalogue is full:
         // of more than 255 descriptors the first 255 are kept.
+        // The descriptors inside the header's length come in one read;
+        // any past it (a header length too small) one at a time.
         ClearFields(FFields);
-        for (std::uint64_t pos = kHeaderSize;; pos += kDescriptorSize) {
-            const std::int64_t got = ReadAt(FHandle, pos, FFieldDesc, kDescriptorSize);
-            if (got <= 0 || FFieldDesc[0] == kDescTerminator) break;
-            if (got < static_cast<std::int64_t>(kDescriptorSize)) break;
-            if (!AddField(FFields, FFieldDesc, FExtended)) break;
+        auto take = [&](const std::uint8_t* d, std::int64_t got) {  // false where the catalogue ends
+            if (got <= 0 || d[0] == kDescTerminator) return false;
+            if (got < static_cast<std::int64_t>(kDescriptorSize)) return false;
+            return AddField(FFields, d, FExtended);
+        };
+        constexpr std::size_t kBlockDescriptors = 256;  // 255 fields and the terminator
+        std::array<std::uint8_t, kBlockDescriptors * kDescriptorSize> block;
+        const std::size_t headerLen = FHeaderLen();
+        const std::size_t blockBytes = headerLen > kHeaderSize ? std::min(block.size(), headerLen - kHeaderSize) : 0;
+        std::uint64_t pos = kHeaderSize;
+        bool more = true;
+        if (blockBytes > 0) {
+            const std::int64_t got = ReadAt(FHandle, pos, block.data(), static_cast<std::int64_t>(blockBytes));
+            const std::size_t have = got > 0 ? static_cast<std::size_t>(got) : 0;
+            for (std::size_t off = 0; more && off < have; off += kDescriptorSize, pos += kDescriptorSize) {
+                const std::size_t piece = std::min<std::size_t>(have - off, kDescriptorSize);
+                // A descriptor cut by the block's end (not the file's) is read on its own.
+                if (piece < kDescriptorSize && have == blockBytes && block[off] != kDescTerminator) break;
+                more = take(block.data() + off, static_cast<std::int64_t>(piece));
+            }
+            if (have < blockBytes && more && pos >= kHeaderSize + have) more = false;  // the file ends
         }
+        for (; more; pos += kDescriptorSize)
+            more = take(FFieldDesc, ReadAt(FHandle, pos, FFieldDesc, kDescriptorSize));
     }
     FPos = FHeaderLen();
     FRecNo = 1;

@@ -101,10 +101,10 @@ void CheckErrorList(const dbf::TDBF_Fields& fields, std::uint64_t scanned) {
         CHECK(e.RecNum <= scanned);
         last = e.RecNum;
         CHECK(e.Cells.size() == fields.Count);
-        CHECK(e.ErrFields.any());
+        CHECK(e.ErrFields().any());
         for (std::size_t j = 0; j < e.Cells.size(); ++j) {
             const rcell& c = e.Cells[j];
-            CHECK((c.ErrPos != 0) == e.ErrFields.test(j));
+            CHECK((c.ErrPos != 0) == e.ErrFields().test(j));
             const dbf::TDBF_FieldRec f = dbf::FieldInfo(fields, static_cast<std::uint8_t>(j));
             CHECK(c.ErrPos == RuleOf(f.FieldType, c.Value, f.Dec));
         }

@@ -1,6 +1,7 @@
 #include "app/window/TForm1.h"
 
 #include <algorithm>
+#include <bitset>
 #include <limits>
 
 #include <QApplication>
@@ -503,6 +504,10 @@ void TForm1::BtnClick() {
     if (CheckTable) ReleaseWithoutWriting();  // an object left from an earlier run is never reused
     testCancelled_ = false;
     progressClock_.invalidate();
+    // The panel is painted at most every ProgressIntervalMs: the record
+    // counts come every 1024 records and with the last one, which is as many
+    // as it can show. An observer hears of every record.
+    seam_.SetRecordStride(StatusObserver ? 1 : kDrawnRecordStride);
 
     {
         WaitCursor busy;
@@ -624,7 +629,8 @@ bool TForm1::NextError(bool start) {
     }
     for (;;) {
         const rars& entry = ErrorList[ErrIndex];
-        while (ErrField < NFields && !entry.ErrFields.test(ErrField)) ++ErrField;
+        const std::bitset<256> faulty = entry.ErrFields();
+        while (ErrField < NFields && (ErrField >= faulty.size() || !faulty.test(ErrField))) ++ErrField;
         if (ErrField < NFields) break;
         // The entry is exhausted: write its record back when it was corrected.
         if (Modified) {

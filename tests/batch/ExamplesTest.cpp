@@ -73,7 +73,7 @@ TEST(ExamplesTest, EachSampleFailsWhereItShould) {
         CheckTable.reset();
         ASSERT_EQ(ErrorList.size(), 1u);
         EXPECT_EQ(ErrorList[0].RecNum, f.recNum);
-        EXPECT_EQ(ErrorList[0].ErrFields, std::bitset<256>().set(f.field));
+        EXPECT_EQ(ErrorList[0].ErrFields(), std::bitset<256>().set(f.field));
         EXPECT_EQ(ErrorList[0].Cells.at(f.field).ErrPos, f.pos);
     }
     TestTable(dir.File("clients"), false);

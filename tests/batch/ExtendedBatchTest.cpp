@@ -204,7 +204,7 @@ TEST_F(ExtendedCheck, HealthyTablePassesEveryRule) {
     TestTable(dir.File("ok"), true);
     for (const rars& r : ErrorList) {
         for (std::size_t i = 0; i < r.Cells.size(); ++i)
-            if (r.ErrFields.test(i))
+            if (r.ErrFields().test(i))
                 ADD_FAILURE() << "record " << r.RecNum << " field " << i << " \"" << r.Cells[i].Value << "\" at "
                               << r.Cells[i].ErrPos;
     }
@@ -231,8 +231,8 @@ TEST_F(ExtendedCheck, DamagedValuesFailTheirRules) {
         const rars& r = ErrorList[k++];
         EXPECT_EQ(r.RecNum, 2 * n + 1);
         ASSERT_EQ(r.Cells.size(), 16u);
-        EXPECT_EQ(r.ErrFields.count(), 1u);
-        EXPECT_TRUE(r.ErrFields.test(d.field)) << r.Cells[d.field].Value;
+        EXPECT_EQ(r.ErrFields().count(), 1u);
+        EXPECT_TRUE(r.ErrFields().test(d.field)) << r.Cells[d.field].Value;
         EXPECT_EQ(r.Cells[d.field].ErrPos, d.pos) << r.Cells[d.field].Value;
     }
     EXPECT_EQ(ReadFileBytes(dir.File("bad.dbf")), dbf);

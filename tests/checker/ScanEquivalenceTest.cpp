@@ -94,7 +94,6 @@ ScanResult ReferenceScan(const std::string& base, std::uint8_t codePage) {
             }
             rars e;
             e.RecNum = t.RecNo();
-            e.ErrFields = faulty;
             e.Cells = CellList(cells);
             r.list.push_back(std::move(e));
         }
@@ -124,7 +123,7 @@ ScanResult FastScan(const std::string& base, std::uint8_t codePage, std::uint32_
 
 void ExpectSameEntry(const rars& want, const rars& got) {
     EXPECT_EQ(got.RecNum, want.RecNum);
-    EXPECT_EQ(got.ErrFields, want.ErrFields) << "record " << want.RecNum;
+    EXPECT_EQ(got.ErrFields(), want.ErrFields()) << "record " << want.RecNum;
     ASSERT_EQ(got.Cells.size(), want.Cells.size()) << "record " << want.RecNum;
     for (std::size_t j = 0; j < want.Cells.size(); ++j) {
         EXPECT_EQ(got.Cells.Value(j), want.Cells.Value(j)) << "record " << want.RecNum << " cell " << j;
@@ -466,6 +465,21 @@ TEST(ScanEquivalence, TableCutShortDuringTheScan) {
     EXPECT_EQ(ReadFileBytes(base + ".dbf"), ui.keep);
     ErrorList.clear();
     table.Close();
+}
+
+// Runs of records where most are faulty go without the record screen, and
+// the screen comes back where faults are rare again: the entries stay the
+// same through each change.
+TEST(ScanEquivalence, DenseAndSparseFaultsAlike) {
+    TempDir dir;
+    TableBuilder t;
+    t.Field("A", 'C', 40).Field("N", 'N', 9, 2);
+    for (unsigned r = 1; r <= 12000; ++r) {
+        const bool bad = r <= 4000 ? r % 5 != 0 : r <= 8000 ? r % 997 == 0 : r % 3 == 0;
+        t.Record({bad ? std::string("bad\x01") : "text", r % 7 == 0 && bad ? "  12,45" : "   123.45"});
+    }
+    t.Write(dir.File("t.dbf"));
+    ExpectEquivalentScans(dir.File("t"), {kDefaultReadAhead});
 }
 
 TEST(ScanEquivalence, FirstFaultOnlyStopsAfterTheFirstEntry) {

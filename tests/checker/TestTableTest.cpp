@@ -62,8 +62,9 @@ private:
 rars Sentinel() {
     rars r;
     r.RecNum = 4242;
-    r.ErrFields.set(7);
-    r.Cells = CellList(ars(8));
+    ars cells(8);
+    cells[7].ErrPos = 1;
+    r.Cells = CellList(cells);
     return r;
 }
 
@@ -111,7 +112,7 @@ TableBuilder FiveFieldTable() {
 // The entry of record 2 of FiveFieldTable.
 void ExpectRecordTwo(const rars& r2) {
     EXPECT_EQ(r2.RecNum, 2u);
-    EXPECT_EQ(r2.ErrFields, std::bitset<256>().set(0).set(3));
+    EXPECT_EQ(r2.ErrFields(), std::bitset<256>().set(0).set(3));
     ASSERT_EQ(r2.Cells.size(), 5u);
     const std::vector<std::string> values = {"Bo\x7F" "b      ", "  -12.50", "20240115", "?", "y     "};
     const std::vector<std::uint32_t> pos = {3, 0, 0, 1, 0};
@@ -133,7 +134,7 @@ TEST_F(TestTableTest, ScanCollectsEveryFaultyRecord) {
 
     const rars& r3 = ErrorList[1];  // the deleted record is tested too
     EXPECT_EQ(r3.RecNum, 3u);
-    EXPECT_EQ(r3.ErrFields, std::bitset<256>().set(1));
+    EXPECT_EQ(r3.ErrFields(), std::bitset<256>().set(1));
     ASSERT_EQ(r3.Cells.size(), 5u);
     EXPECT_EQ(r3.Cells[1].ErrPos, 6u);
     EXPECT_EQ(r3.Cells[1].Value, "   12,50");
@@ -168,7 +169,7 @@ TEST_F(TestTableTest, FieldsWithoutRuleNeverFailButAppearInTheEntry) {
     ASSERT_EQ(ErrorList.size(), 1u);
     const rars& r = ErrorList[0];
     EXPECT_EQ(r.RecNum, 2u);
-    EXPECT_EQ(r.ErrFields, std::bitset<256>().set(2));
+    EXPECT_EQ(r.ErrFields(), std::bitset<256>().set(2));
     ASSERT_EQ(r.Cells.size(), 3u);
     EXPECT_EQ(r.Cells[0].Value, "zz  ");
     EXPECT_EQ(r.Cells[0].ErrPos, 0u);
@@ -220,7 +221,7 @@ TEST_F(TestTableTest, MemoTextsAreTestedAtEveryByte) {
 
     ASSERT_EQ(ErrorList.size(), 2u);
     EXPECT_EQ(ErrorList[0].RecNum, 2u);
-    EXPECT_EQ(ErrorList[0].ErrFields, std::bitset<256>().set(1));
+    EXPECT_EQ(ErrorList[0].ErrFields(), std::bitset<256>().set(1));
     EXPECT_EQ(ErrorList[0].Cells[1].ErrPos, 1000u);
     EXPECT_EQ(ErrorList[0].Cells[1].Value, long1);
     EXPECT_EQ(ErrorList[1].RecNum, 3u);
@@ -301,6 +302,36 @@ TEST_F(TestTableTest, InteractiveScanReportsProgressAndKeepsTheTable) {
     EXPECT_TRUE(DiffOffsets(before, ReadFileBytes(Base("five.dbf"))).empty());
 }
 
+
+// A sink that asks for every n-th record hears of those and of the last one,
+// once, whatever path the scan takes for the records.
+TEST_F(TestTableTest, ProgressEveryFewRecordsEndsWithTheLast) {
+    TableBuilder big;
+    big.Field("A", 'C', 40).Field("N", 'N', 9, 2);
+    // one faulty record early: the records after it pass over whole strides
+    for (int r = 1; r <= 2500; ++r) big.Record({r == 3 ? "b\x01" : "ok", "   123.45"});
+    big.Write(Base("big.dbf"));
+    FiveFieldTable().Write(Base("five.dbf"));
+    struct Case {
+        const char* table;
+        std::uint32_t stride;
+        std::vector<int> shown;
+    };
+    for (const Case& c : {Case{"five", 2, {2, 4}}, Case{"five", 3, {3, 4}}, Case{"five", 9, {4}},
+                          Case{"big", 1000, {1000, 2000, 2500}}}) {
+        const std::string before = ReadFileBytes(Base(std::string(c.table) + ".dbf"));
+        RecordingUi ui(true);
+        ui.SetRecordStride(c.stride);
+        CheckerSeam = &ui;
+        TestTable(Base(c.table), true);
+        std::vector<std::string> expected = {"status:" + kCountCheck, "status:" + kWaiting};
+        for (int r : c.shown) expected.push_back("status:" + kRead + std::to_string(r));
+        EXPECT_EQ(ui.events, expected) << c.table << " every " << c.stride;
+        CheckTable.reset();
+        CheckerSeam = nullptr;
+        EXPECT_EQ(ReadFileBytes(Base(std::string(c.table) + ".dbf")), before);
+    }
+}
 TEST_F(TestTableTest, InteractiveTableWithoutRecordsEndsOnTheWaitingStatus) {
     TableBuilder t;
     t.Field("NAME", 'C', 4);

@@ -666,6 +666,29 @@ TEST(ReadDamaged, HeaderLengthBelow32) {
     EXPECT_EQ(ReadFileBytes(dir.File("t.dbf")), file);
 }
 
+// The catalogue does not depend on the header length: descriptors past it,
+// a length beyond the file's end, and more than 255 descriptors (the first
+// 255 kept) read alike.
+TEST(ReadDamaged, CatalogueWhateverTheHeaderLength) {
+    for (const std::size_t fields : {5u, 300u}) {
+        TableBuilder b;
+        for (std::size_t i = 0; i < fields; ++i) b.Field("F" + std::to_string(i), 'C', 1);
+        const std::uint16_t exact = b.ComputedHeaderLen();
+        for (const std::uint16_t len : {exact, std::uint16_t(32 + 2 * 32), std::uint16_t(40), std::uint16_t(0),
+                                        std::uint16_t(0xFFFF)}) {
+            TempDir dir;
+            TableBuilder c = b;
+            c.HeaderLen(len);
+            c.Write(dir.File("t.dbf"));
+            TDBF_Data t(dir.File("t"), "r", 0, true, true);
+            ASSERT_EQ(t.FieldCount(), std::min<std::size_t>(fields, 255)) << fields << " fields, length " << len;
+            EXPECT_EQ(FieldInfo(t.GetFields(), static_cast<std::uint8_t>(t.FieldCount() - 1)).Name,
+                      "F" + std::to_string(t.FieldCount() - 1));
+            t.Close();
+        }
+    }
+}
+
 TEST(ReadDamaged, HeaderShorterThan32Bytes) {
     TempDir dir;
     WriteFileBytes(dir.File("t.dbf"), std::string("\x03\x18\x01\x0F\x05\x00\x00\x00\x28", 9));
