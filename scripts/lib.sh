@@ -18,3 +18,13 @@ ensure_packages() {
 }
 
 jobs_count() { nproc 2>/dev/null || echo 2; }
+
+# Configures build-windows-gui (CMake preset "windows-gui") against the Qt
+# prefix in DBFCHECK_QT_MINGW. A build folder configured against another
+# prefix (Qt built with other flags) keeps that prefix in its cache, so it is
+# configured afresh.
+configure_windows_gui() {
+  local fresh=()
+  grep -qsxF "Qt6_DIR:PATH=$DBFCHECK_QT_MINGW/lib/cmake/Qt6" "$ROOT/build-windows-gui/CMakeCache.txt" || fresh=(--fresh)
+  cmake --preset windows-gui "${fresh[@]}" >/dev/null
+}

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds a minimal Qt (qtbase: Core, Gui, Widgets, the qwindows platform
+# Builds a minimal Qt (qtbase: Core, Gui, Widgets, Test, the qwindows platform
 # plugin and the windowsvista style; Qt's Russian translation beside them) for
 # 64-bit Windows with Debian's MinGW-w64 compilers, from Debian's own qt6-base
 # source package, and prints the install prefix on its last line of output.
@@ -27,7 +27,8 @@ SUDO=""
 # Everything the Windows window does not use is left out, so that the build
 # fits a small CI machine. With OpenGL off, 6.4 also needs dynamicgl and
 # directwrite3 off to configure. Debian strips the Wintab header from its
-# source, so tablet input is left out too.
+# source, so tablet input is left out too. The Test module is for the window
+# tests alone; the zip does not ship it.
 QT_FLAGS=(
   -DCMAKE_BUILD_TYPE=Release
   -DBUILD_SHARED_LIBS=ON
@@ -39,7 +40,7 @@ QT_FLAGS=(
   -DFEATURE_gui=ON
   -DFEATURE_widgets=ON
   -DFEATURE_style_windowsvista=ON
-  -DFEATURE_testlib=OFF
+  -DFEATURE_testlib=ON
   -DFEATURE_sql=OFF
   -DFEATURE_network=OFF
   -DFEATURE_dbus=OFF

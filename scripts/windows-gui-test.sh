@@ -26,7 +26,7 @@ ensure_packages cmake ninja-build googletest g++-mingw-w64-x86-64-posix wine64 q
 # --- Qt and the build ------------------------------------------------------------
 DBFCHECK_QT_MINGW=$("$ROOT/scripts/qt-mingw.sh" | tail -n 1)
 export DBFCHECK_QT_MINGW
-cmake --preset windows-gui >/dev/null
+configure_windows_gui
 cmake --build --preset windows-gui -j "$JOBS"
 
 # --- Wine on Xvfb ------------------------------------------------------------------

@@ -34,7 +34,7 @@ ensure_packages cmake ninja-build g++-mingw-w64-x86-64-posix qt6-base-dev-tools 
 
 DBFCHECK_QT_MINGW=$("$ROOT/scripts/qt-mingw.sh" | tail -n 1)
 export DBFCHECK_QT_MINGW
-cmake --preset windows-gui >/dev/null
+configure_windows_gui
 cmake --build --preset windows-gui -j "$JOBS" --target dbfcheck
 
 QT=$DBFCHECK_QT_MINGW

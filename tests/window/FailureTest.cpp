@@ -82,8 +82,7 @@ TEST_F(FailureTest, RefusedWriteBackCanBeCorrectedAgain) {
     // The new text replaces the rejected one (Enter applies it).
     Type(U("20200228"));
     EXPECT_TRUE(form->Button2->isEnabled());
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(form->E, &enter);
+    QTest::keyClick(form->E, Qt::Key_Return);
     EXPECT_EQ(Cell(0, 1), U("20200228"));
     Next();
     EXPECT_EQ(form->E->text(), U("xy")) << "NOTE shows its correction";

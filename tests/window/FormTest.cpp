@@ -208,11 +208,9 @@ TEST_F(FormTest, FileDialogListsTablesTakesATypedPathAndIsGoneAfterwards) {
             auto* name = open.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             ASSERT_NE(name, nullptr);
             name->setFocus();
-            QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
-            QApplication::sendEvent(name, &key);
+            TypeText(name, typed);
             QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
-            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-            QApplication::sendEvent(name, &enter);
+            QTest::keyClick(name, Qt::Key_Return);
         });
     };
     form->ChooseFile = nullptr;
@@ -425,8 +423,7 @@ TEST_F(FormTest, RealBoxesAreModalWithYesAsTheDefault) {
             if (clickNo) {
                 box->button(QMessageBox::No)->click();
             } else {
-                QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-                QApplication::sendEvent(box, &enter);
+                QTest::keyClick(box, Qt::Key_Return);
             }
             poll->stop();
             poll->deleteLater();

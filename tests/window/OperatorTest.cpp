@@ -19,15 +19,7 @@ namespace {
 
 const QChar kEllipsis(0x2026);
 
-class OperatorTest : public WindowTest {
-protected:
-    void Key(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        QKeyEvent press(QEvent::KeyPress, key, mods);
-        QApplication::sendEvent(w, &press);
-        QKeyEvent release(QEvent::KeyRelease, key, mods);
-        QApplication::sendEvent(w, &release);
-    }
-};
+class OperatorTest : public WindowTest {};
 
 // A memo of 900 characters with a control character at 700, and a short
 // text beside it. For the memo, L2 shows the part around the fault, cut
@@ -130,10 +122,10 @@ TEST_F(OperatorTest, CorrectionByKeyboard) {
     Next();
     ASSERT_EQ(Status(), Position(1, 1, 2));
     ASSERT_FALSE(form->Button2->isEnabled()) << "the same text as before";
-    Key(form->E, Qt::Key_Return);
+    QTest::keyClick(form->E, Qt::Key_Return);
     EXPECT_FALSE(form->Modified) << "Enter does nothing while Исправить is disabled";
     Type(U("abc"));
-    Key(form->E, Qt::Key_Return);
+    QTest::keyClick(form->E, Qt::Key_Return);
     EXPECT_EQ(Cell(1, 1), U("abc"));
     EXPECT_EQ(Status(), Position(1, 1, 2)) << "the review does not move on";
 
@@ -143,7 +135,7 @@ TEST_F(OperatorTest, CorrectionByKeyboard) {
     form->E->setFocus();
     for (QWidget* expected : order) {
         EXPECT_EQ(form->focusWidget(), expected) << expected->objectName().toStdString();
-        Key(form->focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(form->focusWidget(), Qt::Key_Tab);
     }
     form->Btn->setEnabled(false);
     Next();
@@ -169,8 +161,7 @@ TEST_F(OperatorTest, EscapeAnswersNoAndBoxesShowTheArrow) {
             if (!box) return;
             seen.up = true;
             if (const QCursor* c = QApplication::overrideCursor()) seen.cursor = c->shape();
-            QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-            QApplication::sendEvent(box, &esc);
+            QTest::keyClick(box, Qt::Key_Escape);
             poll->stop();
             poll->deleteLater();
         });

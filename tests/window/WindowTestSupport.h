@@ -12,13 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTest>
 
 #include "app/RecordChecker.h"
 #include "app/window/DbfApplication.h"
@@ -76,20 +75,19 @@ protected:
     }
     void Click(QWidget* w) {
         ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
-        const QPointF c = QRectF(w->rect()).center();
-        const QPointF g = w->mapToGlobal(c);
-        QMouseEvent press(QEvent::MouseButtonPress, c, g, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(w, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, c, g, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(w, &release);
+        QTest::mouseClick(w, Qt::LeftButton);
     }
     // The operator replaces the edit's whole text by typing text.
     void Type(const QString& text) {
         form->E->selectAll();
-        QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
-        QApplication::sendEvent(form->E, &del);
-        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
-        QApplication::sendEvent(form->E, &key);
+        QTest::keyClick(form->E, Qt::Key_Delete);
+        TypeText(form->E, text);
+    }
+    // text in one key event, as an input method hands over what was composed:
+    // QTest::keyClicks sends Latin-1 characters alone, and one at a time it
+    // would split a character outside the BMP into its two halves.
+    static void TypeText(QWidget* w, const QString& text) {
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, text, Qt::NoModifier);
     }
     void Start() { Click(form->Btn); }
     void Next() { Click(form->Button4); }
