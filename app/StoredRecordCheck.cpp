@@ -7,6 +7,7 @@
 
 #include "app/ByteScreen.h"
 #include "app/ContentRules.h"
+#include "app/RecordScreen.h"
 #include "dbf/DbfFormat.h"
 #include "dbf/FieldText.h"
 
@@ -99,7 +100,7 @@ std::uint32_t StoredRecordCheck::MemoTextFault(std::string_view stored) const {
 }
 
 std::size_t StoredRecordCheck::MemoFirstFault(const std::uint8_t* p, std::size_t n) const {
-    return quick_ ? screen::FirstFailing(p, n, memoPass_, textScreen_)
+    return quick_ ? RecordScreen::FirstFailingText(p, n, memoPass_, textScreen_)
                   : screen::FirstFailing(p, n, memoPass_, screen::TextScreen{0, 0xFF});
 }
 
