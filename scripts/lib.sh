@@ -28,3 +28,16 @@ configure_windows_gui() {
   grep -qsxF "Qt6_DIR:PATH=$DBFCHECK_QT_MINGW/lib/cmake/Qt6" "$ROOT/build-windows-gui/CMakeCache.txt" || fresh=(--fresh)
   cmake --preset windows-gui "${fresh[@]}" >/dev/null
 }
+
+# check DESCRIPTION COMMAND...: runs COMMAND and counts it in PASSED or
+# FAILED; a failure is named on a line "FAILED: $CHECK_LABEL: DESCRIPTION".
+check() {
+  local what=$1
+  shift
+  if "$@"; then
+    PASSED=$((PASSED + 1))
+  else
+    FAILED=$((FAILED + 1))
+    echo "FAILED: ${CHECK_LABEL:-check}: $what"
+  fi
+}

@@ -90,16 +90,7 @@ fi
 PASSED=0
 FAILED=0
 
-check() {  # DESCRIPTION CONDITION...
-  local what=$1
-  shift
-  if "$@"; then
-    PASSED=$((PASSED + 1))
-  else
-    FAILED=$((FAILED + 1))
-    echo "FAILED: window run: $what"
-  fi
-}
+CHECK_LABEL="window run"
 
 # --- window tests ----------------------------------------------------------------
 echo "=== test_window.exe under Wine ==="

@@ -129,16 +129,7 @@ viewer_call() {
   done
 }
 
-check() {  # DESCRIPTION CONDITION...
-  local what=$1
-  shift
-  if "$@"; then
-    PASSED=$((PASSED + 1))
-  else
-    FAILED=$((FAILED + 1))
-    echo "FAILED: batch run: $what"
-  fi
-}
+CHECK_LABEL="batch run"
 
 if [[ -f $EXE && -f $STUB ]]; then
   echo "=== dbfcheck.exe batch runs under Wine ==="
