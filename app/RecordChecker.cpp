@@ -15,12 +15,14 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "app/BatchRun.h"
 #include "app/CheckerUi.h"
 #include "app/ExtendedRecordCheck.h"
+#include "app/ByteScreen.h"
 #include "app/StoredRecordCheck.h"
 #include "dbf/DbfFormat.h"
 #include "dbf/FieldText.h"
@@ -53,16 +55,17 @@ const std::string& TextOf(const plat::Variant& v) {
     return v.IsText() ? v.Text() : kEmpty;
 }
 
-// A memo field's text as GetValue gives it without the code-page step (the
-// table's CodePage is kCodePageAsIs for the call): the memo's bytes as stored.
-plat::Variant StoredMemoText(dbf::TDBF_Data& table, std::uint8_t index) {
-    struct CodePageBack {
-        dbf::TDBF_Data& t;
-        std::uint8_t codePage;
-        ~CodePageBack() { t.CodePage = codePage; }
-    } back{table, table.CodePage};
-    table.CodePage = dbf::kCodePageAsIs;
-    return table.GetValue(index);
+// The bytes of field index in the record buffer that GetValue starts from in
+// the standard layout: up to the first 0x00, inside the buffer. The field
+// is in the catalogue.
+std::string_view StoredFieldText(const dbf::TDBF_Data& table, std::uint8_t index) {
+    const dbf::TDBF_FieldRec& entry = table.FFields.Items[index];
+    const std::size_t offset = entry.Offset, size = table.FBuffer.size();
+    const std::size_t avail = offset < size ? std::min<std::size_t>(entry.Len, size - offset) : 0;
+    if (avail == 0) return {};
+    const char* p = reinterpret_cast<const char*>(table.FBuffer.data() + offset);
+    const void* nul = std::memchr(p, 0, avail);
+    return {p, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : avail};
 }
 
 // GetValue sets the table's FCurField and FCurIndex; the scan leaves them as
@@ -209,11 +212,34 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
         faulty.set(i);
         errPos[i] = pos;
     };
+    // The text rule on memo field i of the record in the record buffer, on
+    // the memo's stored bytes as the memo file gives them, without building
+    // the text (GetValue's steps; the arena keeps the memo's text for an
+    // entry).
+    std::uint64_t memoBefore = 0;
+    std::uint32_t memoFault = 0;
+    const dbf::TDBF_Data::MemoPiece memoPiece = [&](std::span<const std::uint8_t> bytes) {
+        const std::size_t k = stored->MemoFirstFault(bytes.data(), bytes.size());
+        if (k < bytes.size()) {
+            memoFault = screen::Position(static_cast<std::size_t>(memoBefore + k));
+            return false;
+        }
+        memoBefore += bytes.size();
+        return true;
+    };
+    auto storedMemoFault = [&](std::uint8_t i) -> std::uint32_t {
+        const std::string_view text = StoredFieldText(table, i);
+        if (dbf::IsBlankField(text)) return stored->MemoTextFault(text);
+        memoBefore = 0;
+        memoFault = 0;
+        table.ReadMemoPieces(dbf::MemoBlockOf(text), memoPiece);
+        return memoFault;
+    };
     // The fields of the record in the record buffer that need GetValue.
     auto fetchTexts = [&] {
         if (stored) {
             for (std::uint8_t i = 0; i < n; ++i)
-                if (memoFields.test(i)) note(i, stored->MemoTextFault(TextOf(StoredMemoText(table, i))));
+                if (memoFields.test(i)) note(i, storedMemoFault(i));
         } else {
             for (std::uint8_t i = 0; i < n; ++i)
                 if (memoFields.test(i)) note(i, RunRule(rules[i], TextOf(table.GetValue(i)), decs[i]));

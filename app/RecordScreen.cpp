@@ -320,6 +320,50 @@ DBFCHECK_AVX2_FN __m256i BlockBad32(const std::uint8_t* masks, unsigned kinds, c
 
 }  // namespace
 
+namespace {
+
+// The index of the first 64-byte block from p (n bytes) with a byte the
+// screen flags; the blocks are whole, the rest is left to the caller.
+__attribute__((target("avx2"))) std::size_t FirstFlaggedBlockWide(const std::uint8_t* p, std::size_t n,
+                                                                  const screen::TextScreen& screenBytes) {
+    const TextBytes32 text = Spread(screenBytes);
+    const __m256i tab = _mm256_set1_epi8(screen::kTab), lineFeed = _mm256_set1_epi8(screen::kLineFeed),
+                  ret = _mm256_set1_epi8(screen::kReturn);
+    auto flagged = [&](__m256i x) __attribute__((target("avx2"))) {
+        const __m256i line = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, tab), _mm256_cmpeq_epi8(x, lineFeed)),
+                                             _mm256_cmpeq_epi8(x, ret));
+        const __m256i control = _mm256_andnot_si256(line, _mm256_cmpeq_epi8(_mm256_min_epu8(x, text.lowLast), x));
+        const __m256i v1 = _mm256_sub_epi8(x, text.h1), v2 = _mm256_sub_epi8(x, text.h2);
+        const __m256i high = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(v1, text.s1), v1),
+                                             _mm256_cmpeq_epi8(_mm256_min_epu8(v2, text.s2), v2));
+        return _mm256_or_si256(_mm256_or_si256(control, _mm256_cmpeq_epi8(x, text.del)), high);
+    };
+    std::size_t i = 0;
+    for (; i + 2 * kWide <= n; i += 2 * kWide) {
+        const __m256i any = _mm256_or_si256(flagged(Load32(p + i)), flagged(Load32(p + i + kWide)));
+        if (!_mm256_testz_si256(any, any)) break;
+    }
+    return i;
+}
+
+}  // namespace
+
+std::size_t RecordScreen::FirstFailingText(const std::uint8_t* p, std::size_t n, const std::array<bool, 256>& pass,
+                                           screen::TextScreen text) {
+    std::size_t i = 0;
+    if (wideAllowed && HasAvx2()) {
+        while (i < n) {
+            i += FirstFlaggedBlockWide(p + i, n - i, text);
+            const std::size_t block = std::min<std::size_t>(n - i, 2 * kWide);
+            const std::size_t k = screen::FirstFailing(p + i, block, pass, text);
+            if (k < block) return i + k;
+            i += block;
+        }
+        return n;
+    }
+    return screen::FirstFailing(p, n, pass, text);
+}
+
 __attribute__((target("avx2"))) void RecordScreen::SuspectsWide(const std::uint8_t* bytes, std::size_t groups,
                                                                 std::vector<std::uint32_t>& out) const {
     static_assert(sizeof(WideBlock::mask) == 32 * kMasks);
@@ -351,4 +395,8 @@ __attribute__((target("avx2"))) void RecordScreen::SuspectsWide(const std::uint8
 }
 #else
 void RecordScreen::SuspectsWide(const std::uint8_t*, std::size_t, std::vector<std::uint32_t>&) const {}
+std::size_t RecordScreen::FirstFailingText(const std::uint8_t* p, std::size_t n, const std::array<bool, 256>& pass,
+                                           screen::TextScreen text) {
+    return screen::FirstFailing(p, n, pass, text);
+}
 #endif

@@ -48,6 +48,11 @@ public:
     // (on by default; tests turn it off to hold the 16-byte form too).
     static void AllowWide(bool allow);
 
+    // screen::FirstFailing, 64 bytes at a time in the 32-byte form where it
+    // may be used.
+    static std::size_t FirstFailingText(const std::uint8_t* p, std::size_t n, const std::array<bool, 256>& pass,
+                                        screen::TextScreen text);
+
 private:
     // One mask per kind and 16-byte block of the record: 0xFF where the
     // kind applies to the byte.

@@ -7,6 +7,7 @@
 
 #include "app/ByteScreen.h"
 #include "app/ContentRules.h"
+#include "app/RecordScreen.h"
 #include "dbf/DbfFormat.h"
 #include "dbf/FieldText.h"
 
@@ -93,11 +94,14 @@ std::size_t StoredRecordCheck::StoredTextEnd() const {
 // piece with a flagged byte is looked at byte by byte. Without the quick
 // tests (no screen that covers the failing bytes) every byte is looked at.
 std::uint32_t StoredRecordCheck::MemoTextFault(std::string_view stored) const {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(stored.data());
     const std::size_t n = stored.size();
-    const std::size_t i = quick_ ? screen::FirstFailing(p, n, memoPass_, textScreen_)
-                                 : screen::FirstFailing(p, n, memoPass_, screen::TextScreen{0, 0xFF});
+    const std::size_t i = MemoFirstFault(reinterpret_cast<const std::uint8_t*>(stored.data()), n);
     return i < n ? Position(i) : 0;
+}
+
+std::size_t StoredRecordCheck::MemoFirstFault(const std::uint8_t* p, std::size_t n) const {
+    return quick_ ? RecordScreen::FirstFailingText(p, n, memoPass_, textScreen_)
+                  : screen::FirstFailing(p, n, memoPass_, screen::TextScreen{0, 0xFF});
 }
 
 bool StoredRecordCheck::Check(const std::uint8_t* record, std::uint32_t* errPos, std::bitset<256>& faulty,

@@ -62,6 +62,9 @@ public:
     // The text rule on a memo text as stored in the memo file (before the
     // code-page step): the position of the first byte at fault, 0 for none.
     std::uint32_t MemoTextFault(std::string_view stored) const;
+    // The same rule on a run of a memo's stored bytes: the index of the first
+    // byte at fault, n for none.
+    std::size_t MemoFirstFault(const std::uint8_t* p, std::size_t n) const;
 
     // True when field i's text in text mode is its stored bytes converted
     // (every field in the catalogue but memo fields).

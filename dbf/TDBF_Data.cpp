@@ -552,6 +552,60 @@ std::string TDBF_Data::ReadStandardMemo(std::uint64_t pos) {
     return result;
 }
 
+// ReadMemo's rules, a run of bytes at a time: in the standard layout the
+// bytes up to the first 0x1A or the file's end (through the window while
+// read-ahead is on, else block by block, ending after a short block); in the
+// extended layout each block's data bytes along the chain, ending at a 0x1A,
+// a short block, a link of 0 or above the counter, or after as many blocks
+// as the file holds.
+void TDBF_Data::ReadMemoPieces(std::uint32_t block, const MemoPiece& piece) {
+    if (FMemoHandle <= 0) {
+        const std::string text = std::to_string(block);
+        piece({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+        return;
+    }
+    const std::uint32_t counter = MemoCounter();
+    if (block > counter) return;
+    std::uint64_t first = block;
+    if (block == 0 || counter == 0) first = static_cast<std::uint64_t>(counter) + 1;
+    std::uint64_t pos = first * kMemoBlockSize;
+
+    if (!FExtended && ReadAheadOn()) {
+        FMemoAhead.SetCapacity(ReadAheadSize);
+        for (;;) {
+            const std::span<const std::uint8_t> bytes = FMemoAhead.View(FMemoHandle, pos);
+            if (bytes.empty()) return;
+            const void* end = std::memchr(bytes.data(), kMemoTerminator, bytes.size());
+            const std::size_t n = end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - bytes.data())
+                                      : bytes.size();
+            if (n > 0 && !piece(bytes.first(n))) return;
+            if (end) return;
+            pos += n;
+        }
+    }
+
+    const std::uint64_t maxBlocks = FExtended ? (FileSize(FMemoHandle) + kMemoBlockSize - 1) / kMemoBlockSize : 0;
+    std::uint8_t buf[kMemoBlockSize];
+    for (std::uint64_t n = 0;; ++n) {
+        if (FExtended && n >= maxBlocks) return;
+        const std::int64_t got = ReadMemoAt(pos, buf, kMemoBlockSize);
+        if (got <= 0) return;
+        const std::size_t data = FExtended ? std::min<std::size_t>(static_cast<std::size_t>(got), kMemoDataBytes)
+                                           : static_cast<std::size_t>(got);
+        const void* end = std::memchr(buf, kMemoTerminator, data);
+        const std::size_t len = end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - buf) : data;
+        if (len > 0 && !piece({buf, len})) return;
+        if (end || got < static_cast<std::int64_t>(kMemoBlockSize)) return;
+        if (FExtended) {
+            const std::uint32_t link = LoadU32(buf + kMemoLinkOffset);
+            if (link == 0 || link > counter) return;
+            pos = static_cast<std::uint64_t>(link) * kMemoBlockSize;
+        } else {
+            pos += kMemoBlockSize;
+        }
+    }
+}
+
 // ---- header fields ------------------------------------------------------------
 
 void TDBF_Data::SetFRecCount(std::uint32_t count) { StoreU32(FHeader + kHdrRecCount, count); }

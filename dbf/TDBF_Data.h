@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,12 @@ public:
     Variant GetFieldValue(const TDBF_FieldRec& entry);
     Variant TextToValue(const std::string& text, char fieldType);
     std::string ReadMemo(std::uint32_t block);
+    // The bytes ReadMemo(block) returns, handed to piece in order as one or
+    // more runs of bytes (none for the empty text) that are valid only during
+    // the call; piece returns false to stop. Reads what ReadMemo reads, in
+    // the same order, without building the text.
+    using MemoPiece = std::function<bool(std::span<const std::uint8_t>)>;
+    void ReadMemoPieces(std::uint32_t block, const MemoPiece& piece);
 
     // ---- writing side ---------------------------------------------------
     // A record is written at FPos, which must lie in the file or at its end

@@ -396,6 +396,56 @@ TEST(ScanEquivalence, DamagedTablesWithAndWithoutReadAhead) {
     ExpectEquivalentScans(dir.File("reclen"), readAheads);
 }
 
+// Memo texts checked on the memo file's bytes as they arrive: every byte
+// value at places around block edges (the first byte, the last of a block,
+// the first of the next), texts that run into the file's end, references
+// to block 0, beyond the counter and of every block of a damaged file.
+TEST(ScanEquivalence, MemoTextsAcrossBlocksAndDamagedMemoFiles) {
+    constexpr std::uint32_t kBlock = dbf::kMemoBlockSize;
+    const std::size_t places[] = {0, kBlock - 1, kBlock, 2 * kBlock + 7};
+    TempDir dir;
+    TableBuilder t;
+    t.Version(0x83).Field("NAME", 'C', 3).Field("NOTE", 'M', 10);
+    MemoBuilder m(3 * 256 * 4 + 1);
+    std::uint32_t block = 1;
+    for (unsigned b = 0; b < 256; ++b) {
+        for (const std::size_t at : places) {
+            std::string text(2 * kBlock + 20, 'k');
+            text[at] = static_cast<char>(b);  // a 0x1A ends the text there
+            m.Raw(block, text + "\x1A");
+            const std::string ref = std::to_string(block);
+            t.RawRecord("abc" + std::string(10 - ref.size(), ' ') + ref);
+            block += 3;
+        }
+    }
+    m.Raw(block, std::string(700, 'e') + "\x01");  // runs into the end of the file
+    for (const std::string& ref : {std::to_string(block), std::string("0"), std::to_string(block + 1),
+                                  std::string("4294967295"), std::string("1\0" "2", 3) + std::string(7, ' '),
+                                  std::string("  +9"), std::string("   ")}) {
+        t.RawRecord("abc" + ref + std::string(10 - std::min<std::size_t>(10, ref.size()), ' '));
+    }
+    t.Write(dir.File("m.dbf"));
+    m.Write(dir.File("m.dbt"));
+    ExpectEquivalentScans(dir.File("m"), {0, 700, kDefaultReadAhead});
+
+    // A memo file of random bytes and a counter beyond it; records that
+    // reference each of its blocks and some past it.
+    Bytes rnd(7);
+    std::string image = MemoBuilder(90).Bytes();
+    image.resize(60 * kBlock + 77);
+    for (std::size_t i = dbf::kMemoCounterSize; i < image.size(); ++i)
+        image[i] = rnd.Chance(97) ? rnd.Letter() : rnd.Chance(10) ? '\x1A' : rnd.Any();
+    testsupport::WriteFileBytes(dir.File("r.dbt"), image);
+    TableBuilder r;
+    r.Version(0x83).Field("NOTE", 'M', 10).Field("N", 'N', 4);
+    for (std::uint32_t k = 0; k <= 92; ++k) {
+        const std::string ref = std::to_string(k);
+        r.RawRecord(std::string(10 - ref.size(), ' ') + ref + "  12");
+    }
+    r.Write(dir.File("r.dbf"));
+    ExpectEquivalentScans(dir.File("r"), {0, 1000, kDefaultReadAhead});
+}
+
 TEST(ScanEquivalence, NumberAndDateTextsAtTheEdgesOfTheScreen) {
     // Texts that pass or fail by one neighbouring byte: minus signs and
     // spaces around digits, points off their place, digits and spaces mixed

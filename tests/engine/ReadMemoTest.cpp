@@ -1,6 +1,9 @@
 // Memo texts from the .dbt in both layouts, with damaged memo files.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -215,4 +218,107 @@ TEST(ReadMemo, ExtendedMemoFieldThroughGetValue) {
     t.First(true);
     EXPECT_EQ(t.GetValue(0).Text(), "chain");
     t.Close();
+}
+
+namespace {
+
+// The pieces ReadMemoPieces hands over, joined; stopAfter pieces at most.
+std::string JoinedPieces(TDBF_Data& t, std::uint32_t block, std::size_t stopAfter = SIZE_MAX,
+                         std::size_t* pieces = nullptr) {
+    std::string out;
+    std::size_t count = 0;
+    t.ReadMemoPieces(block, [&](std::span<const std::uint8_t> bytes) {
+        EXPECT_FALSE(bytes.empty());
+        out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return ++count < stopAfter;
+    });
+    if (pieces) *pieces = count;
+    return out;
+}
+
+// A memo file image of random blocks: 0x1A bytes now and then, links that
+// run anywhere (beyond the counter, back to themselves), a short last block.
+std::string RandomMemoImage(std::uint32_t seed, std::uint32_t counter, std::size_t blocks) {
+    std::uint32_t s = seed * 2654435761u + 1;
+    auto next = [&] { return s = s * 1664525u + 1013904223u, s >> 8; };
+    std::string image = MemoBuilder(counter).Bytes();
+    image.resize(blocks * kMemoBlockSize + next() % kMemoBlockSize);
+    for (std::size_t i = kMemoCounterSize; i < image.size(); ++i) {
+        const std::uint32_t r = next();
+        image[i] = static_cast<char>(r % 1500 == 0 ? kMemoTerminator : r % 7 == 0 ? 0 : 'a' + r % 26);
+    }
+    for (std::size_t b = 1; b < blocks; ++b) {
+        const std::uint32_t link = next() % (counter + 3);
+        std::memcpy(&image[b * kMemoBlockSize + kMemoLinkOffset], &link, sizeof link);  // little-endian host
+    }
+    return image;
+}
+
+}  // namespace
+
+// The pieces are ReadMemo's text, in both layouts, with and without
+// read-ahead, for every block of damaged memo files (terminators anywhere,
+// looping and dangling chains, counters beyond the file, short last blocks).
+TEST(ReadMemo, PiecesJoinToReadMemosText) {
+    TempDir dir;
+    TableBuilder().Field("NOTE", 'M', 10).Write(dir.File("s.dbf"));
+    TableBuilder().Version(0xFF).Write(dir.File("x.dbf"));
+    struct Image {
+        std::uint32_t counter;
+        std::string bytes;
+    };
+    std::vector<Image> images;
+    images.push_back({6, MemoBuilder(6).Standard(1, std::string(1500, 'q')).Standard(5, "five").Bytes()});
+    images.push_back({3, MemoBuilder(3).ExtendedBlock(1, std::string(508, 'a'), 2)
+                             .ExtendedBlock(2, std::string(508, 'b'), 1).ExtendedBlock(3, "s", 3).Bytes()});
+    images.push_back({0, MemoBuilder(0).Standard(1, "first").Bytes()});
+    images.push_back({0, std::string("\x07\x00", 2)});  // shorter than the counter
+    for (std::uint32_t seed = 0; seed < 12; ++seed) {
+        const std::uint32_t counter = seed % 3 == 0 ? 40 : 20;  // 40: beyond the file's 30 blocks
+        images.push_back({counter, RandomMemoImage(seed, counter, 30)});
+    }
+    std::size_t compared = 0;
+    for (const char* base : {"s", "x"}) {
+        for (const Image& image : images) {
+            WriteFileBytes(dir.File(std::string(base) + ".dbt"), image.bytes);
+            for (const std::uint32_t readAhead : {0u, 512u, 1u << 20}) {
+                TDBF_Data t(dir.File(base), "r", 0, true, true);
+                ASSERT_GT(t.FMemoHandle, 0);
+                t.ReadAheadSize = readAhead;
+                // In a scattered order, so that the window holds other bytes.
+                for (std::uint32_t k = 0; k <= image.counter + 2; ++k) {
+                    const std::uint32_t block = (k * 7) % (image.counter + 3);
+                    const std::string want = t.ReadMemo(block);
+                    ASSERT_EQ(JoinedPieces(t, block), want) << base << " block " << block << " read-ahead " << readAhead;
+                    ++compared;
+                }
+                EXPECT_EQ(JoinedPieces(t, 0xFFFFFFFFu), t.ReadMemo(0xFFFFFFFFu));
+                t.Close();
+            }
+            EXPECT_EQ(ReadFileBytes(dir.File(std::string(base) + ".dbt")), image.bytes);
+        }
+    }
+    EXPECT_GT(compared, 1000u);
+}
+
+TEST(ReadMemo, PiecesStopWhenAsked) {
+    TempDir dir;
+    TableBuilder().Field("NOTE", 'M', 10).Write(dir.File("s.dbf"));
+    MemoBuilder(10).Standard(1, std::string(5000, 'w')).Write(dir.File("s.dbt"));
+    for (const std::uint32_t readAhead : {0u, 1024u}) {
+        TDBF_Data t(dir.File("s"), "r", 0, true, true);
+        t.ReadAheadSize = readAhead;
+        std::size_t all = 0, one = 0;
+        EXPECT_EQ(JoinedPieces(t, 1, SIZE_MAX, &all), std::string(5000, 'w'));
+        EXPECT_GT(all, 1u);
+        const std::string first = JoinedPieces(t, 1, 1, &one);
+        EXPECT_EQ(one, 1u);
+        EXPECT_LT(first.size(), 5000u);
+        t.Close();
+    }
+    // Without a memo file the reference's number is the text, in one piece.
+    TableBuilder().Field("NOTE", 'M', 10).Write(dir.File("n.dbf"));
+    TDBF_Data n(dir.File("n"), "r", 0, true, true);
+    EXPECT_EQ(JoinedPieces(n, 42), "42");
+    n.Close();
 }
