@@ -95,11 +95,7 @@ TEST_F(FailureTest, RefusedWriteBackCanBeCorrectedAgain) {
     EXPECT_EQ(dbfAfter.substr(born, 8), "20200228");
     for (std::size_t off : ChangedBesidesDate(dbfBefore, dbfAfter))
         EXPECT_TRUE((off >= born + 4 && off < born + 8) || (off >= note && off < note + 10)) << off;
-    dbf::TDBF_Data check(base, "r", 0, true, true);
-    check.AsText = true;
-    check.First(true);
-    EXPECT_EQ(check.GetValue(1).Text(), "xy");
-    check.Close();
+    EXPECT_EQ(FirstRecordText(base, 1), "xy");
 }
 
 // A table that cannot be opened for the record-count check: the error box,

@@ -99,11 +99,7 @@ TEST_F(IoFailureTest, FailedWriteBackKeepsTheReviewOnItsRecord) {
         EXPECT_EQ(Status(), U("исправление закончено"));
         const std::string after = ReadFileBytes(base + ".dbf");
         EXPECT_EQ(after.substr(t.ComputedHeaderLen() + 1, 4), "Ann ");
-        dbf::TDBF_Data check(base, "r", 0, true, true);
-        check.AsText = true;
-        check.First(true);
-        EXPECT_EQ(check.GetValue(1).Text(), "memo 2");
-        check.Close();
+        EXPECT_EQ(FirstRecordText(base, 1), "memo 2");
     }
 }
 

@@ -43,6 +43,17 @@ inline QApplication& App() {
 
 inline QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
+// The text of a field of the first record, read as the checker reads it
+// (text mode), with the table closed again afterwards.
+inline std::string FirstRecordText(const std::string& base, std::uint8_t field) {
+    dbf::TDBF_Data table(base, "r", 0, true, true);
+    table.AsText = true;
+    table.First(true);
+    const std::string text = table.GetValue(field).Text();
+    table.Close();
+    return text;
+}
+
 struct Box {
     win::BoxKind kind;
     QString text;
