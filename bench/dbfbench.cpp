@@ -306,7 +306,8 @@ struct Verdicts {
 // The record shapes, clean: per pair of runs cat, a read() loop, the batch
 // test and the interactive scan one after another, so that the ratios of a
 // pair share the machine's load; the medians of the ratios count.
-bool RunShapes(const std::string& dir, std::uint64_t size, int pairs, const std::string& only, Verdicts& verdicts) {
+bool RunShapes(const std::string& dir, std::uint64_t size, int pairs, const std::string& only, bool keep,
+               Verdicts& verdicts) {
     bool allOk = true;
     std::printf("\nRecord shapes, clean tables of %.1f MiB, medians of %d paired runs (x cat = batch seconds / cat\n"
                 "seconds of the same files; x read = batch / a read() loop of 1 MiB; window = the interactive scan):\n\n",
@@ -349,9 +350,11 @@ bool RunShapes(const std::string& dir, std::uint64_t size, int pairs, const std:
             xread.push_back(b->seconds / r);
             wb.push_back(w->seconds / b->seconds);
         }
-        std::filesystem::remove(base + ".dbf");
-        std::filesystem::remove(base + ".dbt");
-        std::filesystem::remove(base + ".result.txt");
+        if (!keep) {
+            std::filesystem::remove(base + ".dbf");
+            std::filesystem::remove(base + ".dbt");
+            std::filesystem::remove(base + ".result.txt");
+        }
         if (!ok) {
             std::printf("%-12s  run failed or reported a fault in a clean table  RESULT MISMATCH\n", shape.c_str());
             allOk = false;
@@ -679,7 +682,7 @@ int main(int argc, char** argv) {
     }
     if (!rows.empty()) PrintTargets(rows);
     Verdicts verdicts;
-    if (wants("shapes")) allOk = RunShapes(dir, size, pairs, shapes, verdicts) && allOk;
+    if (wants("shapes")) allOk = RunShapes(dir, size, pairs, shapes, keep, verdicts) && allOk;
     if (wants("folders")) allOk = RunFolders(dir, tables, pairs, verdicts) && allOk;
     if (!keep) std::filesystem::remove_all(dir);
     if (!verdicts.lines.empty()) {
