@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr std::size_t kBlock = ExtendedScreen::kBlock;
 constexpr std::size_t kMaxGroupBytes = 8192;  // the masks of a group stay in the first-level cache
 
 // Day numbers: byte 3 zero and byte 2 in kDayHighFirst..kDayHighLast give
@@ -34,7 +33,7 @@ constexpr std::uint8_t kExponentTop = 0x7F;
 
 std::atomic<bool> wideAllowed{true};
 
-bool HasAvx2() {
+[[maybe_unused]] bool HasAvx2() {
 #if DBFCHECK_EXTENDED_WIDE
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
