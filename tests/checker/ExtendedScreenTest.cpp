@@ -229,6 +229,57 @@ TEST_P(ExtendedScreenForms, RandomRecordsThatFailAreSuspects) {
     }
 }
 
+TEST_P(ExtendedScreenForms, DayNumbersAndFloatsAtTheEdges) {
+    // Day numbers around the ends of the calendar and of the range the
+    // screen passes by itself; floats: zeros, denormals, the largest finite
+    // values, infinities and NaNs. want: 1 a suspect, 0 passed, -1 either.
+    const std::vector<Column> columns = {{'D', 8, 0, 4}, {'N', 7, 2, 4}, {'N', 12, 2, 8}};
+    std::size_t recLen = 0;
+    const dbf::TDBF_Fields fields = Catalogue(columns, recLen);
+    const ExtendedRecordCheck check(fields, recLen + 1, 1);
+    const std::string good = GoodRecord(columns);
+    struct Case {
+        std::size_t at;  // in the record
+        std::string bytes;
+        int want;
+    };
+    auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    auto f32 = [](std::uint32_t bits) { return std::string(reinterpret_cast<const char*>(&bits), 4); };
+    auto f64 = [](std::uint64_t bits) { return std::string(reinterpret_cast<const char*>(&bits), 8); };
+    const std::vector<Case> cases = {
+        {1, u32(0), 1},          {1, u32(1), -1},         {1, u32(65535), -1},       {1, u32(65536), 0},
+        {1, u32(1048575), 0},    {1, u32(1048576), -1},   {1, u32(3652059), -1},     {1, u32(3652060), 1},
+        {1, u32(0x80000000), 1}, {1, u32(0xFFFFFFFF), 1}, {1, u32(0x00FFFFFF), 1},
+        {5, f32(0), 0},          {5, f32(0x80000000), 0}, {5, f32(1), 0},            {5, f32(0x807FFFFF), 0},
+        {5, f32(0x7F7FFFFF), -1}, {5, f32(0xFF7FFFFF), -1}, {5, f32(0x7F800000), 1}, {5, f32(0xFF800000), 1},
+        {5, f32(0x7FC00000), 1}, {5, f32(0xFFFFFFFF), 1}, {5, f32(0x7F800001), 1},
+        {9, f64(0), 0},          {9, f64(0x8000000000000000), 0}, {9, f64(1), 0}, {9, f64(0x800FFFFFFFFFFFFF), 0},
+        {9, f64(0x7FEFFFFFFFFFFFFF), -1}, {9, f64(0x7FF0000000000000), 1}, {9, f64(0xFFF0000000000000), 1},
+        {9, f64(0x7FF8000000000000), 1},  {9, f64(0xFFFFFFFFFFFFFFFF), 1}, {9, f64(0x7FF0000000000001), 1},
+    };
+    std::vector<std::string> records;
+    for (const Case& c : cases) {
+        std::string r = good;
+        r.replace(c.at, c.bytes.size(), c.bytes);
+        records.push_back(r);
+    }
+    records.resize(cases.size() + 64, good);
+    const std::vector<std::uint8_t> run = RunOf(records);
+    std::vector<std::uint32_t> suspects;
+    check.Suspects(run.data(), records.size(), suspects);
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const bool suspect = std::find(suspects.begin(), suspects.end(), k) != suspects.end();
+        SCOPED_TRACE("case " + std::to_string(k));
+        EXPECT_EQ(CheckFails(check, records[k]), cases[k].want == 1);  // the check's own verdict on the edges
+        if (CheckFails(check, records[k])) {
+            EXPECT_TRUE(suspect);
+        }
+        if (check.Screens() && cases[k].want >= 0) {
+            EXPECT_EQ(suspect, cases[k].want == 1);
+        }
+    }
+}
+
 TEST_P(ExtendedScreenForms, FieldsLeftToTheirTextsSendEveryRecord) {
     // A float of 10 bytes may be beyond a double's range whatever its high
     // byte: its records always go to the check.
