@@ -196,6 +196,7 @@ bool ExtendedScreen::Build(const std::vector<FieldPlace>& fields, std::size_t re
         m.keep[pos % kBlock] = keep;
         m.low[pos % kBlock] = low;
         m.span[pos % kBlock] = span;
+        m.hasRange[pos % kBlock / screen::kPiece] = true;
     };
     for (std::size_t r = 0; r < groupRecords_; ++r)
         for (const FieldPlace& f : fields) {
@@ -204,7 +205,7 @@ bool ExtendedScreen::Build(const std::vector<FieldPlace>& fields, std::size_t re
                 case Kind::Text:
                     for (std::size_t k = 0; k < f.len; ++k) {
                         at(pos + k).text[(pos + k) % kBlock] = 0xFF;
-                        at(pos + k).hasText = true;
+                        at(pos + k).hasText[(pos + k) % kBlock / screen::kPiece] = true;
                     }
                     break;
                 case Kind::FloatHigh: range(pos + f.len - 1, kExponentTop, 0, kExponentTop - 1); break;
@@ -270,25 +271,6 @@ struct NarrowText {
     __m128i lowLast, del, h1, s1, h2, s2;
 };
 
-// Non-zero where the 16 bytes at p (half h of block m) fail their masks.
-inline __m128i NarrowBad(const std::uint8_t* p, const std::uint8_t* text, const std::uint8_t* keep,
-                         const std::uint8_t* low, const std::uint8_t* span, bool hasText, const NarrowText& t) {
-    using screen::Load;
-    const __m128i x = Load(p);
-    __m128i bad = _mm_subs_epu8(_mm_sub_epi8(_mm_and_si128(x, Load(keep)), Load(low)), Load(span));
-    if (hasText) {
-        // 0 where the text screen flags a byte (tab, line feed, carriage
-        // return and 0x00 too; 0x00 is let through below).
-        const __m128i z = _mm_min_epu8(
-            _mm_min_epu8(_mm_subs_epu8(x, t.lowLast), _mm_xor_si128(x, t.del)),
-            _mm_min_epu8(_mm_subs_epu8(_mm_sub_epi8(x, t.h1), t.s1), _mm_subs_epu8(_mm_sub_epi8(x, t.h2), t.s2)));
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i flagged = _mm_andnot_si128(_mm_cmpeq_epi8(x, zero), _mm_cmpeq_epi8(z, zero));
-        bad = _mm_or_si128(bad, _mm_and_si128(flagged, Load(text)));
-    }
-    return bad;
-}
-
 }  // namespace
 
 void ExtendedScreen::SuspectsNarrow(const std::uint8_t* bytes, std::size_t groups,
@@ -300,6 +282,25 @@ void ExtendedScreen::SuspectsNarrow(const std::uint8_t* bytes, std::size_t group
                        _mm_set1_epi8(static_cast<char>(text_.high2First)),
                        _mm_set1_epi8(static_cast<char>(text_.high2Span))};
     const __m128i zero = _mm_setzero_si128();
+    // Non-zero where the 16 bytes at p (half h of block m) fail their masks.
+    auto bad = [&](const std::uint8_t* p, const NarrowMasks& m, std::size_t h) {
+        using screen::Load;
+        const __m128i x = Load(p);
+        __m128i r = zero;
+        if (m.hasRange[h / screen::kPiece])
+            r = _mm_subs_epu8(_mm_sub_epi8(_mm_and_si128(x, Load(m.keep.data() + h)), Load(m.low.data() + h)),
+                                Load(m.span.data() + h));
+        if (m.hasText[h / screen::kPiece]) {
+            // 0 where the text screen flags a byte (tab, line feed, carriage
+            // return and 0x00 too; 0x00 is let through below).
+            const __m128i z = _mm_min_epu8(
+                _mm_min_epu8(_mm_subs_epu8(x, t.lowLast), _mm_xor_si128(x, t.del)),
+                _mm_min_epu8(_mm_subs_epu8(_mm_sub_epi8(x, t.h1), t.s1), _mm_subs_epu8(_mm_sub_epi8(x, t.h2), t.s2)));
+            const __m128i flagged = _mm_andnot_si128(_mm_cmpeq_epi8(x, zero), _mm_cmpeq_epi8(z, zero));
+            r = _mm_or_si128(r, _mm_and_si128(flagged, Load(m.text.data() + h)));
+        }
+        return r;
+    };
     const std::size_t nBlocks = narrow_.size();
     std::vector<std::uint8_t> bits(nBlocks * kBlock / 8);
     for (std::size_t g = 0; g < groups; ++g) {
@@ -308,16 +309,14 @@ void ExtendedScreen::SuspectsNarrow(const std::uint8_t* bytes, std::size_t group
         for (std::size_t k = 0; k < nBlocks; ++k) {
             const NarrowMasks& m = narrow_[k];
             for (std::size_t h = 0; h < kBlock; h += screen::kPiece)
-                any = _mm_or_si128(any, NarrowBad(start + k * kBlock + h, m.text.data() + h, m.keep.data() + h,
-                                                  m.low.data() + h, m.span.data() + h, m.hasText, t));
+                any = _mm_or_si128(any, bad(start + k * kBlock + h, m, h));
         }
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) continue;
         for (std::size_t k = 0; k < nBlocks; ++k) {
             const NarrowMasks& m = narrow_[k];
             for (std::size_t h = 0; h < kBlock; h += screen::kPiece) {
-                const __m128i bad = NarrowBad(start + k * kBlock + h, m.text.data() + h, m.keep.data() + h,
-                                              m.low.data() + h, m.span.data() + h, m.hasText, t);
-                const unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bad, zero))) & 0xFFFF;
+                const __m128i b = bad(start + k * kBlock + h, m, h);
+                const unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, zero))) & 0xFFFF;
                 bits[(k * kBlock + h) / 8] = static_cast<std::uint8_t>(mask);
                 bits[(k * kBlock + h) / 8 + 1] = static_cast<std::uint8_t>(mask >> 8);
             }

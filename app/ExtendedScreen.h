@@ -58,10 +58,11 @@ public:
 private:
     // Per byte position of a group, for the 16-byte form: the byte passes
     // when ((b & keep) - low) <= span (unsigned) and, where text is 0xFF,
-    // it is 0x00 or not flagged by the text screen.
+    // it is 0x00 or not flagged by the text screen. Per half block whether
+    // it has a text byte, whether it has a byte of the first kind.
     struct NarrowMasks {
         std::array<std::uint8_t, kBlock> text{}, keep{}, low{}, span{};
-        bool hasText = false;
+        std::array<bool, kBlock / screen::kPiece> hasText{}, hasRange{};
     };
     // For the 32-byte form: the byte's classes (a bit each, found by two
     // lookups on its high and low four bits) that fail at the position.
