@@ -218,4 +218,12 @@ extern std::unique_ptr<TDBF_Data> CountTable;
 // header when repair is set. IoError when the .dbf cannot be measured.
 bool CheckRecordCount(const std::string& baseName, bool repair);
 
+// CheckRecordCount(baseName, false) for a scan that follows at once: when the
+// counts agree and the check's read-only open holds the .dbf together with
+// its .dbt (or there is no .dbt), that open goes to opened instead of being
+// closed, as a read-only table with the catalogue read and the record buffer
+// made, at record 1; the scan reads it without opening the files again.
+// Otherwise opened is empty and the scan opens the table itself.
+bool CheckRecordCount(const std::string& baseName, std::unique_ptr<TDBF_Data>& opened);
+
 }  // namespace dbf

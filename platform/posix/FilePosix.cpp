@@ -96,7 +96,9 @@ std::int64_t WriteLoop(int fd, std::uint64_t offset, const void* buf, std::int64
 
 }  // namespace
 
-FileHandle FileOpenExclusive(const std::string& path, FileAccess access) {
+namespace {
+
+int OpenExclusive(const std::string& path, FileAccess access) {
     int fd = open(path.c_str(), OpenFlags(access) | O_CLOEXEC);
     if (fd < 0) return -1;
     fd = KeepPositive(fd);
@@ -106,6 +108,14 @@ FileHandle FileOpenExclusive(const std::string& path, FileAccess access) {
         return -1;
     }
     detail::RememberPath(fd, path);
+    return fd;
+}
+
+}  // namespace
+
+FileHandle FileOpenExclusive(const std::string& path, FileAccess access) {
+    const int fd = OpenExclusive(path, access);
+    detail::LogOpen(path, OpenKind::Exclusive, access, fd > 0);
     return fd;
 }
 
@@ -169,6 +179,7 @@ void FileClose(FileHandle h) {
 
 std::uint64_t FileSizeShared(const std::string& path) {
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    detail::LogOpen(path, OpenKind::SharedSize, FileAccess::ReadWrite, fd >= 0);
     if (fd < 0) ThrowIoError(path, IoAction::Open, IoReason::System(errno));
     if (!IsRegularFd(fd)) {
         close(fd);
