@@ -178,19 +178,26 @@ void FileClose(FileHandle h) {
 }
 
 std::uint64_t FileSizeShared(const std::string& path) {
+    auto log = [&](bool opened) { detail::LogOpen(path, OpenKind::SharedSize, FileAccess::ReadWrite, opened); };
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    detail::LogOpen(path, OpenKind::SharedSize, FileAccess::ReadWrite, fd >= 0);
-    if (fd < 0) ThrowIoError(path, IoAction::Open, IoReason::System(errno));
+    if (fd < 0) {
+        const int e = errno;
+        log(false);
+        ThrowIoError(path, IoAction::Open, IoReason::System(e));
+    }
     if (!IsRegularFd(fd)) {
         close(fd);
+        log(false);
         ThrowIoError(path, IoAction::Open, IoReason::Of(IoReason::Source::NotAFile));
     }
     if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
         const int e = errno;
         close(fd);
+        log(false);
         ThrowIoError(path, IoAction::Open,
                      e == EWOULDBLOCK ? IoReason::Of(IoReason::Source::InUse) : IoReason::System(e));
     }
+    log(true);
     struct stat st;
     int r = fstat(fd, &st);
     const int e = errno;

@@ -275,14 +275,15 @@ std::uint64_t FileSizeShared(const std::string& path) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     const DWORD openError = GetLastError();
-    detail::LogOpen(path, OpenKind::SharedSize, FileAccess::ReadWrite, h != INVALID_HANDLE_VALUE);
+    const bool disk = h != INVALID_HANDLE_VALUE && IsDiskFile(h);
+    detail::LogOpen(path, OpenKind::SharedSize, FileAccess::ReadWrite, disk);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD err = openError;
         if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION)
             ThrowIoError(path, IoAction::Open, IoReason::Of(IoReason::Source::InUse));
         ThrowIoError(path, IoAction::Open, IoReason::System(static_cast<long>(err)));
     }
-    if (!IsDiskFile(h)) {
+    if (!disk) {
         CloseHandle(h);
         ThrowIoError(path, IoAction::Open, IoReason::Of(IoReason::Source::NotAFile));
     }
