@@ -450,6 +450,15 @@ TEST_F(OpensPerCheckTest, ATableTheSizeQueryCannotOpenIsNotOpenedFurther) {
     std::filesystem::permissions(readOnly + ".dbf", std::filesystem::perms::owner_read |
                                                         std::filesystem::perms::group_read |
                                                         std::filesystem::perms::others_read);
+    // Writable again however the test ends, so that the folder can go.
+    struct Writable {
+        std::string path;
+        ~Writable() {
+            std::error_code ec;
+            std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::add, ec);
+        }
+    } writable{readOnly + ".dbf"};
     const auto before = Files();
     plat::FileHandle holder = plat::FileOpenExclusive(held + ".dbf", plat::FileAccess::Read);
     ASSERT_GT(holder, 0);
@@ -475,8 +484,6 @@ TEST_F(OpensPerCheckTest, ATableTheSizeQueryCannotOpenIsNotOpenedFurther) {
     }
     plat::FileClose(holder);
     EXPECT_EQ(Files(), before);
-    std::filesystem::permissions(readOnly + ".dbf", std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add);
 }
 
 // A repair: the count table is closed before the operator is asked, the
