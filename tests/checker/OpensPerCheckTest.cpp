@@ -18,6 +18,7 @@
 #include <unistd.h>
 #endif
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -463,9 +464,10 @@ TEST_F(OpensPerCheckTest, ATableTheSizeQueryCannotOpenIsNotOpenedFurther) {
     plat::FileHandle holder = plat::FileOpenExclusive(held + ".dbf", plat::FileAccess::Read);
     ASSERT_GT(holder, 0);
     std::vector<std::string> bases = {held, Base("missing")};
-#ifndef _WIN32
-    if (geteuid() != 0)  // root opens every file for writing
-#endif
+    // Root (and Wine run by root) writes to every file.
+    if (FILE* probe = std::fopen((readOnly + ".dbf").c_str(), "r+b"))
+        std::fclose(probe);
+    else
         bases.push_back(readOnly);
     for (const std::string& base : bases) {
         for (bool interactive : {false, true}) {
