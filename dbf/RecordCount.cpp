@@ -83,7 +83,7 @@ bool CheckRecordCount(const std::string& baseName, std::unique_ptr<TDBF_Data>& o
     const bool mismatch = MeasureRecordCount(baseName, measured);
     // The scan's own open would wait for a .dbt that exists but is held
     // elsewhere; this open went on without it, so it cannot stand in.
-    if (!mismatch && measured && (CountTable->FMemoHandle > 0 || !plat::FileExists(CountTable->FMemoPath))) {
+    if (!mismatch && measured && CountTable->MemoAsRequired()) {
         opened = std::move(CountTable);
         return mismatch;
     }

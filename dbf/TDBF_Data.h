@@ -83,6 +83,10 @@ public:
     void Close();
     // Releases both files and the buffer without writing a byte.
     void CloseWithoutWriting();
+    // After an open: the memo file is as MemoOpen::Required has it, open
+    // or not there at all (an open with MemoOpen::Optional may have gone on
+    // without a .dbt that exists).
+    bool MemoAsRequired() const;
     void WriteHeader(bool stampDate, bool closeFiles);
 
     void First(bool load);
@@ -199,6 +203,8 @@ private:
     // The .dbt block counter, read once per read-only open while read-ahead is on.
     bool FMemoCounterKnown = false;
     std::uint32_t FMemoCounterValue = 0;
+    // False when the last open's lookup saw no memo file of any case.
+    bool FMemoMayExist = true;
 };
 
 // Record-count check result.

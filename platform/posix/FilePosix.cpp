@@ -214,8 +214,14 @@ bool FileExists(const std::string& path) {
 }
 
 std::string PathWithExtension(const std::string& base, const std::string& ext) {
+    bool mayExist = false;
+    return PathWithExtension(base, ext, mayExist);
+}
+
+std::string PathWithExtension(const std::string& base, const std::string& ext, bool& mayExist) {
     std::string exact = base + ext;
     struct stat st;
+    mayExist = true;
     if (stat(exact.c_str(), &st) == 0) return exact;
     // The names that differ from the exact one only in the case of the
     // extension's letters, tried directly in name order: the first that
@@ -245,6 +251,7 @@ std::string PathWithExtension(const std::string& base, const std::string& ext) {
         // The exact name, already looked at, comes back as it is either way.
         for (const std::string& name : names)
             if (name != exact && lstat(name.c_str(), &st) == 0) return name;
+        mayExist = false;
         return exact;
     }
     std::string::size_type slash = base.rfind('/');
@@ -263,7 +270,10 @@ std::string PathWithExtension(const std::string& base, const std::string& ext) {
         if (found.empty() || name < found) found = name;
     }
     closedir(d);
-    if (found.empty()) return exact;
+    if (found.empty()) {
+        mayExist = false;
+        return exact;
+    }
     return slash == std::string::npos ? found : base.substr(0, slash + 1) + found;
 }
 

@@ -342,4 +342,9 @@ bool FileExists(const std::string& path) {
 // already finds "BASE.DBF".
 std::string PathWithExtension(const std::string& base, const std::string& ext) { return base + ext; }
 
+std::string PathWithExtension(const std::string& base, const std::string& ext, bool& mayExist) {
+    mayExist = true;
+    return base + ext;
+}
+
 }  // namespace plat

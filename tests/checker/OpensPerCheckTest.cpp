@@ -226,6 +226,17 @@ struct SoundCase {
     const char* dbt;  // the memo file's name after the base, "" for none
 };
 
+// The memo file's opens for a table without one: none where the lookup of
+// its name tells that no file of that name exists, else one failed attempt.
+#ifdef _WIN32
+const std::string kNoMemoOpens = "-";
+#else
+const std::string kNoMemoOpens = "";
+#endif
+
+// The opens of one check of a case: the size query, the .dbf, the .dbt.
+std::size_t OpensOf(const SoundCase& c) { return 2 + (*c.dbt ? 1 : kNoMemoOpens.size()); }
+
 // The name under which the check opens a case's memo file: Windows matches
 // every name without regard to case, so it opens the plain ".dbt".
 std::string OpenedMemo(const SoundCase& c) {
@@ -290,9 +301,8 @@ TEST_F(OpensPerCheckTest, ASoundTableIsOpenedOnceAndScannedAsWhenOpenedOnItsOwn)
         EXPECT_EQ(ScanDigest(CheckTable.get()), plain);
         EXPECT_EQ(log.Count(base + ".dbf", OpenKind::SharedSize), 1);
         EXPECT_EQ(log.Exclusive(base + ".dbf"), "r");
-        // A missing memo file is tried once, under its own name.
-        EXPECT_EQ(log.Exclusive(base + OpenedMemo(c)), *c.dbt ? "r" : "-");
-        EXPECT_EQ(log.Stop().size(), 3u);
+        EXPECT_EQ(log.Exclusive(base + OpenedMemo(c)), *c.dbt ? "r" : kNoMemoOpens);
+        EXPECT_EQ(log.Stop().size(), OpensOf(c));
         EXPECT_TRUE(notices.paths.empty());
         EXPECT_EQ(Files(), before);
         CheckTable.reset();
@@ -323,14 +333,16 @@ TEST_F(OpensPerCheckTest, TheBatchRunOpensEachFileOncePerTable) {
     log.Stop();
     std::filesystem::current_path(previous);
 
+    std::size_t opens = 0;
     for (const SoundCase& c : SoundCases()) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(log.Count(std::string(c.name) + ".dbf", OpenKind::SharedSize), 1);
         EXPECT_EQ(log.Exclusive(std::string(c.name) + ".dbf"), "r");
-        EXPECT_EQ(log.Exclusive(std::string(c.name) + OpenedMemo(c)), *c.dbt ? "r" : "-");
+        EXPECT_EQ(log.Exclusive(std::string(c.name) + OpenedMemo(c)), *c.dbt ? "r" : kNoMemoOpens);
+        opens += OpensOf(c);
     }
     EXPECT_EQ(log.Exclusive("mismatch.dbf"), "r");
-    EXPECT_EQ(log.Stop().size(), 3 * (SoundCases().size() + 1));
+    EXPECT_EQ(log.Stop().size(), opens + 2 + kNoMemoOpens.size());
     const std::string notes =
         "  \xC2 \xE1\xE0\xE7\xE5 \xE4\xE0\xED\xED\xFB\xF5 \xED\xE5\xF1\xEE\xEE\xF2\xE2\xE5\xF2\xF1\xF2\xE2\xE8\xE5 "
         "\xEA\xEE\xEB\xE8\xF7\xE5\xF1\xF2\xE2\xE0 \xF1\xF2\xF0\xEE\xEA.\r\n"
