@@ -1,7 +1,7 @@
 // Inside the platform layer: the path behind each open handle (for error
-// messages and injected faults), the check for injected faults and the
-// test log of opens. Both halves
-// of the file layer call these; nothing outside platform/ includes this file.
+// messages and injected faults), the check for injected faults and the test
+// log of opens. Both halves of the file layer call these; nothing outside
+// platform/ includes this file.
 #pragma once
 
 #include <atomic>
