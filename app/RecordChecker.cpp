@@ -312,7 +312,7 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
             std::memcpy(out, rec, recLen);
             if (out[0] == dbf::kEofMarker) out[0] = dbf::BlankStatus;
         };
-        const bool screens = inPlace && stored && stored->Screens();
+        const bool screens = inPlace && ((stored && stored->Screens()) || (extended && extended->Screens()));
         // Where most records are faulty the screen passes few and only costs
         // time: a run after one where a quarter or more were suspects (or,
         // unscreened, faulty) goes without it.
@@ -324,7 +324,12 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
         while (!stopped && runs.Next(first, bytes, count)) {
             suspects.clear();
             const bool screened = screenNext;
-            if (screened) stored->Suspects(bytes, count, suspects);
+            if (screened) {
+                if (stored)
+                    stored->Suspects(bytes, count, suspects);
+                else
+                    extended->Suspects(bytes, count, suspects);
+            }
             std::size_t faultyRecords = 0;
             std::size_t nextSuspect = 0;
             for (std::size_t k = 0; k < count && !stopped; ++k) {
