@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <numeric>
+#include <string_view>
 
 // The 32-byte form is compiled for AVX2 function by function and chosen at
 // run time by a processor check; the rest of the program needs only SSE2.
@@ -124,8 +125,122 @@ bool RecordScreen::Build(const std::vector<FieldPlace>& fields, std::size_t recL
     return ready_;
 }
 
+namespace {
+
+// Classes of the 32-byte form, bits of the byte that the two nibble tables
+// give (each class a rectangle: a set of high nibbles times a set of low
+// nibbles). The pair code of a byte (bits 0-1) is 0 for a digit, 1 for a
+// space, 2 for '-', 3 for '.' (any other byte fails kNumberByte wherever a
+// pair rule applies, so its code does not matter).
+enum WideClass : std::uint8_t {
+    kCode0 = 0x01,       // ' ' or '.'
+    kCode1 = 0x02,       // '-' or '.'
+    kNumberByte2 = 0x04, // ' ', '-', '.'
+    kNumberByte3 = 0x08, // '0'..'9'
+    kLogicalA = 0x10,    // F N f n
+    kLogicalB = 0x20,    // T Y t y
+    kLogicalZero = 0x40, // 0x00
+};
+constexpr std::uint8_t kNumberByte = kNumberByte2 | kNumberByte3;
+constexpr std::uint8_t kLogicalByte = kLogicalA | kLogicalB | kLogicalZero;
+enum PairCode : unsigned { kCodeDigit, kCodeSpace, kCodeMinus, kCodePoint };
+
+// Rules of the pair table (bits of its entries, each set where the pair
+// fails the rule) on (code of the byte before, code of the byte).
+enum PairRule : std::uint8_t {
+    kRuleNumberNext = 0x01,  // no space or '-' after a digit or '.', a digit after '-'
+    kRuleNoPoint = 0x02,     // no '.'
+    kRulePointAfterDigit = 0x04,
+    kRuleNoMinus = 0x08,
+    kRuleDateNext = 0x10,    // no digit and space side by side
+    kRuleDateByte = 0x20,    // a digit or a space
+    kRuleDigit = 0x40,
+    kRuleSpace = 0x80,
+};
+
+std::uint8_t PairFails(unsigned before, unsigned code) {
+    const bool digitOrPoint = before == kCodeDigit || before == kCodePoint;
+    const bool spaceOrMinus = code == kCodeSpace || code == kCodeMinus;
+    std::uint8_t fails = 0;
+    if ((digitOrPoint && spaceOrMinus) || (before == kCodeMinus && code != kCodeDigit)) fails |= kRuleNumberNext;
+    if (code == kCodePoint) fails |= kRuleNoPoint;
+    if (code == kCodePoint && before != kCodeDigit) fails |= kRulePointAfterDigit;
+    if (code == kCodeMinus) fails |= kRuleNoMinus;
+    if ((before == kCodeDigit && code == kCodeSpace) || (before == kCodeSpace && code == kCodeDigit))
+        fails |= kRuleDateNext;
+    if (code != kCodeDigit && code != kCodeSpace) fails |= kRuleDateByte;
+    if (code != kCodeDigit) fails |= kRuleDigit;
+    if (code != kCodeSpace) fails |= kRuleSpace;
+    return fails;
+}
+
+// Adds the set of bytes in (a rectangle of nibbles) as the class bit of the
+// two tables; false when the set is not a rectangle.
+template <class In>
+bool AddRectangle(std::array<std::uint8_t, 16>& low, std::array<std::uint8_t, 16>& high, std::uint8_t bit, In in) {
+    unsigned lows = 0, highs = 0;
+    for (unsigned b = 0; b < 256; ++b)
+        if (in(b)) {
+            lows |= 1u << (b & 0x0F);
+            highs |= 1u << (b >> 4);
+        }
+    for (unsigned b = 0; b < 256; ++b)
+        if (in(b) != (((lows >> (b & 0x0F)) & 1u) != 0 && ((highs >> (b >> 4)) & 1u) != 0)) return false;
+    for (unsigned k = 0; k < 16; ++k) {
+        if ((lows >> k) & 1u) low[k] |= bit;
+        if ((highs >> k) & 1u) high[k] |= bit;
+    }
+    return true;
+}
+
+// The bytes the record screen flags in a C field.
+bool TextFlags(unsigned b, const screen::TextScreen& t) {
+    const auto inSpan = [b](std::uint8_t first, std::uint8_t span) {
+        return static_cast<std::uint8_t>(b - first) <= span;
+    };
+    return b <= screen::kLowLast || b == screen::kDel || inSpan(t.highFirst, t.highSpan) ||
+           inSpan(t.high2First, t.high2Span);
+}
+
+}  // namespace
+
 void RecordScreen::BuildWide(const std::vector<FieldPlace>& fields) {
     if (!HasAvx2()) return;
+    ClassTables t;
+    auto is = [](std::string_view set) {  // bytes of a literal, which outlives the lambda
+        return [set](unsigned b) { return b != 0 && set.find(static_cast<char>(b)) != std::string_view::npos; };
+    };
+    const auto digit = [](unsigned b) { return b >= '0' && b <= '9'; };
+    bool rectangles = AddRectangle(t.low, t.high, kCode0, is(" .")) &&
+                      AddRectangle(t.low, t.high, kCode1, is("-.")) &&
+                      AddRectangle(t.low, t.high, kNumberByte2, is(" -.")) &&
+                      AddRectangle(t.low, t.high, kNumberByte3, digit) &&
+                      AddRectangle(t.low, t.high, kLogicalA, is("FNfn")) &&
+                      AddRectangle(t.low, t.high, kLogicalB, is("TYty")) &&
+                      AddRectangle(t.low, t.high, kLogicalZero, [](unsigned b) { return b == 0; });
+    // The flagged text bytes, one class per pattern of low nibbles that
+    // rows of high nibbles share.
+    std::vector<unsigned> patterns;
+    for (unsigned h = 0; h < 16 && rectangles; ++h) {
+        unsigned pattern = 0;
+        for (unsigned l = 0; l < 16; ++l)
+            if (TextFlags(h << 4 | l, text_)) pattern |= 1u << l;
+        if (pattern == 0) continue;
+        auto at = std::find(patterns.begin(), patterns.end(), pattern);
+        if (at == patterns.end()) {
+            if (patterns.size() == 8) return;  // more than a byte of classes: the 16-byte form only
+            at = patterns.insert(patterns.end(), pattern);
+        }
+        const auto bit = static_cast<std::uint8_t>(1u << (at - patterns.begin()));
+        t.textHigh[h] |= bit;
+        for (unsigned l = 0; l < 16; ++l)
+            if ((pattern >> l) & 1u) t.textLow[l] |= bit;
+    }
+    if (!rectangles) return;
+    for (unsigned before = 0; before < 4; ++before)
+        for (unsigned code = 0; code < 4; ++code) t.pair[before << 2 | code] = PairFails(before, code);
+    tables_ = t;
+
     const std::size_t group = std::lcm(recLen_, kWide);
     if (group <= kMaxGroupBytes) {
         groupRecords_ = group / recLen_;
@@ -134,17 +249,44 @@ void RecordScreen::BuildWide(const std::vector<FieldPlace>& fields) {
         groupRecords_ = 1;
         groupBytes_ = recLen_;
     }
-    wide_.resize((groupRecords_ * recLen_ + kWide - 1) / kWide);
-    for (std::size_t r = 0; r < groupRecords_; ++r) {
-        MarkFields(fields, [&](unsigned m, std::size_t at) {
-            const std::size_t pos = r * recLen_ + at;
-            WideBlock& b = wide_[pos / kWide];
-            b.mask[m][pos % kWide] = 0xFF;
-            b.kinds |= 1u << m;
-        });
+    const std::size_t span = (groupRecords_ * recLen_ + kWide - 1) / kWide * kWide;
+    std::vector<unsigned> kinds(span, 0);
+    for (std::size_t r = 0; r < groupRecords_; ++r)
+        MarkFields(fields, [&](unsigned m, std::size_t at) { kinds[r * recLen_ + at] |= 1u << m; });
+    wide_.assign(span / kWide, WideVector{});
+    for (std::size_t at = 0; at < span; ++at) {
+        WideVector& v = wide_[at / kWide];
+        const std::size_t k = at % kWide;
+        const unsigned m = kinds[at];
+        auto has = [m](Mask kind) { return (m >> kind) & 1u; };
+        std::uint8_t rules = 0;
+        if (has(kNumber)) rules |= has(kPointOk) ? kRulePointAfterDigit : kRuleNoPoint;
+        if (has(kNumberNext)) rules |= kRuleNumberNext;
+        if (has(kNumberLast)) rules |= kRuleNoMinus;
+        if (has(kDate8)) rules |= kRuleDateByte;
+        if (has(kDateNext)) rules |= kRuleDateNext;
+        if (has(kDigits)) rules |= kRuleDigit;
+        if (has(kMemoBlank)) rules |= kRuleSpace;
+        const bool number = has(kNumber) || has(kDate8) || has(kDigits) || has(kMemoBlank);
+        // A byte no class passes (a number byte and a logical one at once
+        // too) always fails: pass 0, expect 0.
+        if (has(kAlways) || (number && has(kLogical))) {
+            v.pass[k] = 0;
+            v.expect[k] = 0;
+        } else if (number) {
+            v.pass[k] = kNumberByte;
+        } else if (has(kLogical)) {
+            v.pass[k] = kLogicalByte;
+        } else {
+            v.expect[k] = 0xFF;  // never equals class & 0
+        }
+        v.pairs[k] = rules;
+        if (has(kText)) v.text[k] = 0xFF;
     }
     wideReady_ = true;
 }
+
+std::size_t RecordScreen::GroupRecords() const { return wideReady_ && wideAllowed ? groupRecords_ : 1; }
 
 void RecordScreen::Suspects(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint32_t>& out) const {
     std::size_t done = 0;
@@ -231,18 +373,9 @@ void RecordScreen::SuspectsNarrow(const std::uint8_t* bytes, std::size_t first, 
 #if DBFCHECK_AVX2
 namespace {
 
-// Mask indexes as in RecordScreen::Mask (checked by Build).
-enum WideMask : unsigned { wText, wNumber, wNumberNext, wNumberLast, wPointOk, wDate8, wDateNext, wDigits, wLogical,
-                           wMemoBlank, wAlways };
-
 #define DBFCHECK_AVX2_FN __attribute__((target("avx2"))) inline
 
 DBFCHECK_AVX2_FN __m256i Load32(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-
-DBFCHECK_AVX2_FN __m256i Digit32(__m256i x) {
-    const __m256i v = _mm256_sub_epi8(x, _mm256_set1_epi8('0'));
-    return _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(9)), v);
-}
 
 // The text screen's bytes, each spread over a vector once per call.
 struct TextBytes32 {
@@ -256,66 +389,6 @@ DBFCHECK_AVX2_FN TextBytes32 Spread(const screen::TextScreen& t) {
             _mm256_set1_epi8(static_cast<char>(t.highSpan)),
             _mm256_set1_epi8(static_cast<char>(t.high2First)),
             _mm256_set1_epi8(static_cast<char>(t.high2Span))};
-}
-
-// The bytes at p of a block (masks: 32 bytes per mask index, kinds: a bit per
-// mask with a byte set) that the screen does not pass.
-DBFCHECK_AVX2_FN __m256i BlockBad32(const std::uint8_t* masks, unsigned kinds, const std::uint8_t* p,
-                                    const TextBytes32& text) {
-    auto mask = [masks](unsigned m) { return masks + 32 * m; };
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i space = _mm256_set1_epi8(' ');
-    const __m256i x = Load32(p);
-    __m256i bad = zero;
-    if (kinds & (1u << wText)) {
-        const __m256i low = _mm256_subs_epu8(x, text.lowLast);
-        const __m256i del = _mm256_xor_si256(x, text.del);
-        const __m256i hi1 = _mm256_subs_epu8(_mm256_sub_epi8(x, text.h1), text.s1);
-        const __m256i hi2 = _mm256_subs_epu8(_mm256_sub_epi8(x, text.h2), text.s2);
-        const __m256i z = _mm256_min_epu8(_mm256_min_epu8(low, del), _mm256_min_epu8(hi1, hi2));
-        bad = _mm256_and_si256(Load32(mask(wText)), _mm256_cmpeq_epi8(z, zero));
-    }
-    constexpr unsigned kNumberKinds = 1u << wNumber, kDateKinds = (1u << wDate8) | (1u << wDigits);
-    if (kinds & (kNumberKinds | kDateKinds)) {
-        const __m256i prev = Load32(p - 1);
-        const __m256i d = Digit32(x), s = _mm256_cmpeq_epi8(x, space), pd = Digit32(prev);
-        if (kinds & kNumberKinds) {
-            const __m256i m = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('-')), pt = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('.'));
-            const __m256i ppt = _mm256_cmpeq_epi8(prev, _mm256_set1_epi8('.'));
-            const __m256i pm = _mm256_cmpeq_epi8(prev, _mm256_set1_epi8('-'));
-            const __m256i known = _mm256_or_si256(_mm256_or_si256(d, s), _mm256_or_si256(m, pt));
-            const __m256i afterDigit = _mm256_and_si256(_mm256_or_si256(pd, ppt), _mm256_or_si256(s, m));
-            const __m256i afterMinus = _mm256_andnot_si256(d, pm);
-            const __m256i number = Load32(mask(wNumber));
-            __m256i n = _mm256_andnot_si256(known, number);
-            n = _mm256_or_si256(n, _mm256_and_si256(Load32(mask(wNumberNext)), _mm256_or_si256(afterDigit, afterMinus)));
-            n = _mm256_or_si256(n, _mm256_and_si256(Load32(mask(wNumberLast)), m));
-            n = _mm256_or_si256(n, _mm256_andnot_si256(_mm256_and_si256(Load32(mask(wPointOk)), pd),
-                                                       _mm256_and_si256(number, pt)));
-            bad = _mm256_or_si256(bad, n);
-        }
-        if (kinds & kDateKinds) {
-            const __m256i ps = _mm256_cmpeq_epi8(prev, space);
-            const __m256i mixed = _mm256_or_si256(_mm256_and_si256(pd, s), _mm256_and_si256(ps, d));
-            __m256i n = _mm256_andnot_si256(_mm256_or_si256(d, s), Load32(mask(wDate8)));
-            n = _mm256_or_si256(n, _mm256_and_si256(Load32(mask(wDateNext)), mixed));
-            n = _mm256_or_si256(n, _mm256_andnot_si256(d, Load32(mask(wDigits))));
-            bad = _mm256_or_si256(bad, n);
-        }
-    }
-    if (kinds & (1u << wLogical)) {
-        const __m256i low = _mm256_or_si256(x, _mm256_set1_epi8(kCaseBit));
-        const __m256i ok = _mm256_or_si256(
-            _mm256_or_si256(_mm256_cmpeq_epi8(x, zero), _mm256_cmpeq_epi8(low, _mm256_set1_epi8('f'))),
-            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(low, _mm256_set1_epi8('n')),
-                                            _mm256_cmpeq_epi8(low, _mm256_set1_epi8('t'))),
-                            _mm256_cmpeq_epi8(low, _mm256_set1_epi8('y'))));
-        bad = _mm256_or_si256(bad, _mm256_andnot_si256(ok, Load32(mask(wLogical))));
-    }
-    if (kinds & (1u << wMemoBlank))
-        bad = _mm256_or_si256(bad, _mm256_andnot_si256(_mm256_cmpeq_epi8(x, space), Load32(mask(wMemoBlank))));
-    if (kinds & (1u << wAlways)) bad = _mm256_or_si256(bad, Load32(mask(wAlways)));
-    return bad;
 }
 
 }  // namespace
@@ -364,33 +437,139 @@ std::size_t RecordScreen::FirstFailingText(const std::uint8_t* p, std::size_t n,
     return screen::FirstFailing(p, n, pass, text);
 }
 
-__attribute__((target("avx2"))) void RecordScreen::SuspectsWide(const std::uint8_t* bytes, std::size_t groups,
-                                                                std::vector<std::uint32_t>& out) const {
-    static_assert(sizeof(WideBlock::mask) == 32 * kMasks);
-    const std::size_t nBlocks = wide_.size();
-    const TextBytes32 text = Spread(text_);
-    for (std::size_t g = 0; g < groups; ++g) {
-        const std::uint8_t* start = bytes + g * groupBytes_;
-        __m256i bad = _mm256_setzero_si256();
-        for (std::size_t k = 0; k < nBlocks; ++k)
-            bad = _mm256_or_si256(bad, BlockBad32(wide_[k].mask[0].data(), wide_[k].kinds, start + k * kWide, text));
-        if (_mm256_testz_si256(bad, bad)) continue;
-        // The records of the flagged bytes, in order.
-        const auto base = static_cast<std::uint32_t>(g * groupRecords_);
-        std::size_t last = groupRecords_;  // none yet
-        for (std::size_t k = 0; k < nBlocks; ++k) {
-            auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-                BlockBad32(wide_[k].mask[0].data(), wide_[k].kinds, start + k * kWide, text)));
-            while (bits != 0) {
-                const std::size_t at = k * kWide + static_cast<std::size_t>(__builtin_ctz(bits));
-                bits &= bits - 1;
-                const std::size_t r = at / recLen_;
-                if (r < groupRecords_ && r != last) {
-                    out.push_back(base + static_cast<std::uint32_t>(r));
-                    last = r;
-                }
+namespace {
+
+// The tables of the 32-byte form, each in both halves of a vector (the
+// byte lookup works per 16-byte half).
+struct WideTables {
+    __m256i nibble, low, high, textLow, textHigh, pair, code, codeBefore;
+};
+
+DBFCHECK_AVX2_FN __m256i Both(const std::array<std::uint8_t, 16>& t) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data())));
+}
+
+// The masks of one vector of a group.
+struct WideMasks {
+    __m256i pass, expect, pairs, text;
+};
+
+DBFCHECK_AVX2_FN WideMasks MasksOf(const std::uint8_t* v) {
+    return {Load32(v), Load32(v + 32), Load32(v + 64), Load32(v + 96)};
+}
+
+// The bytes at p that fail the screen: non-zero each, the others 0x00.
+// before: the pair codes of the 32 bytes before p, shifted to bits 2-3;
+// set to those of p's bytes for the next vector.
+DBFCHECK_AVX2_FN __m256i VectorFails(const WideTables& t, const std::uint8_t* p, const WideMasks& m, __m256i& before) {
+    const __m256i x = Load32(p);
+    const __m256i low = _mm256_and_si256(x, t.nibble);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(x, 4), t.nibble);
+    const __m256i classes = _mm256_and_si256(_mm256_shuffle_epi8(t.low, low), _mm256_shuffle_epi8(t.high, high));
+    const __m256i text = _mm256_and_si256(_mm256_shuffle_epi8(t.textLow, low), _mm256_shuffle_epi8(t.textHigh, high));
+    // The code of each byte's byte before: this vector's codes moved up one
+    // byte, the first from the last byte of the vector before.
+    const __m256i codes = _mm256_and_si256(_mm256_slli_epi16(classes, 2), t.codeBefore);
+    const __m256i shifted = _mm256_alignr_epi8(codes, _mm256_permute2x128_si256(before, codes, 0x21), 15);
+    before = codes;
+    const __m256i pair = _mm256_shuffle_epi8(t.pair, _mm256_or_si256(_mm256_and_si256(classes, t.code), shifted));
+    const __m256i classFails = _mm256_cmpeq_epi8(_mm256_and_si256(classes, m.pass), m.expect);
+    return _mm256_or_si256(classFails,
+                           _mm256_or_si256(_mm256_and_si256(pair, m.pairs), _mm256_and_si256(text, m.text)));
+}
+
+// The records of a group (its first vector at start) with a failing byte,
+// in order, numbered from base.
+DBFCHECK_AVX2_FN void GroupSuspects(const WideTables& t, const std::uint8_t* start, const std::uint8_t* masks,
+                                    std::size_t vectors, std::size_t recLen, std::size_t records,
+                                    std::uint32_t base, std::vector<std::uint32_t>& out) {
+    __m256i before = _mm256_setzero_si256();
+    std::size_t last = records;  // none yet
+    for (std::size_t k = 0; k < vectors; ++k) {
+        const __m256i fails = VectorFails(t, start + k * kWide, MasksOf(masks + k * 4 * kWide), before);
+        auto bits = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(fails, _mm256_setzero_si256())));
+        while (bits != 0) {
+            const std::size_t at = k * kWide + static_cast<std::size_t>(__builtin_ctz(bits));
+            bits &= bits - 1;
+            const std::size_t r = at / recLen;
+            if (r < records && r != last) {
+                out.push_back(base + static_cast<std::uint32_t>(r));
+                last = r;
             }
         }
+    }
+}
+
+// Groups of one vector: the masks stay in registers, and four groups are
+// tested at once (a group's first byte is a status byte, so no code before
+// it counts).
+DBFCHECK_AVX2_FN void SuspectsOneVector(const WideTables& t, const std::uint8_t* bytes, std::size_t groups,
+                                        std::size_t step, const std::uint8_t* masks, std::size_t recLen,
+                                        std::size_t records, std::vector<std::uint32_t>& out) {
+    const WideMasks m = MasksOf(masks);
+    std::size_t g = 0;
+    for (; g + 4 <= groups; g += 4) {
+        const std::uint8_t* p = bytes + g * step;
+        __m256i b0 = _mm256_setzero_si256(), b1 = b0, b2 = b0, b3 = b0;
+        const __m256i any = _mm256_or_si256(
+            _mm256_or_si256(VectorFails(t, p, m, b0), VectorFails(t, p + step, m, b1)),
+            _mm256_or_si256(VectorFails(t, p + 2 * step, m, b2), VectorFails(t, p + 3 * step, m, b3)));
+        if (_mm256_testz_si256(any, any)) continue;
+        for (std::size_t k = 0; k < 4; ++k)
+            GroupSuspects(t, p + k * step, masks, 1, recLen, records, static_cast<std::uint32_t>((g + k) * records),
+                          out);
+    }
+    for (; g < groups; ++g)
+        GroupSuspects(t, bytes + g * step, masks, 1, recLen, records, static_cast<std::uint32_t>(g * records), out);
+}
+
+// Groups of two vectors, the masks in registers.
+DBFCHECK_AVX2_FN void SuspectsTwoVectors(const WideTables& t, const std::uint8_t* bytes, std::size_t groups,
+                                         std::size_t groupBytes, const std::uint8_t* masks, std::size_t recLen,
+                                         std::size_t records, std::vector<std::uint32_t>& out) {
+    const WideMasks m0 = MasksOf(masks), m1 = MasksOf(masks + 4 * kWide);
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::uint8_t* p = bytes + g * groupBytes;
+        __m256i before = _mm256_setzero_si256();
+        const __m256i f0 = VectorFails(t, p, m0, before);
+        const __m256i any = _mm256_or_si256(f0, VectorFails(t, p + kWide, m1, before));
+        if (!_mm256_testz_si256(any, any))
+            GroupSuspects(t, p, masks, 2, recLen, records, static_cast<std::uint32_t>(g * records), out);
+    }
+}
+
+DBFCHECK_AVX2_FN void SuspectsVectors(const WideTables& t, const std::uint8_t* bytes, std::size_t groups,
+                                      std::size_t groupBytes, const std::uint8_t* masks, std::size_t vectors,
+                                      std::size_t recLen, std::size_t records, std::vector<std::uint32_t>& out) {
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::uint8_t* p = bytes + g * groupBytes;
+        __m256i before = _mm256_setzero_si256();
+        __m256i any = _mm256_setzero_si256();
+        for (std::size_t k = 0; k < vectors; ++k)
+            any = _mm256_or_si256(any, VectorFails(t, p + k * kWide, MasksOf(masks + k * 4 * kWide), before));
+        if (!_mm256_testz_si256(any, any))
+            GroupSuspects(t, p, masks, vectors, recLen, records, static_cast<std::uint32_t>(g * records), out);
+    }
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void RecordScreen::SuspectsWide(const std::uint8_t* bytes, std::size_t groups,
+                                                                std::vector<std::uint32_t>& out) const {
+    static_assert(sizeof(WideVector) == 4 * kWide);
+    const WideTables t{_mm256_set1_epi8(0x0F),
+                       Both(tables_.low),
+                       Both(tables_.high),
+                       Both(tables_.textLow),
+                       Both(tables_.textHigh),
+                       Both(tables_.pair),
+                       _mm256_set1_epi8(kCode0 | kCode1),
+                       _mm256_set1_epi8((kCode0 | kCode1) << 2)};
+    const std::uint8_t* masks = wide_.front().pass.data();
+    switch (wide_.size()) {
+        case 1: SuspectsOneVector(t, bytes, groups, groupBytes_, masks, recLen_, groupRecords_, out); break;
+        case 2: SuspectsTwoVectors(t, bytes, groups, groupBytes_, masks, recLen_, groupRecords_, out); break;
+        default: SuspectsVectors(t, bytes, groups, groupBytes_, masks, wide_.size(), recLen_, groupRecords_, out);
     }
 }
 #else

@@ -48,6 +48,10 @@ public:
     // (on by default; tests turn it off to hold the 16-byte form too).
     static void AllowWide(bool allow);
 
+    // Records per group of the 32-byte form, or 1 where it is not used: a
+    // call with a multiple of them goes wholly through that form.
+    std::size_t GroupRecords() const;
+
     // screen::FirstFailing, 64 bytes at a time in the 32-byte form where it
     // may be used.
     static std::size_t FirstFailingText(const std::uint8_t* p, std::size_t n, const std::array<bool, 256>& pass,
@@ -76,14 +80,24 @@ private:
     };
     std::vector<Block> blocks_;
 
-    // The 32-byte form: the masks over a span of whole records that is a
-    // multiple of 32 bytes (a group), or, for long records, over one record
-    // rounded up to 32 bytes.
-    struct WideBlock {
-        std::array<std::array<std::uint8_t, 32>, kMasks> mask{};
-        unsigned kinds = 0;
+    // The 32-byte form: each byte classed once by two lookups on its
+    // nibbles (digit, space, '-', '.', logical letter, 0x00; and the text
+    // screen's flagged bytes as rectangles of nibbles), a pair code of the
+    // byte and the one before it looked up in a table of the neighbour
+    // rules, and per byte of a span of whole records that is a multiple of
+    // 32 bytes (a group; for long records one record rounded up to 32
+    // bytes) four masks that say which classes and rules apply there.
+    struct WideVector {
+        std::array<std::uint8_t, 32> pass{};    // classes of which the byte must hold one...
+        std::array<std::uint8_t, 32> expect{};  // ...else its class & pass equals this (0xFF: no such rule)
+        std::array<std::uint8_t, 32> pairs{};   // neighbour and byte rules of the pair table that apply
+        std::array<std::uint8_t, 32> text{};    // text classes that fail here
     };
-    std::vector<WideBlock> wide_;
+    struct ClassTables {
+        std::array<std::uint8_t, 16> low{}, high{}, textLow{}, textHigh{}, pair{};
+    };
+    std::vector<WideVector> wide_;
+    ClassTables tables_;
     std::size_t groupRecords_ = 0;  // records per group, 1 for one record
     std::size_t groupBytes_ = 0;    // bytes between groups
     bool wideReady_ = false;
