@@ -131,17 +131,18 @@ namespace {
 // give (each class a rectangle: a set of high nibbles times a set of low
 // nibbles). The pair code of a byte (bits 0-1) is 0 for a digit, 1 for a
 // space, 2 for '-', 3 for '.' (any other byte fails kNumberByte wherever a
-// pair rule applies, so its code does not matter).
+// pair rule applies, so its code does not matter); with the code of the
+// byte before in bits 2-3 the class is the index of the pair table (whose
+// lookup ignores bits 4-6 and gives 0 for bit 7).
 enum WideClass : std::uint8_t {
-    kCode0 = 0x01,       // ' ' or '.'
-    kCode1 = 0x02,       // '-' or '.'
-    kNumberByte2 = 0x04, // ' ', '-', '.'
-    kNumberByte3 = 0x08, // '0'..'9'
-    kLogicalA = 0x10,    // F N f n
-    kLogicalB = 0x20,    // T Y t y
-    kLogicalZero = 0x40, // 0x00
+    kCode0 = 0x01,        // ' ' or '.'
+    kCode1 = 0x02,        // '-' or '.'
+    kDigitByte = 0x10,    // '0'..'9'
+    kLogicalA = 0x20,     // F N f n
+    kLogicalB = 0x40,     // T Y t y
+    kLogicalZero = 0x80,  // 0x00
 };
-constexpr std::uint8_t kNumberByte = kNumberByte2 | kNumberByte3;
+constexpr std::uint8_t kNumberByte = kCode0 | kCode1 | kDigitByte;  // ' ', '-', '.' or a digit
 constexpr std::uint8_t kLogicalByte = kLogicalA | kLogicalB | kLogicalZero;
 enum PairCode : unsigned { kCodeDigit, kCodeSpace, kCodeMinus, kCodePoint };
 
@@ -213,8 +214,7 @@ void RecordScreen::BuildWide(const std::vector<FieldPlace>& fields) {
     const auto digit = [](unsigned b) { return b >= '0' && b <= '9'; };
     bool rectangles = AddRectangle(t.low, t.high, kCode0, is(" .")) &&
                       AddRectangle(t.low, t.high, kCode1, is("-.")) &&
-                      AddRectangle(t.low, t.high, kNumberByte2, is(" -.")) &&
-                      AddRectangle(t.low, t.high, kNumberByte3, digit) &&
+                      AddRectangle(t.low, t.high, kDigitByte, digit) &&
                       AddRectangle(t.low, t.high, kLogicalA, is("FNfn")) &&
                       AddRectangle(t.low, t.high, kLogicalB, is("TYty")) &&
                       AddRectangle(t.low, t.high, kLogicalZero, [](unsigned b) { return b == 0; });
@@ -250,6 +250,7 @@ void RecordScreen::BuildWide(const std::vector<FieldPlace>& fields) {
         groupBytes_ = recLen_;
     }
     const std::size_t span = (groupRecords_ * recLen_ + kWide - 1) / kWide * kWide;
+    wideText_ = false;
     std::vector<unsigned> kinds(span, 0);
     for (std::size_t r = 0; r < groupRecords_; ++r)
         MarkFields(fields, [&](unsigned m, std::size_t at) { kinds[r * recLen_ + at] |= 1u << m; });
@@ -281,7 +282,10 @@ void RecordScreen::BuildWide(const std::vector<FieldPlace>& fields) {
             v.expect[k] = 0xFF;  // never equals class & 0
         }
         v.pairs[k] = rules;
-        if (has(kText)) v.text[k] = 0xFF;
+        if (has(kText)) {
+            v.text[k] = 0xFF;
+            wideText_ = true;
+        }
     }
     wideReady_ = true;
 }
@@ -442,7 +446,7 @@ namespace {
 // The tables of the 32-byte form, each in both halves of a vector (the
 // byte lookup works per 16-byte half).
 struct WideTables {
-    __m256i nibble, low, high, textLow, textHigh, pair, code, codeBefore;
+    __m256i nibble, low, high, textLow, textHigh, pair, codeBefore;
 };
 
 DBFCHECK_AVX2_FN __m256i Both(const std::array<std::uint8_t, 16>& t) {
@@ -461,32 +465,37 @@ DBFCHECK_AVX2_FN WideMasks MasksOf(const std::uint8_t* v) {
 // The bytes at p that fail the screen: non-zero each, the others 0x00.
 // before: the pair codes of the 32 bytes before p, shifted to bits 2-3;
 // set to those of p's bytes for the next vector.
+// Text: whether the vector may hold bytes of a C field (else the text
+// classes are not looked up).
+template <bool Text>
 DBFCHECK_AVX2_FN __m256i VectorFails(const WideTables& t, const std::uint8_t* p, const WideMasks& m, __m256i& before) {
     const __m256i x = Load32(p);
     const __m256i low = _mm256_and_si256(x, t.nibble);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(x, 4), t.nibble);
     const __m256i classes = _mm256_and_si256(_mm256_shuffle_epi8(t.low, low), _mm256_shuffle_epi8(t.high, high));
-    const __m256i text = _mm256_and_si256(_mm256_shuffle_epi8(t.textLow, low), _mm256_shuffle_epi8(t.textHigh, high));
     // The code of each byte's byte before: this vector's codes moved up one
     // byte, the first from the last byte of the vector before.
     const __m256i codes = _mm256_and_si256(_mm256_slli_epi16(classes, 2), t.codeBefore);
     const __m256i shifted = _mm256_alignr_epi8(codes, _mm256_permute2x128_si256(before, codes, 0x21), 15);
     before = codes;
-    const __m256i pair = _mm256_shuffle_epi8(t.pair, _mm256_or_si256(_mm256_and_si256(classes, t.code), shifted));
-    const __m256i classFails = _mm256_cmpeq_epi8(_mm256_and_si256(classes, m.pass), m.expect);
-    return _mm256_or_si256(classFails,
-                           _mm256_or_si256(_mm256_and_si256(pair, m.pairs), _mm256_and_si256(text, m.text)));
+    const __m256i pair = _mm256_shuffle_epi8(t.pair, _mm256_or_si256(classes, shifted));
+    const __m256i fails = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_and_si256(classes, m.pass), m.expect),
+                                          _mm256_and_si256(pair, m.pairs));
+    if constexpr (!Text) return fails;
+    const __m256i text = _mm256_and_si256(_mm256_shuffle_epi8(t.textLow, low), _mm256_shuffle_epi8(t.textHigh, high));
+    return _mm256_or_si256(fails, _mm256_and_si256(text, m.text));
 }
 
 // The records of a group (its first vector at start) with a failing byte,
 // in order, numbered from base.
+template <bool Text>
 DBFCHECK_AVX2_FN void GroupSuspects(const WideTables& t, const std::uint8_t* start, const std::uint8_t* masks,
                                     std::size_t vectors, std::size_t recLen, std::size_t records,
                                     std::uint32_t base, std::vector<std::uint32_t>& out) {
     __m256i before = _mm256_setzero_si256();
     std::size_t last = records;  // none yet
     for (std::size_t k = 0; k < vectors; ++k) {
-        const __m256i fails = VectorFails(t, start + k * kWide, MasksOf(masks + k * 4 * kWide), before);
+        const __m256i fails = VectorFails<Text>(t, start + k * kWide, MasksOf(masks + k * 4 * kWide), before);
         auto bits = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(fails, _mm256_setzero_si256())));
         while (bits != 0) {
             const std::size_t at = k * kWide + static_cast<std::size_t>(__builtin_ctz(bits));
@@ -503,6 +512,7 @@ DBFCHECK_AVX2_FN void GroupSuspects(const WideTables& t, const std::uint8_t* sta
 // Groups of one vector: the masks stay in registers, and four groups are
 // tested at once (a group's first byte is a status byte, so no code before
 // it counts).
+template <bool Text>
 DBFCHECK_AVX2_FN void SuspectsOneVector(const WideTables& t, const std::uint8_t* bytes, std::size_t groups,
                                         std::size_t step, const std::uint8_t* masks, std::size_t recLen,
                                         std::size_t records, std::vector<std::uint32_t>& out) {
@@ -512,18 +522,19 @@ DBFCHECK_AVX2_FN void SuspectsOneVector(const WideTables& t, const std::uint8_t*
         const std::uint8_t* p = bytes + g * step;
         __m256i b0 = _mm256_setzero_si256(), b1 = b0, b2 = b0, b3 = b0;
         const __m256i any = _mm256_or_si256(
-            _mm256_or_si256(VectorFails(t, p, m, b0), VectorFails(t, p + step, m, b1)),
-            _mm256_or_si256(VectorFails(t, p + 2 * step, m, b2), VectorFails(t, p + 3 * step, m, b3)));
+            _mm256_or_si256(VectorFails<Text>(t, p, m, b0), VectorFails<Text>(t, p + step, m, b1)),
+            _mm256_or_si256(VectorFails<Text>(t, p + 2 * step, m, b2), VectorFails<Text>(t, p + 3 * step, m, b3)));
         if (_mm256_testz_si256(any, any)) continue;
         for (std::size_t k = 0; k < 4; ++k)
-            GroupSuspects(t, p + k * step, masks, 1, recLen, records, static_cast<std::uint32_t>((g + k) * records),
+            GroupSuspects<Text>(t, p + k * step, masks, 1, recLen, records, static_cast<std::uint32_t>((g + k) * records),
                           out);
     }
     for (; g < groups; ++g)
-        GroupSuspects(t, bytes + g * step, masks, 1, recLen, records, static_cast<std::uint32_t>(g * records), out);
+        GroupSuspects<Text>(t, bytes + g * step, masks, 1, recLen, records, static_cast<std::uint32_t>(g * records), out);
 }
 
 // Groups of two vectors, the masks in registers.
+template <bool Text>
 DBFCHECK_AVX2_FN void SuspectsTwoVectors(const WideTables& t, const std::uint8_t* bytes, std::size_t groups,
                                          std::size_t groupBytes, const std::uint8_t* masks, std::size_t recLen,
                                          std::size_t records, std::vector<std::uint32_t>& out) {
@@ -531,13 +542,14 @@ DBFCHECK_AVX2_FN void SuspectsTwoVectors(const WideTables& t, const std::uint8_t
     for (std::size_t g = 0; g < groups; ++g) {
         const std::uint8_t* p = bytes + g * groupBytes;
         __m256i before = _mm256_setzero_si256();
-        const __m256i f0 = VectorFails(t, p, m0, before);
-        const __m256i any = _mm256_or_si256(f0, VectorFails(t, p + kWide, m1, before));
+        const __m256i f0 = VectorFails<Text>(t, p, m0, before);
+        const __m256i any = _mm256_or_si256(f0, VectorFails<Text>(t, p + kWide, m1, before));
         if (!_mm256_testz_si256(any, any))
-            GroupSuspects(t, p, masks, 2, recLen, records, static_cast<std::uint32_t>(g * records), out);
+            GroupSuspects<Text>(t, p, masks, 2, recLen, records, static_cast<std::uint32_t>(g * records), out);
     }
 }
 
+template <bool Text>
 DBFCHECK_AVX2_FN void SuspectsVectors(const WideTables& t, const std::uint8_t* bytes, std::size_t groups,
                                       std::size_t groupBytes, const std::uint8_t* masks, std::size_t vectors,
                                       std::size_t recLen, std::size_t records, std::vector<std::uint32_t>& out) {
@@ -546,9 +558,20 @@ DBFCHECK_AVX2_FN void SuspectsVectors(const WideTables& t, const std::uint8_t* b
         __m256i before = _mm256_setzero_si256();
         __m256i any = _mm256_setzero_si256();
         for (std::size_t k = 0; k < vectors; ++k)
-            any = _mm256_or_si256(any, VectorFails(t, p + k * kWide, MasksOf(masks + k * 4 * kWide), before));
+            any = _mm256_or_si256(any, VectorFails<Text>(t, p + k * kWide, MasksOf(masks + k * 4 * kWide), before));
         if (!_mm256_testz_si256(any, any))
-            GroupSuspects(t, p, masks, vectors, recLen, records, static_cast<std::uint32_t>(g * records), out);
+            GroupSuspects<Text>(t, p, masks, vectors, recLen, records, static_cast<std::uint32_t>(g * records), out);
+    }
+}
+
+template <bool Text>
+DBFCHECK_AVX2_FN void SuspectsGroups(const WideTables& t, const std::uint8_t* bytes, std::size_t groups,
+                                     std::size_t groupBytes, const std::uint8_t* masks, std::size_t vectors,
+                                     std::size_t recLen, std::size_t records, std::vector<std::uint32_t>& out) {
+    switch (vectors) {
+        case 1: SuspectsOneVector<Text>(t, bytes, groups, groupBytes, masks, recLen, records, out); break;
+        case 2: SuspectsTwoVectors<Text>(t, bytes, groups, groupBytes, masks, recLen, records, out); break;
+        default: SuspectsVectors<Text>(t, bytes, groups, groupBytes, masks, vectors, recLen, records, out);
     }
 }
 
@@ -563,13 +586,12 @@ __attribute__((target("avx2"))) void RecordScreen::SuspectsWide(const std::uint8
                        Both(tables_.textLow),
                        Both(tables_.textHigh),
                        Both(tables_.pair),
-                       _mm256_set1_epi8(kCode0 | kCode1),
                        _mm256_set1_epi8((kCode0 | kCode1) << 2)};
     const std::uint8_t* masks = wide_.front().pass.data();
-    switch (wide_.size()) {
-        case 1: SuspectsOneVector(t, bytes, groups, groupBytes_, masks, recLen_, groupRecords_, out); break;
-        case 2: SuspectsTwoVectors(t, bytes, groups, groupBytes_, masks, recLen_, groupRecords_, out); break;
-        default: SuspectsVectors(t, bytes, groups, groupBytes_, masks, wide_.size(), recLen_, groupRecords_, out);
+    if (wideText_) {
+        SuspectsGroups<true>(t, bytes, groups, groupBytes_, masks, wide_.size(), recLen_, groupRecords_, out);
+    } else {
+        SuspectsGroups<false>(t, bytes, groups, groupBytes_, masks, wide_.size(), recLen_, groupRecords_, out);
     }
 }
 #else
