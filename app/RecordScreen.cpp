@@ -533,19 +533,19 @@ DBFCHECK_AVX2_FN void SuspectsOneVector(const WideTables& t, const std::uint8_t*
         GroupSuspects<Text>(t, bytes + g * step, masks, 1, recLen, records, static_cast<std::uint32_t>(g * records), out);
 }
 
-// Groups of two vectors, the masks in registers.
-template <bool Text>
-DBFCHECK_AVX2_FN void SuspectsTwoVectors(const WideTables& t, const std::uint8_t* bytes, std::size_t groups,
+// Groups of Vectors vectors (two to four), the loop over them unrolled.
+template <bool Text, std::size_t Vectors>
+DBFCHECK_AVX2_FN void SuspectsFewVectors(const WideTables& t, const std::uint8_t* bytes, std::size_t groups,
                                          std::size_t groupBytes, const std::uint8_t* masks, std::size_t recLen,
                                          std::size_t records, std::vector<std::uint32_t>& out) {
-    const WideMasks m0 = MasksOf(masks), m1 = MasksOf(masks + 4 * kWide);
     for (std::size_t g = 0; g < groups; ++g) {
         const std::uint8_t* p = bytes + g * groupBytes;
         __m256i before = _mm256_setzero_si256();
-        const __m256i f0 = VectorFails<Text>(t, p, m0, before);
-        const __m256i any = _mm256_or_si256(f0, VectorFails<Text>(t, p + kWide, m1, before));
+        __m256i any = VectorFails<Text>(t, p, MasksOf(masks), before);
+        for (std::size_t k = 1; k < Vectors; ++k)
+            any = _mm256_or_si256(any, VectorFails<Text>(t, p + k * kWide, MasksOf(masks + k * 4 * kWide), before));
         if (!_mm256_testz_si256(any, any))
-            GroupSuspects<Text>(t, p, masks, 2, recLen, records, static_cast<std::uint32_t>(g * records), out);
+            GroupSuspects<Text>(t, p, masks, Vectors, recLen, records, static_cast<std::uint32_t>(g * records), out);
     }
 }
 
@@ -570,7 +570,9 @@ DBFCHECK_AVX2_FN void SuspectsGroups(const WideTables& t, const std::uint8_t* by
                                      std::size_t recLen, std::size_t records, std::vector<std::uint32_t>& out) {
     switch (vectors) {
         case 1: SuspectsOneVector<Text>(t, bytes, groups, groupBytes, masks, recLen, records, out); break;
-        case 2: SuspectsTwoVectors<Text>(t, bytes, groups, groupBytes, masks, recLen, records, out); break;
+        case 2: SuspectsFewVectors<Text, 2>(t, bytes, groups, groupBytes, masks, recLen, records, out); break;
+        case 3: SuspectsFewVectors<Text, 3>(t, bytes, groups, groupBytes, masks, recLen, records, out); break;
+        case 4: SuspectsFewVectors<Text, 4>(t, bytes, groups, groupBytes, masks, recLen, records, out); break;
         default: SuspectsVectors<Text>(t, bytes, groups, groupBytes, masks, vectors, recLen, records, out);
     }
 }
