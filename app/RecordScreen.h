@@ -87,7 +87,7 @@ private:
     // rules, and per byte of a span of whole records that is a multiple of
     // 32 bytes (a group; for long records one record rounded up to 32
     // bytes) four masks that say which classes and rules apply there.
-    struct WideVector {
+    struct alignas(64) WideVector {
         std::array<std::uint8_t, 32> pass{};    // classes of which the byte must hold one...
         std::array<std::uint8_t, 32> expect{};  // ...else its class & pass equals this (0xFF: no such rule)
         std::array<std::uint8_t, 32> pairs{};   // neighbour and byte rules of the pair table that apply
