@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <numeric>
 #include <string_view>
 
@@ -159,6 +160,10 @@ enum PairRule : std::uint8_t {
     kRuleSpace = 0x80,
 };
 
+// What a vector of a group holds: bytes with a rule on their classes or
+// pairs, bytes of a C field; kinds ORed.
+enum VectorKind : std::uint8_t { kVectorFree = 0, kVectorText = 1, kVectorRules = 2, kVectorAll = 3 };
+
 std::uint8_t PairFails(unsigned before, unsigned code) {
     const bool digitOrPoint = before == kCodeDigit || before == kCodePoint;
     const bool spaceOrMinus = code == kCodeSpace || code == kCodeMinus;
@@ -250,7 +255,6 @@ void RecordScreen::BuildWide(const std::vector<FieldPlace>& fields) {
         groupBytes_ = recLen_;
     }
     const std::size_t span = (groupRecords_ * recLen_ + kWide - 1) / kWide * kWide;
-    wideText_ = false;
     std::vector<unsigned> kinds(span, 0);
     for (std::size_t r = 0; r < groupRecords_; ++r)
         MarkFields(fields, [&](unsigned m, std::size_t at) { kinds[r * recLen_ + at] |= 1u << m; });
@@ -282,10 +286,15 @@ void RecordScreen::BuildWide(const std::vector<FieldPlace>& fields) {
             v.expect[k] = 0xFF;  // never equals class & 0
         }
         v.pairs[k] = rules;
-        if (has(kText)) {
-            v.text[k] = 0xFF;
-            wideText_ = true;
-        }
+        if (has(kText)) v.text[k] = 0xFF;
+    }
+    wideKinds_.assign(wide_.size(), kVectorFree);
+    for (std::size_t at = 0; at < span; ++at) {
+        const WideVector& v = wide_[at / kWide];
+        const std::size_t k = at % kWide;
+        std::uint8_t& kind = wideKinds_[at / kWide];
+        if (v.text[k] != 0) kind |= kVectorText;
+        if (v.pass[k] != 0 || v.expect[k] != 0xFF || v.pairs[k] != 0) kind |= kVectorRules;
     }
     wideReady_ = true;
 }
@@ -462,46 +471,73 @@ DBFCHECK_AVX2_FN WideMasks MasksOf(const std::uint8_t* v) {
     return {Load32(v), Load32(v + 32), Load32(v + 64), Load32(v + 96)};
 }
 
+constexpr std::size_t kWideVectorBytes = 4 * kWide;  // the masks of a vector, as RecordScreen::WideVector
+
 // The bytes at p that fail the screen: non-zero each, the others 0x00.
-// before: the pair codes of the 32 bytes before p, shifted to bits 2-3;
-// set to those of p's bytes for the next vector.
-// Text: whether the vector may hold bytes of a C field (else the text
-// classes are not looked up).
-template <bool Text>
+// Kind: what the vector holds (VectorKind); the classes of the rules or of
+// the text are looked up only where it holds such bytes. before: the pair
+// codes of the 32 bytes before p, shifted to bits 2-3; set to those of p's
+// bytes for the next vector (left as they are by a vector without rules: the
+// first byte of the next has no rule on the byte before then).
+template <unsigned Kind>
 DBFCHECK_AVX2_FN __m256i VectorFails(const WideTables& t, const std::uint8_t* p, const WideMasks& m, __m256i& before) {
+    __m256i fails = _mm256_setzero_si256();
+    if constexpr (Kind == kVectorFree) return fails;
     const __m256i x = Load32(p);
     const __m256i low = _mm256_and_si256(x, t.nibble);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(x, 4), t.nibble);
-    const __m256i classes = _mm256_and_si256(_mm256_shuffle_epi8(t.low, low), _mm256_shuffle_epi8(t.high, high));
-    // The code of each byte's byte before: this vector's codes moved up one
-    // byte, the first from the last byte of the vector before.
-    const __m256i codes = _mm256_and_si256(_mm256_slli_epi16(classes, 2), t.codeBefore);
-    const __m256i shifted = _mm256_alignr_epi8(codes, _mm256_permute2x128_si256(before, codes, 0x21), 15);
-    before = codes;
-    const __m256i pair = _mm256_shuffle_epi8(t.pair, _mm256_or_si256(classes, shifted));
-    const __m256i fails = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_and_si256(classes, m.pass), m.expect),
-                                          _mm256_and_si256(pair, m.pairs));
-    if constexpr (!Text) return fails;
-    const __m256i text = _mm256_and_si256(_mm256_shuffle_epi8(t.textLow, low), _mm256_shuffle_epi8(t.textHigh, high));
-    return _mm256_or_si256(fails, _mm256_and_si256(text, m.text));
+    if constexpr ((Kind & kVectorRules) != 0) {
+        const __m256i classes = _mm256_and_si256(_mm256_shuffle_epi8(t.low, low), _mm256_shuffle_epi8(t.high, high));
+        // The code of each byte's byte before: this vector's codes moved up
+        // one byte, the first from the last byte of the vector before.
+        const __m256i codes = _mm256_and_si256(_mm256_slli_epi16(classes, 2), t.codeBefore);
+        const __m256i shifted = _mm256_alignr_epi8(codes, _mm256_permute2x128_si256(before, codes, 0x21), 15);
+        before = codes;
+        const __m256i pair = _mm256_shuffle_epi8(t.pair, _mm256_or_si256(classes, shifted));
+        fails = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_and_si256(classes, m.pass), m.expect),
+                                _mm256_and_si256(pair, m.pairs));
+    }
+    if constexpr ((Kind & kVectorText) != 0) {
+        const __m256i text =
+            _mm256_and_si256(_mm256_shuffle_epi8(t.textLow, low), _mm256_shuffle_epi8(t.textHigh, high));
+        fails = _mm256_or_si256(fails, _mm256_and_si256(text, m.text));
+    }
+    return fails;
 }
+
+DBFCHECK_AVX2_FN __m256i FailsOf(unsigned kind, const WideTables& t, const std::uint8_t* p, const std::uint8_t* masks,
+                                 __m256i& before) {
+    switch (kind) {
+        case kVectorText: return VectorFails<kVectorText>(t, p, MasksOf(masks), before);
+        case kVectorRules: return VectorFails<kVectorRules>(t, p, MasksOf(masks), before);
+        case kVectorAll: return VectorFails<kVectorAll>(t, p, MasksOf(masks), before);
+        default: return _mm256_setzero_si256();
+    }
+}
+
+// The places of a group: bytes between groups, vectors, their kinds and
+// masks, the records of a group and their length.
+struct WideGroups {
+    std::size_t groupBytes, vectors;
+    const std::uint8_t* kinds;
+    const std::uint8_t* masks;
+    std::size_t recLen, records;
+};
 
 // The records of a group (its first vector at start) with a failing byte,
 // in order, numbered from base.
-template <bool Text>
-DBFCHECK_AVX2_FN void GroupSuspects(const WideTables& t, const std::uint8_t* start, const std::uint8_t* masks,
-                                    std::size_t vectors, std::size_t recLen, std::size_t records,
+DBFCHECK_AVX2_FN void GroupSuspects(const WideTables& t, const WideGroups& g, const std::uint8_t* start,
                                     std::uint32_t base, std::vector<std::uint32_t>& out) {
     __m256i before = _mm256_setzero_si256();
-    std::size_t last = records;  // none yet
-    for (std::size_t k = 0; k < vectors; ++k) {
-        const __m256i fails = VectorFails<Text>(t, start + k * kWide, MasksOf(masks + k * 4 * kWide), before);
+    std::size_t last = g.records;  // none yet
+    for (std::size_t k = 0; k < g.vectors; ++k) {
+        const __m256i fails = FailsOf(g.kinds[k], t, start + k * kWide, g.masks + k * kWideVectorBytes, before);
         auto bits = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(fails, _mm256_setzero_si256())));
         while (bits != 0) {
             const std::size_t at = k * kWide + static_cast<std::size_t>(__builtin_ctz(bits));
             bits &= bits - 1;
-            const std::size_t r = at / recLen;
-            if (r < records && r != last) {
+            const std::size_t r = at / g.recLen;
+            if (r < g.records && r != last) {
                 out.push_back(base + static_cast<std::uint32_t>(r));
                 last = r;
             }
@@ -512,68 +548,66 @@ DBFCHECK_AVX2_FN void GroupSuspects(const WideTables& t, const std::uint8_t* sta
 // Groups of one vector: the masks stay in registers, and four groups are
 // tested at once (a group's first byte is a status byte, so no code before
 // it counts).
-template <bool Text>
-DBFCHECK_AVX2_FN void SuspectsOneVector(const WideTables& t, const std::uint8_t* bytes, std::size_t groups,
-                                        std::size_t step, const std::uint8_t* masks, std::size_t recLen,
-                                        std::size_t records, std::vector<std::uint32_t>& out) {
-    const WideMasks m = MasksOf(masks);
+template <unsigned Kind>
+DBFCHECK_AVX2_FN void SuspectsOneVector(const WideTables& t, const WideGroups& w, const std::uint8_t* bytes,
+                                        std::size_t groups, std::vector<std::uint32_t>& out) {
+    const WideMasks m = MasksOf(w.masks);
+    const std::size_t step = w.groupBytes;
     std::size_t g = 0;
     for (; g + 4 <= groups; g += 4) {
         const std::uint8_t* p = bytes + g * step;
         __m256i b0 = _mm256_setzero_si256(), b1 = b0, b2 = b0, b3 = b0;
         const __m256i any = _mm256_or_si256(
-            _mm256_or_si256(VectorFails<Text>(t, p, m, b0), VectorFails<Text>(t, p + step, m, b1)),
-            _mm256_or_si256(VectorFails<Text>(t, p + 2 * step, m, b2), VectorFails<Text>(t, p + 3 * step, m, b3)));
+            _mm256_or_si256(VectorFails<Kind>(t, p, m, b0), VectorFails<Kind>(t, p + step, m, b1)),
+            _mm256_or_si256(VectorFails<Kind>(t, p + 2 * step, m, b2), VectorFails<Kind>(t, p + 3 * step, m, b3)));
         if (_mm256_testz_si256(any, any)) continue;
         for (std::size_t k = 0; k < 4; ++k)
-            GroupSuspects<Text>(t, p + k * step, masks, 1, recLen, records, static_cast<std::uint32_t>((g + k) * records),
-                          out);
+            GroupSuspects(t, w, p + k * step, static_cast<std::uint32_t>((g + k) * w.records), out);
     }
-    for (; g < groups; ++g)
-        GroupSuspects<Text>(t, bytes + g * step, masks, 1, recLen, records, static_cast<std::uint32_t>(g * records), out);
+    for (; g < groups; ++g) GroupSuspects(t, w, bytes + g * step, static_cast<std::uint32_t>(g * w.records), out);
 }
 
 // Groups of Vectors vectors (two to four), the loop over them unrolled.
-template <bool Text, std::size_t Vectors>
-DBFCHECK_AVX2_FN void SuspectsFewVectors(const WideTables& t, const std::uint8_t* bytes, std::size_t groups,
-                                         std::size_t groupBytes, const std::uint8_t* masks, std::size_t recLen,
-                                         std::size_t records, std::vector<std::uint32_t>& out) {
+template <std::size_t Vectors>
+DBFCHECK_AVX2_FN void SuspectsFewVectors(const WideTables& t, const WideGroups& w, const std::uint8_t* bytes,
+                                         std::size_t groups, std::vector<std::uint32_t>& out) {
+    std::array<std::uint8_t, Vectors> kinds{};
+    std::copy(w.kinds, w.kinds + Vectors, kinds.begin());
     for (std::size_t g = 0; g < groups; ++g) {
-        const std::uint8_t* p = bytes + g * groupBytes;
+        const std::uint8_t* p = bytes + g * w.groupBytes;
         __m256i before = _mm256_setzero_si256();
-        __m256i any = VectorFails<Text>(t, p, MasksOf(masks), before);
-        for (std::size_t k = 1; k < Vectors; ++k)
-            any = _mm256_or_si256(any, VectorFails<Text>(t, p + k * kWide, MasksOf(masks + k * 4 * kWide), before));
+        __m256i any = _mm256_setzero_si256();
+        for (std::size_t k = 0; k < Vectors; ++k)
+            any = _mm256_or_si256(
+                any, FailsOf(kinds[k], t, p + k * kWide, w.masks + k * kWideVectorBytes, before));
         if (!_mm256_testz_si256(any, any))
-            GroupSuspects<Text>(t, p, masks, Vectors, recLen, records, static_cast<std::uint32_t>(g * records), out);
+            GroupSuspects(t, w, p, static_cast<std::uint32_t>(g * w.records), out);
     }
 }
 
-template <bool Text>
-DBFCHECK_AVX2_FN void SuspectsVectors(const WideTables& t, const std::uint8_t* bytes, std::size_t groups,
-                                      std::size_t groupBytes, const std::uint8_t* masks, std::size_t vectors,
-                                      std::size_t recLen, std::size_t records, std::vector<std::uint32_t>& out) {
+// Groups of more vectors; Kind: that of every vector, or kVectorMixed for
+// a kind per vector.
+constexpr unsigned kVectorMixed = 4;
+template <unsigned Kind>
+DBFCHECK_AVX2_FN void SuspectsVectors(const WideTables& t, const WideGroups& w, const std::uint8_t* bytes,
+                                      std::size_t groups, std::vector<std::uint32_t>& out) {
+    const std::size_t groupBytes = w.groupBytes, vectors = w.vectors;
+    const std::uint8_t* const kinds = w.kinds;
+    const std::uint8_t* const masks = w.masks;
     for (std::size_t g = 0; g < groups; ++g) {
         const std::uint8_t* p = bytes + g * groupBytes;
         __m256i before = _mm256_setzero_si256();
         __m256i any = _mm256_setzero_si256();
-        for (std::size_t k = 0; k < vectors; ++k)
-            any = _mm256_or_si256(any, VectorFails<Text>(t, p + k * kWide, MasksOf(masks + k * 4 * kWide), before));
+        for (std::size_t k = 0; k < vectors; ++k) {
+            const std::uint8_t* m = masks + k * kWideVectorBytes;
+            if constexpr (Kind == kVectorMixed) {
+                any = _mm256_or_si256(any, FailsOf(kinds[k], t, p + k * kWide, m, before));
+            } else {
+                any = _mm256_or_si256(any, VectorFails<Kind>(t, p + k * kWide, MasksOf(m), before));
+            }
+        }
         if (!_mm256_testz_si256(any, any))
-            GroupSuspects<Text>(t, p, masks, vectors, recLen, records, static_cast<std::uint32_t>(g * records), out);
-    }
-}
-
-template <bool Text>
-DBFCHECK_AVX2_FN void SuspectsGroups(const WideTables& t, const std::uint8_t* bytes, std::size_t groups,
-                                     std::size_t groupBytes, const std::uint8_t* masks, std::size_t vectors,
-                                     std::size_t recLen, std::size_t records, std::vector<std::uint32_t>& out) {
-    switch (vectors) {
-        case 1: SuspectsOneVector<Text>(t, bytes, groups, groupBytes, masks, recLen, records, out); break;
-        case 2: SuspectsFewVectors<Text, 2>(t, bytes, groups, groupBytes, masks, recLen, records, out); break;
-        case 3: SuspectsFewVectors<Text, 3>(t, bytes, groups, groupBytes, masks, recLen, records, out); break;
-        case 4: SuspectsFewVectors<Text, 4>(t, bytes, groups, groupBytes, masks, recLen, records, out); break;
-        default: SuspectsVectors<Text>(t, bytes, groups, groupBytes, masks, vectors, recLen, records, out);
+            GroupSuspects(t, w, p, static_cast<std::uint32_t>(g * w.records), out);
     }
 }
 
@@ -581,7 +615,7 @@ DBFCHECK_AVX2_FN void SuspectsGroups(const WideTables& t, const std::uint8_t* by
 
 __attribute__((target("avx2"))) void RecordScreen::SuspectsWide(const std::uint8_t* bytes, std::size_t groups,
                                                                 std::vector<std::uint32_t>& out) const {
-    static_assert(sizeof(WideVector) == 4 * kWide);
+    static_assert(sizeof(WideVector) == kWideVectorBytes && offsetof(WideVector, text) == 3 * kWide);
     const WideTables t{_mm256_set1_epi8(0x0F),
                        Both(tables_.low),
                        Both(tables_.high),
@@ -589,11 +623,30 @@ __attribute__((target("avx2"))) void RecordScreen::SuspectsWide(const std::uint8
                        Both(tables_.textHigh),
                        Both(tables_.pair),
                        _mm256_set1_epi8((kCode0 | kCode1) << 2)};
-    const std::uint8_t* masks = wide_.front().pass.data();
-    if (wideText_) {
-        SuspectsGroups<true>(t, bytes, groups, groupBytes_, masks, wide_.size(), recLen_, groupRecords_, out);
-    } else {
-        SuspectsGroups<false>(t, bytes, groups, groupBytes_, masks, wide_.size(), recLen_, groupRecords_, out);
+    const WideGroups w{groupBytes_, wide_.size(), wideKinds_.data(), wide_.front().pass.data(), recLen_, groupRecords_};
+    switch (w.vectors) {
+        case 1:
+            switch (w.kinds[0]) {
+                case kVectorText: SuspectsOneVector<kVectorText>(t, w, bytes, groups, out); break;
+                case kVectorRules: SuspectsOneVector<kVectorRules>(t, w, bytes, groups, out); break;
+                case kVectorAll: SuspectsOneVector<kVectorAll>(t, w, bytes, groups, out); break;
+                default: break;  // no byte with a rule
+            }
+            break;
+        case 2: SuspectsFewVectors<2>(t, w, bytes, groups, out); break;
+        case 3: SuspectsFewVectors<3>(t, w, bytes, groups, out); break;
+        case 4: SuspectsFewVectors<4>(t, w, bytes, groups, out); break;
+        default: {
+            const bool uniform = std::all_of(wideKinds_.begin(), wideKinds_.end(),
+                                             [&](std::uint8_t k) { return k == wideKinds_.front(); });
+            switch (uniform ? wideKinds_.front() : kVectorMixed) {
+                case kVectorFree: break;
+                case kVectorText: SuspectsVectors<kVectorText>(t, w, bytes, groups, out); break;
+                case kVectorRules: SuspectsVectors<kVectorRules>(t, w, bytes, groups, out); break;
+                case kVectorAll: SuspectsVectors<kVectorAll>(t, w, bytes, groups, out); break;
+                default: SuspectsVectors<kVectorMixed>(t, w, bytes, groups, out);
+            }
+        }
     }
 }
 #else

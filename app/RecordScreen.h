@@ -100,7 +100,7 @@ private:
     ClassTables tables_;
     std::size_t groupRecords_ = 0;  // records per group, 1 for one record
     std::size_t groupBytes_ = 0;    // bytes between groups
-    bool wideText_ = false;  // a C field in the group
+    std::vector<std::uint8_t> wideKinds_;  // per vector: bytes with rules, bytes of a C field
     bool wideReady_ = false;
     void BuildWide(const std::vector<FieldPlace>& fields);
     void SuspectsWide(const std::uint8_t* bytes, std::size_t groups, std::vector<std::uint32_t>& out) const;

@@ -54,6 +54,8 @@ std::vector<Layout> Layouts() {
                       {F(Kind::Date, 10), F(Kind::Numeric, 9, 4), F(Kind::Text, 12), F(Kind::Logical, 1),
                        F(Kind::Numeric, 1), F(Kind::Numeric, 3, 2)},
                       2));
+    // 96 bytes, three vectors a record, the middle one without a rule.
+    out.push_back(Lay("gap96", 96, {F(Kind::Numeric, 5, 1), F(Kind::Date, 8)}, 64));
     // 21 bytes: 32 records over 21 vectors, records across vector edges.
     out.push_back(Lay("odd21", 21, {F(Kind::Numeric, 12, 3), F(Kind::Date, 8)}));
     // 128 bytes of mixed fields: four vectors a record.
@@ -277,7 +279,7 @@ TEST_F(RecordScreenForms, RandomAndDamagedRecords) {
 // records of a span that is a multiple of 32 bytes, one record past 8 KiB.
 TEST_F(RecordScreenForms, GroupRecords) {
     const std::vector<std::pair<std::string, std::size_t>> want = {
-        {"narrow16", 2}, {"kinds32", 1}, {"two64", 1}, {"odd21", 32}, {"mixed128", 1}, {"num241", 32}, {"long301", 1}};
+        {"narrow16", 2}, {"kinds32", 1}, {"two64", 1}, {"gap96", 1}, {"odd21", 32}, {"mixed128", 1}, {"num241", 32}, {"long301", 1}};
     const std::vector<Layout> layouts = Layouts();
     for (std::size_t k = 0; k < layouts.size(); ++k) {
         const Layout& l = layouts[k];
