@@ -17,6 +17,14 @@
 #else
 #define DBFCHECK_AVX2 0
 #endif
+// The 16-byte form of the byte classes needs SSSE3 (its byte lookup), also
+// chosen at run time; without it the 16-byte form of the masks serves.
+#if DBFCHECK_SSE2 && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#include <tmmintrin.h>
+#define DBFCHECK_SSSE3 1
+#else
+#define DBFCHECK_SSSE3 0
+#endif
 
 namespace {
 
@@ -26,6 +34,16 @@ constexpr std::size_t kWide = 32;
 constexpr std::size_t kMaxGroupBytes = 8192;  // the masks of a group stay in the processor's caches
 
 std::atomic<bool> wideAllowed{true};
+std::atomic<bool> classesAllowed{true};
+
+bool HasSsse3() {
+#if DBFCHECK_SSSE3
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+#else
+    return false;
+#endif
+}
 
 bool HasAvx2() {
 #if DBFCHECK_AVX2
@@ -39,6 +57,7 @@ bool HasAvx2() {
 }  // namespace
 
 void RecordScreen::AllowWide(bool allow) { wideAllowed = allow; }
+void RecordScreen::AllowClasses(bool allow) { classesAllowed = allow; }
 
 // The numeric rule passes a field of n bytes without 0x00 when every byte is
 // a space, '-', '.' or digit and
@@ -163,7 +182,8 @@ enum PairRule : std::uint8_t {
 // What a vector of a group holds: bytes with a rule on their classes or
 // pairs, bytes of a C field; kinds ORed.
 enum VectorKind : std::uint8_t { kVectorFree = 0, kVectorText = 1, kVectorRules = 2, kVectorAll = 3 };
-
+constexpr unsigned kVectorMixed = 4;  // a loop over vectors of different kinds
+constexpr std::size_t kWideVectorBytes = 4 * kWide;  // the masks of a vector, as RecordScreen::WideVector
 std::uint8_t PairFails(unsigned before, unsigned code) {
     const bool digitOrPoint = before == kCodeDigit || before == kCodePoint;
     const bool spaceOrMinus = code == kCodeSpace || code == kCodeMinus;
@@ -211,7 +231,7 @@ bool TextFlags(unsigned b, const screen::TextScreen& t) {
 }  // namespace
 
 void RecordScreen::BuildWide(const std::vector<FieldPlace>& fields) {
-    if (!HasAvx2()) return;
+    if (!HasAvx2() && !HasSsse3()) return;
     ClassTables t;
     auto is = [](std::string_view set) {  // bytes of a literal, which outlives the lambda
         return [set](unsigned b) { return b != 0 && set.find(static_cast<char>(b)) != std::string_view::npos; };
@@ -299,13 +319,25 @@ void RecordScreen::BuildWide(const std::vector<FieldPlace>& fields) {
     wideReady_ = true;
 }
 
-std::size_t RecordScreen::GroupRecords() const { return wideReady_ && wideAllowed ? groupRecords_ : 1; }
+RecordScreen::Form RecordScreen::FormInUse() const {
+    if (!wideReady_) return Form::Masks16;
+    if (wideAllowed && HasAvx2()) return Form::Classes32;
+    if (classesAllowed && HasSsse3()) return Form::Classes16;
+    return Form::Masks16;
+}
+
+std::size_t RecordScreen::GroupRecords() const { return FormInUse() == Form::Masks16 ? 1 : groupRecords_; }
 
 void RecordScreen::Suspects(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint32_t>& out) const {
     std::size_t done = 0;
-    if (wideReady_ && wideAllowed) {
+    const Form form = FormInUse();
+    if (form != Form::Masks16) {
         const std::size_t groups = count / groupRecords_;
-        SuspectsWide(bytes, groups, out);
+        if (form == Form::Classes32) {
+            SuspectsWide(bytes, groups, out);
+        } else {
+            SuspectsClasses16(bytes, groups, out);
+        }
         done = groups * groupRecords_;
     }
     SuspectsNarrow(bytes, done, count - done, out);
@@ -471,7 +503,6 @@ DBFCHECK_AVX2_FN WideMasks MasksOf(const std::uint8_t* v) {
     return {Load32(v), Load32(v + 32), Load32(v + 64), Load32(v + 96)};
 }
 
-constexpr std::size_t kWideVectorBytes = 4 * kWide;  // the masks of a vector, as RecordScreen::WideVector
 
 // The bytes at p that fail the screen: non-zero each, the others 0x00.
 // Kind: what the vector holds (VectorKind); the classes of the rules or of
@@ -587,7 +618,6 @@ DBFCHECK_AVX2_FN void SuspectsFewVectors(const WideTables& t, const WideGroups& 
 
 // Groups of more vectors; Kind: that of every vector, or kVectorMixed for
 // a kind per vector.
-constexpr unsigned kVectorMixed = 4;
 template <unsigned Kind>
 DBFCHECK_AVX2_FN void SuspectsVectors(const WideTables& t, const WideGroups& w, const std::uint8_t* bytes,
                                       std::size_t groups, std::vector<std::uint32_t>& out) {
@@ -655,4 +685,134 @@ std::size_t RecordScreen::FirstFailingText(const std::uint8_t* p, std::size_t n,
                                            screen::TextScreen text) {
     return screen::FirstFailing(p, n, pass, text);
 }
+#endif
+
+#if DBFCHECK_SSSE3
+namespace {
+
+#define DBFCHECK_SSSE3_FN __attribute__((target("ssse3"))) inline
+
+// The 32-byte form's classes and masks 16 bytes at a time: each vector of
+// masks as two halves.
+struct Tables16 {
+    __m128i nibble, low, high, textLow, textHigh, pair, codeBefore;
+};
+
+struct Masks16 {
+    __m128i pass, expect, pairs, text;
+};
+
+DBFCHECK_SSSE3_FN __m128i Load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// The masks of half (0, 1) of the vector of masks at v.
+DBFCHECK_SSSE3_FN Masks16 MasksOf16(const std::uint8_t* v, std::size_t half) {
+    const std::uint8_t* h = v + half * 16;
+    return {Load16(h), Load16(h + kWide), Load16(h + 2 * kWide), Load16(h + 3 * kWide)};
+}
+
+// As VectorFails, for the 16 bytes at p.
+template <unsigned Kind>
+DBFCHECK_SSSE3_FN __m128i Fails16(const Tables16& t, const std::uint8_t* p, const Masks16& m, __m128i& before) {
+    __m128i fails = _mm_setzero_si128();
+    if constexpr (Kind == kVectorFree) return fails;
+    const __m128i x = Load16(p);
+    const __m128i low = _mm_and_si128(x, t.nibble);
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(x, 4), t.nibble);
+    if constexpr ((Kind & kVectorRules) != 0) {
+        const __m128i classes = _mm_and_si128(_mm_shuffle_epi8(t.low, low), _mm_shuffle_epi8(t.high, high));
+        const __m128i codes = _mm_and_si128(_mm_slli_epi16(classes, 2), t.codeBefore);
+        const __m128i shifted = _mm_alignr_epi8(codes, before, 15);
+        before = codes;
+        const __m128i pair = _mm_shuffle_epi8(t.pair, _mm_or_si128(classes, shifted));
+        fails = _mm_or_si128(_mm_cmpeq_epi8(_mm_and_si128(classes, m.pass), m.expect), _mm_and_si128(pair, m.pairs));
+    }
+    if constexpr ((Kind & kVectorText) != 0) {
+        const __m128i text = _mm_and_si128(_mm_shuffle_epi8(t.textLow, low), _mm_shuffle_epi8(t.textHigh, high));
+        fails = _mm_or_si128(fails, _mm_and_si128(text, m.text));
+    }
+    return fails;
+}
+
+DBFCHECK_SSSE3_FN __m128i Fails16Of(unsigned kind, const Tables16& t, const std::uint8_t* p, const std::uint8_t* masks,
+                                    std::size_t half, __m128i& before) {
+    switch (kind) {
+        case kVectorText: return Fails16<kVectorText>(t, p, MasksOf16(masks, half), before);
+        case kVectorRules: return Fails16<kVectorRules>(t, p, MasksOf16(masks, half), before);
+        case kVectorAll: return Fails16<kVectorAll>(t, p, MasksOf16(masks, half), before);
+        default: return _mm_setzero_si128();
+    }
+}
+
+struct Groups16 {
+    std::size_t groupBytes, vectors;
+    const std::uint8_t* kinds;
+    const std::uint8_t* masks;
+    std::size_t recLen, records;
+};
+
+DBFCHECK_SSSE3_FN void GroupSuspects16(const Tables16& t, const Groups16& g, const std::uint8_t* start,
+                                       std::uint32_t base, std::vector<std::uint32_t>& out) {
+    __m128i before = _mm_setzero_si128();
+    std::size_t last = g.records;  // none yet
+    for (std::size_t k = 0; k < 2 * g.vectors; ++k) {
+        const __m128i fails = Fails16Of(g.kinds[k / 2], t, start + k * 16, g.masks + k / 2 * kWideVectorBytes, k % 2, before);
+        auto bits = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(fails, _mm_setzero_si128()))) & 0xFFFFu;
+        while (bits != 0) {
+            const std::size_t at = k * 16 + static_cast<std::size_t>(__builtin_ctz(bits));
+            bits &= bits - 1;
+            const std::size_t r = at / g.recLen;
+            if (r < g.records && r != last) {
+                out.push_back(base + static_cast<std::uint32_t>(r));
+                last = r;
+            }
+        }
+    }
+}
+
+// Kind: that of every vector, or kVectorMixed.
+template <unsigned Kind>
+DBFCHECK_SSSE3_FN void Suspects16(const Tables16& t, const Groups16& w, const std::uint8_t* bytes, std::size_t groups,
+                                  std::vector<std::uint32_t>& out) {
+    const std::size_t groupBytes = w.groupBytes, halves = 2 * w.vectors;
+    const std::uint8_t* const kinds = w.kinds;
+    const std::uint8_t* const masks = w.masks;
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::uint8_t* p = bytes + g * groupBytes;
+        __m128i before = _mm_setzero_si128();
+        __m128i any = _mm_setzero_si128();
+        for (std::size_t k = 0; k < halves; ++k) {
+            const std::uint8_t* m = masks + k / 2 * kWideVectorBytes;
+            if constexpr (Kind == kVectorMixed) {
+                any = _mm_or_si128(any, Fails16Of(kinds[k / 2], t, p + k * 16, m, k % 2, before));
+            } else {
+                any = _mm_or_si128(any, Fails16<Kind>(t, p + k * 16, MasksOf16(m, k % 2), before));
+            }
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF)
+            GroupSuspects16(t, w, p, static_cast<std::uint32_t>(g * w.records), out);
+    }
+}
+
+DBFCHECK_SSSE3_FN __m128i Table16(const std::array<std::uint8_t, 16>& t) { return Load16(t.data()); }
+
+}  // namespace
+
+__attribute__((target("ssse3"))) void RecordScreen::SuspectsClasses16(const std::uint8_t* bytes, std::size_t groups,
+                                                                      std::vector<std::uint32_t>& out) const {
+    const Tables16 t{_mm_set1_epi8(0x0F),        Table16(tables_.low),  Table16(tables_.high),
+                     Table16(tables_.textLow),   Table16(tables_.textHigh), Table16(tables_.pair),
+                     _mm_set1_epi8((kCode0 | kCode1) << 2)};
+    const Groups16 w{groupBytes_, wide_.size(), wideKinds_.data(), wide_.front().pass.data(), recLen_, groupRecords_};
+    const bool uniform =
+        std::all_of(wideKinds_.begin(), wideKinds_.end(), [&](std::uint8_t k) { return k == wideKinds_.front(); });
+    switch (uniform ? wideKinds_.front() : kVectorMixed) {
+        case kVectorFree: break;
+        case kVectorText: Suspects16<kVectorText>(t, w, bytes, groups, out); break;
+        case kVectorRules: Suspects16<kVectorRules>(t, w, bytes, groups, out); break;
+        case kVectorAll: Suspects16<kVectorAll>(t, w, bytes, groups, out); break;
+        default: Suspects16<kVectorMixed>(t, w, bytes, groups, out);
+    }
+}
+#else
+void RecordScreen::SuspectsClasses16(const std::uint8_t*, std::size_t, std::vector<std::uint32_t>&) const {}
 #endif

@@ -38,7 +38,8 @@ public:
 
     // Appends to out, in ascending order, the indexes of the records (count
     // of them, recLen bytes apart from bytes) that the screen does not pass
-    // (the 32-byte form where the processor has AVX2, else the 16-byte one).
+    // (the byte classes 32 bytes at a time where the processor has AVX2, else
+    // 16 at a time where it has SSSE3, else the 16-byte form of the masks).
     // The byte before bytes and kSlack bytes after the last record must be
     // readable.
     void Suspects(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint32_t>& out) const;
@@ -48,8 +49,13 @@ public:
     // (on by default; tests turn it off to hold the 16-byte form too).
     static void AllowWide(bool allow);
 
-    // Records per group of the 32-byte form, or 1 where it is not used: a
-    // call with a multiple of them goes wholly through that form.
+    // Whether the 16-byte form of the byte classes may be used where the
+    // processor has SSSE3 but AVX2 is not taken (on by default; tests turn it
+    // off to hold the 16-byte form of the masks too).
+    static void AllowClasses(bool allow);
+
+    // Records per group of the byte classes' forms, or 1 where neither is
+    // used: a call with a multiple of them goes wholly through that form.
     std::size_t GroupRecords() const;
 
     // screen::FirstFailing, 64 bytes at a time in the 32-byte form where it
@@ -103,7 +109,10 @@ private:
     std::vector<std::uint8_t> wideKinds_;  // per vector: bytes with rules, bytes of a C field
     bool wideReady_ = false;
     void BuildWide(const std::vector<FieldPlace>& fields);
+    enum class Form { Classes32, Classes16, Masks16 };
+    Form FormInUse() const;
     void SuspectsWide(const std::uint8_t* bytes, std::size_t groups, std::vector<std::uint32_t>& out) const;
+    void SuspectsClasses16(const std::uint8_t* bytes, std::size_t groups, std::vector<std::uint32_t>& out) const;
     void SuspectsNarrow(const std::uint8_t* bytes, std::size_t first, std::size_t count,
                         std::vector<std::uint32_t>& out) const;
     std::size_t recLen_ = 0;

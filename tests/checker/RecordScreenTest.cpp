@@ -1,7 +1,8 @@
-// The record screen's 32-byte form (byte classes from nibble tables, a pair
-// table for the neighbour rules, loops for groups of one, two and more
-// vectors) must flag exactly the records the 16-byte form flags; the scan
-// tests hold the 16-byte form against the field rules. Record layouts of
+// The record screen's forms of the byte classes (from nibble tables, with a
+// pair table for the neighbour rules; 32 bytes at a time with AVX2, in loops
+// for groups of one, two to four and more vectors, and 16 at a time with
+// SSSE3) must flag exactly the records the 16-byte form of the masks flags;
+// the scan tests hold the forms against the field rules. Record layouts of
 // every group shape, every byte value at every position of a clean record,
 // pairs of bytes side by side in number and date fields, random records, and
 // several text screens.
@@ -131,19 +132,24 @@ std::array<bool, 256> LogicalPass() {
     return pass;
 }
 
-// The suspects of count records in the 32-byte and in the 16-byte form;
-// the buffer has the readable byte before and the slack after.
+// The suspects of count records in each form; the buffer has the readable
+// byte before and the slack after.
 void ExpectSameSuspects(const RecordScreen& s, const std::string& records, std::size_t recLen, const char* what) {
     const std::size_t count = records.size() / recLen;
     std::vector<std::uint8_t> buffer(1 + records.size() + RecordScreen::kSlack, 0x2E);
     std::copy(records.begin(), records.end(), buffer.begin() + 1);
-    std::vector<std::uint32_t> wide, narrow;
-    RecordScreen::AllowWide(true);
-    s.Suspects(buffer.data() + 1, count, wide);
-    RecordScreen::AllowWide(false);
-    s.Suspects(buffer.data() + 1, count, narrow);
-    RecordScreen::AllowWide(true);
-    ASSERT_EQ(wide, narrow) << what;
+    auto suspects = [&](bool wide, bool classes) {
+        RecordScreen::AllowWide(wide);
+        RecordScreen::AllowClasses(classes);
+        std::vector<std::uint32_t> out;
+        s.Suspects(buffer.data() + 1, count, out);
+        RecordScreen::AllowWide(true);
+        RecordScreen::AllowClasses(true);
+        return out;
+    };
+    const std::vector<std::uint32_t> masks = suspects(false, false);
+    ASSERT_EQ(suspects(true, true), masks) << what << " (32 bytes at a time)";
+    ASSERT_EQ(suspects(false, true), masks) << what << " (16 bytes at a time)";
 }
 
 // The screen of a layout; false in a build without vector instructions,
@@ -159,10 +165,9 @@ bool BuildOrSkip(RecordScreen& s, const Layout& l, screen::TextScreen text) {
 #endif
 }
 
-bool Has32ByteForm() {
-#if DBFCHECK_SSE2 && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__)) && \
-    !defined(_WIN32)
-    return __builtin_cpu_supports("avx2");
+bool HasClassForm() {
+#if DBFCHECK_SSE2 && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+    return __builtin_cpu_supports("ssse3");
 #else
     return false;
 #endif
@@ -170,7 +175,10 @@ bool Has32ByteForm() {
 
 class RecordScreenForms : public ::testing::Test {
 protected:
-    void TearDown() override { RecordScreen::AllowWide(true); }
+    void TearDown() override {
+        RecordScreen::AllowWide(true);
+        RecordScreen::AllowClasses(true);
+    }
 };
 
 TEST_F(RecordScreenForms, EveryByteValueAtEveryPosition) {
@@ -275,8 +283,9 @@ TEST_F(RecordScreenForms, RandomAndDamagedRecords) {
     }
 }
 
-// Runs of a multiple of GroupRecords records go wholly through one form: the
-// records of a span that is a multiple of 32 bytes, one record past 8 KiB.
+// Runs of a multiple of GroupRecords records go wholly through one form of
+// the byte classes: the records of a span that is a multiple of 32 bytes, one
+// record past 8 KiB; 1 for the form of the masks.
 TEST_F(RecordScreenForms, GroupRecords) {
     const std::vector<std::pair<std::string, std::size_t>> want = {
         {"narrow16", 2}, {"kinds32", 1}, {"two64", 1}, {"gap96", 1}, {"odd21", 32}, {"mixed128", 1}, {"num241", 32}, {"long301", 1}};
@@ -286,10 +295,13 @@ TEST_F(RecordScreenForms, GroupRecords) {
         RecordScreen s;
         if (!BuildOrSkip(s, l, screen::TextScreen{})) GTEST_SKIP() << "no record screen in this build";
         ASSERT_EQ(want[k].first, l.name);
-        EXPECT_EQ(s.GroupRecords(), Has32ByteForm() ? want[k].second : 1u) << l.name;
+        EXPECT_EQ(s.GroupRecords(), HasClassForm() ? want[k].second : 1u) << l.name;
         RecordScreen::AllowWide(false);
+        EXPECT_EQ(s.GroupRecords(), HasClassForm() ? want[k].second : 1u) << l.name;
+        RecordScreen::AllowClasses(false);
         EXPECT_EQ(s.GroupRecords(), 1u) << l.name;
         RecordScreen::AllowWide(true);
+        RecordScreen::AllowClasses(true);
     }
 }
 
