@@ -773,21 +773,40 @@ DBFCHECK_SSSE3_FN void GroupSuspects16(const Tables16& t, const Groups16& g, con
 template <unsigned Kind>
 DBFCHECK_SSSE3_FN void Suspects16(const Tables16& t, const Groups16& w, const std::uint8_t* bytes, std::size_t groups,
                                   std::vector<std::uint32_t>& out) {
-    const std::size_t groupBytes = w.groupBytes, halves = 2 * w.vectors;
+    const std::size_t groupBytes = w.groupBytes, vectors = w.vectors;
     const std::uint8_t* const kinds = w.kinds;
     const std::uint8_t* const masks = w.masks;
     for (std::size_t g = 0; g < groups; ++g) {
         const std::uint8_t* p = bytes + g * groupBytes;
         __m128i before = _mm_setzero_si128();
         __m128i any = _mm_setzero_si128();
-        for (std::size_t k = 0; k < halves; ++k) {
-            const std::uint8_t* m = masks + k / 2 * kWideVectorBytes;
+        for (std::size_t k = 0; k < vectors; ++k) {
+            const std::uint8_t* m = masks + k * kWideVectorBytes;
+            const std::uint8_t* at = p + k * kWide;
             if constexpr (Kind == kVectorMixed) {
-                any = _mm_or_si128(any, Fails16Of(kinds[k / 2], t, p + k * 16, m, k % 2, before));
+                any = _mm_or_si128(any, Fails16Of(kinds[k], t, at, m, 0, before));
+                any = _mm_or_si128(any, Fails16Of(kinds[k], t, at + 16, m, 1, before));
             } else {
-                any = _mm_or_si128(any, Fails16<Kind>(t, p + k * 16, MasksOf16(m, k % 2), before));
+                any = _mm_or_si128(any, Fails16<Kind>(t, at, MasksOf16(m, 0), before));
+                any = _mm_or_si128(any, Fails16<Kind>(t, at + 16, MasksOf16(m, 1), before));
             }
         }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF)
+            GroupSuspects16(t, w, p, static_cast<std::uint32_t>(g * w.records), out);
+    }
+}
+
+// Groups of one vector of masks, kept in registers.
+template <unsigned Kind>
+DBFCHECK_SSSE3_FN void Suspects16One(const Tables16& t, const Groups16& w, const std::uint8_t* bytes,
+                                     std::size_t groups, std::vector<std::uint32_t>& out) {
+    const Masks16 m0 = MasksOf16(w.masks, 0), m1 = MasksOf16(w.masks, 1);
+    const std::size_t step = w.groupBytes;
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::uint8_t* p = bytes + g * step;
+        __m128i before = _mm_setzero_si128();
+        const __m128i f0 = Fails16<Kind>(t, p, m0, before);
+        const __m128i any = _mm_or_si128(f0, Fails16<Kind>(t, p + 16, m1, before));
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF)
             GroupSuspects16(t, w, p, static_cast<std::uint32_t>(g * w.records), out);
     }
@@ -805,6 +824,15 @@ __attribute__((target("ssse3"))) void RecordScreen::SuspectsClasses16(const std:
     const Groups16 w{groupBytes_, wide_.size(), wideKinds_.data(), wide_.front().pass.data(), recLen_, groupRecords_};
     const bool uniform =
         std::all_of(wideKinds_.begin(), wideKinds_.end(), [&](std::uint8_t k) { return k == wideKinds_.front(); });
+    if (wide_.size() == 1) {
+        switch (wideKinds_.front()) {
+            case kVectorText: Suspects16One<kVectorText>(t, w, bytes, groups, out); break;
+            case kVectorRules: Suspects16One<kVectorRules>(t, w, bytes, groups, out); break;
+            case kVectorAll: Suspects16One<kVectorAll>(t, w, bytes, groups, out); break;
+            default: break;  // no byte with a rule
+        }
+        return;
+    }
     switch (uniform ? wideKinds_.front() : kVectorMixed) {
         case kVectorFree: break;
         case kVectorText: Suspects16<kVectorText>(t, w, bytes, groups, out); break;
