@@ -2,8 +2,10 @@
 // the record a few masks, made once from the catalogue, say what each byte
 // may hold (text byte, number byte, date digit, logical letter, blank memo
 // reference) and which neighbouring bytes belong to the same number or date,
-// so that a record is screened 16 bytes at a time whatever its fields. A
-// record the screen passes is sure to pass every rule: for an N field the
+// so that a record is screened 16 bytes at a time whatever its fields; where
+// the processor allows, bytes are classed by nibble lookups instead and the
+// masks say which classes pass (see the byte classes below). A record the
+// screen passes is sure to pass every rule: for an N field the
 // screen asks for the numeric rule's own conditions in a form that looks
 // only at a byte and the one before it (see Build). Any other record, and
 // one with a memo reference that is not blank, goes through the field
@@ -86,13 +88,15 @@ private:
     };
     std::vector<Block> blocks_;
 
-    // The 32-byte form: each byte classed once by two lookups on its
-    // nibbles (digit, space, '-', '.', logical letter, 0x00; and the text
-    // screen's flagged bytes as rectangles of nibbles), a pair code of the
-    // byte and the one before it looked up in a table of the neighbour
-    // rules, and per byte of a span of whole records that is a multiple of
-    // 32 bytes (a group; for long records one record rounded up to 32
-    // bytes) four masks that say which classes and rules apply there.
+    // The byte classes (32 bytes at a time with AVX2, 16 with SSSE3): each
+    // byte classed once by two lookups on its nibbles (digit, space, '-',
+    // '.', logical letter, 0x00; and the text screen's flagged bytes as
+    // rectangles of nibbles), a pair code of the byte and the one before it
+    // looked up in a table of the neighbour rules, and per byte of a span of
+    // whole records that is a multiple of 32 bytes (a group; for long
+    // records one record rounded up to 32 bytes) four masks that say which
+    // classes and rules apply there; per 32 bytes a kind (VectorKind) says
+    // which lookups are needed at all.
     struct alignas(64) WideVector {
         std::array<std::uint8_t, 32> pass{};    // classes of which the byte must hold one...
         std::array<std::uint8_t, 32> expect{};  // ...else its class & pass equals this (0xFF: no such rule)
