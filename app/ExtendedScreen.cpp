@@ -7,16 +7,6 @@
 
 #include "dbf/ExtendedCodec.h"
 
-// The 32-byte form is compiled for AVX2 function by function and chosen at
-// run time by a processor check; the rest of the program needs only SSE2.
-// Not on Windows: GCC there does not align the stack for 32-byte values.
-#if DBFCHECK_SSE2 && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__)) && \
-    !defined(_WIN32)
-#include <immintrin.h>
-#define DBFCHECK_EXTENDED_WIDE 1
-#else
-#define DBFCHECK_EXTENDED_WIDE 0
-#endif
 
 namespace {
 
@@ -34,7 +24,7 @@ constexpr std::uint8_t kExponentTop = 0x7F;
 std::atomic<bool> wideAllowed{true};
 
 [[maybe_unused]] bool HasAvx2() {
-#if DBFCHECK_EXTENDED_WIDE
+#if DBFCHECK_AVX2
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
 #else
@@ -328,7 +318,7 @@ void ExtendedScreen::SuspectsNarrow(const std::uint8_t* bytes, std::size_t group
 void ExtendedScreen::SuspectsNarrow(const std::uint8_t*, std::size_t, std::vector<std::uint32_t>&) const {}
 #endif
 
-#if DBFCHECK_EXTENDED_WIDE
+#if DBFCHECK_AVX2
 namespace {
 
 #define DBFCHECK_WIDE_FN __attribute__((target("avx2"))) inline

@@ -6,25 +6,6 @@
 #include <numeric>
 #include <string_view>
 
-// The 32-byte form is compiled for AVX2 function by function and chosen at
-// run time by a processor check; the rest of the program needs only SSE2.
-// Not on Windows: GCC there does not align the stack for spilled 32-byte
-// values.
-#if DBFCHECK_SSE2 && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__)) && \
-    !defined(_WIN32)
-#include <immintrin.h>
-#define DBFCHECK_AVX2 1
-#else
-#define DBFCHECK_AVX2 0
-#endif
-// The 16-byte form of the byte classes needs SSSE3 (its byte lookup), also
-// chosen at run time; without it the 16-byte form of the masks serves.
-#if DBFCHECK_SSE2 && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-#include <tmmintrin.h>
-#define DBFCHECK_SSSE3 1
-#else
-#define DBFCHECK_SSSE3 0
-#endif
 
 namespace {
 
