@@ -14,6 +14,10 @@ constexpr unsigned kWorkerCap = 16;   // of any choice
 // Fewer runs than this are read on the scan's thread: starting threads would
 // cost more than they give on a table that small.
 constexpr std::uint64_t kRunsPerWorker = 4;
+// A worker's run is this many runs of the scan's thread, each read and
+// screened while it is in the worker's cache: a worker's run costs a hand-over
+// between threads, which a run of 128 KiB does not repay.
+constexpr std::size_t kPiecesPerWorkerRun = 16;
 
 }  // namespace
 
@@ -37,19 +41,23 @@ RunReader::Buffer::Buffer(std::size_t recordBytes) {
 RunReader::RunReader(plat::FileHandle handle, std::uint64_t headerLen, std::size_t recLen, std::uint32_t first,
                      std::uint32_t last, std::size_t unit, unsigned workers, Screen screen)
     : handle_(handle), headerLen_(headerLen), recLen_(recLen), first_(first), last_(last), screen_(std::move(screen)) {
-    perRun_ = std::max<std::size_t>(1, runBytes / recLen_);
-    if (unit > 1 && perRun_ >= unit) perRun_ -= perRun_ % unit;
+    perPiece_ = std::max<std::size_t>(1, runBytes / recLen_);
+    if (unit > 1 && perPiece_ >= unit) perPiece_ -= perPiece_ % unit;
     const std::uint64_t records = first_ <= last_ ? std::uint64_t{last_} - first_ + 1 : 0;
-    runs_ = (records + perRun_ - 1) / perRun_;
+    pieces_ = (records + perPiece_ - 1) / perPiece_;
+    runs_ = (pieces_ + kPieces - 1) / kPieces;
     limit_ = runs_;
     workers = static_cast<unsigned>(std::min<std::uint64_t>(workers, runs_ / kRunsPerWorker));
     if (workers == 0) {
-        own_ = std::make_unique<Buffer>(perRun_ * recLen_);
+        own_ = std::make_unique<Buffer>(perPiece_ * recLen_);
         return;
     }
-    // The run the scan holds, one in reading per worker and as many read ahead.
+    // The run the scan is in, one in reading per worker and as many read ahead.
     const std::size_t size = 2 * std::size_t{workers} + 1;
-    for (std::size_t i = 0; i < size; ++i) slots_.push_back(std::make_unique<Slot>(perRun_ * recLen_));
+    for (std::size_t i = 0; i < size; ++i) {
+        slots_.push_back(std::make_unique<Slot>(kPieces * perPiece_ * recLen_));
+        slots_.back()->suspects.resize(kPieces);
+    }
     try {
         for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
     } catch (...) {
@@ -71,12 +79,14 @@ void RunReader::Finish() {
         if (t.joinable()) t.join();
 }
 
-bool RunReader::Read(std::uint64_t k, Buffer& buffer, Run& out) const {
-    const std::uint32_t firstRecord = first_ + static_cast<std::uint32_t>(k * perRun_);
-    const std::size_t records = std::min<std::size_t>(perRun_, std::size_t{last_} - firstRecord + 1);
-    const std::uint64_t pos = headerLen_ + std::uint64_t{firstRecord - 1} * recLen_;
-    std::uint8_t* at = buffer.data + kPageSize + pos % kPageSize;
-    const auto want = static_cast<std::int64_t>(records * recLen_);
+std::uint8_t* RunReader::PlaceOf(const Buffer& buffer, std::uint32_t first) const {
+    const std::uint64_t pos = headerLen_ + std::uint64_t{first - 1} * recLen_;
+    return buffer.data + kPageSize + pos % kPageSize;
+}
+
+bool RunReader::ReadPiece(std::uint32_t first, std::size_t count, std::uint8_t* at) const {
+    const std::uint64_t pos = headerLen_ + std::uint64_t{first - 1} * recLen_;
+    const auto want = static_cast<std::int64_t>(count * recLen_);
     std::int64_t got = 0;
     while (got < want) {
         const std::int64_t n = plat::FileReadAt(handle_, pos + static_cast<std::uint64_t>(got), at + got, want - got);
@@ -85,17 +95,31 @@ bool RunReader::Read(std::uint64_t k, Buffer& buffer, Run& out) const {
     }
     if (got < want) return false;
     std::memset(at + want, 0, kSlack);
-    out.first = firstRecord;
-    out.bytes = at;
-    out.count = records;
-    out.suspects = nullptr;
     return true;
 }
 
-bool RunReader::StillWhole(const Run& run) const {
-    const std::int64_t size = plat::FileSizeOf(handle_);
-    const std::uint64_t end = headerLen_ + (std::uint64_t{run.first} - 1 + run.count) * recLen_;
-    return size < 0 || static_cast<std::uint64_t>(size) >= end;
+// Piece by piece, as the one-thread reader reads them: a piece the file
+// cannot fill, or whose read fails, ends the run after the pieces before it.
+void RunReader::ReadRun(Slot& slot) const {
+    const std::uint64_t firstPiece = slot.run * kPieces;
+    const std::uint64_t pieces = std::min<std::uint64_t>(kPieces, pieces_ - firstPiece);
+    slot.bytes = PlaceOf(slot.buffer, FirstOfPiece(firstPiece));
+    slot.pieces = 0;
+    slot.error = nullptr;
+    try {
+        for (std::uint64_t i = 0; i < pieces; ++i) {
+            const std::uint32_t first = FirstOfPiece(firstPiece + i);
+            const std::size_t count = CountOfPiece(firstPiece + i);
+            std::uint8_t* at = slot.bytes + i * perPiece_ * recLen_;
+            if (!ReadPiece(first, count, at)) return;
+            std::vector<std::uint32_t>& suspects = slot.suspects[i];
+            suspects.clear();
+            if (screen_) screen_(at, count, suspects);
+            ++slot.pieces;
+        }
+    } catch (...) {
+        slot.error = std::current_exception();
+    }
 }
 
 void RunReader::Work() {
@@ -105,71 +129,88 @@ void RunReader::Work() {
         if (stop_ || claim_ >= limit_) return;
         const std::uint64_t k = claim_++;
         Slot& slot = *slots_[k % slots_.size()];
-        slot.state = State::Reading;
+        slot.ready = false;
         slot.run = k;
         lock.unlock();
-        State state = State::Ready;
-        std::exception_ptr error;
-        Run run;
-        try {
-            if (Read(k, slot.buffer, run)) {
-                slot.suspects.clear();
-                if (screen_) {
-                    screen_(run.bytes, run.count, slot.suspects);
-                    run.suspects = &slot.suspects;
-                }
-            } else {
-                state = State::Short;
-            }
-        } catch (...) {
-            error = std::current_exception();
-            state = State::Failed;
-        }
+        ReadRun(slot);
         lock.lock();
-        slot.given = run;
-        slot.error = error;
-        slot.state = state;
-        // The scan ends at this run: nothing after it is needed.
-        if (state != State::Ready) limit_ = std::min(limit_, k + 1);
+        slot.ready = true;
+        // The scan ends in this run: nothing after it is needed.
+        if (slot.error || slot.pieces < std::min<std::uint64_t>(kPieces, pieces_ - k * kPieces))
+            limit_ = std::min(limit_, k + 1);
         ready_.notify_all();
     }
 }
 
-bool RunReader::Next(Run& run) {
-    if (ended_ || next_ >= runs_) return false;
-    const std::uint64_t k = next_;
-    if (!own_) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        Slot& slot = *slots_[k % slots_.size()];
-        ready_.wait(lock, [&] { return slot.run == k && slot.state != State::Free && slot.state != State::Reading; });
-        if (slot.state == State::Failed) {
-            ended_ = true;
-            std::rethrow_exception(slot.error);
-        }
-        // A run read ahead counts as read now: a file cut since then ends the
-        // runs where a read now would come up short.
-        if (slot.state == State::Short || !StillWhole(slot.given)) {
-            ended_ = true;
-            return false;
-        }
-        // The run given before this one is done with.
-        if (k > 0) {
-            released_ = k;
-            Slot& before = *slots_[(k - 1) % slots_.size()];
-            if (before.state != State::Reading) before.state = State::Free;
-        }
-        run = slot.given;
-        ++next_;
-        lock.unlock();
-        space_.notify_all();
-        return true;
-    }
+bool RunReader::Give(Slot& slot, std::size_t i, Run& run) {
+    const std::uint64_t piece = slot.run * kPieces + i;
     Run got;
-    if (!Read(k, *own_, got)) {
+    got.first = FirstOfPiece(piece);
+    got.count = CountOfPiece(piece);
+    got.bytes = slot.bytes + i * perPiece_ * recLen_;
+    got.suspects = screen_ ? &slot.suspects[i] : nullptr;
+    // A piece read ahead counts as read now: a file cut since then ends the
+    // runs where a read now would come up short.
+    const std::int64_t size = plat::FileSizeOf(handle_);
+    const std::uint64_t end = headerLen_ + (std::uint64_t{got.first} - 1 + got.count) * recLen_;
+    if (size >= 0 && static_cast<std::uint64_t>(size) < end) {
         ended_ = true;
         return false;
     }
+    held_ = &slot;
+    heldPiece_ = i;
     run = got;
-    ++next_;
+    return true;
+}
+
+bool RunReader::Next(Run& run) {
+    if (ended_) return false;
+    if (own_) {
+        if (nextPiece_ >= pieces_) return false;
+        const std::uint32_t first = FirstOfPiece(nextPiece_);
+        const std::size_t count = CountOfPiece(nextPiece_);
+        std::uint8_t* at = PlaceOf(*own_, first);
+        if (!ReadPiece(first, count, at)) {
+            ended_ = true;
+            return false;
+        }
+        ++nextPiece_;
+        run.first = first;
+        run.bytes = at;
+        run.count = count;
+        run.suspects = nullptr;
+        return true;
+    }
+    if (held_ && heldPiece_ + 1 < held_->pieces) return Give(*held_, heldPiece_ + 1, run);
+    // The pieces of the run held are all given: the read of the piece after
+    // them failed, or came up short, or the next run comes.
+    if (held_ && held_->error) {
+        ended_ = true;
+        std::rethrow_exception(held_->error);
+    }
+    if (held_ && held_->pieces < kPieces) {
+        ended_ = true;
+        return false;
+    }
+    if (nextRun_ >= runs_) return false;
+    const std::uint64_t k = nextRun_;
+    std::unique_lock<std::mutex> lock(mutex_);
+    Slot& slot = *slots_[k % slots_.size()];
+    ready_.wait(lock, [&] { return slot.run == k && slot.ready; });
+    lock.unlock();
+    // Where no piece of it is given, the run before stays held: its bytes
+    // stay as they were given.
+    if (slot.pieces == 0) {
+        ended_ = true;
+        if (slot.error) std::rethrow_exception(slot.error);
+        return false;
+    }
+    if (!Give(slot, 0, run)) return false;
+    ++nextRun_;
+    // The run before this one is done with.
+    lock.lock();
+    released_ = k;
+    lock.unlock();
+    space_.notify_all();
     return true;
 }

@@ -46,6 +46,9 @@ public:
     static constexpr std::size_t kRunBytes = 128u << 10;  // fits the processor's second-level cache
     static constexpr std::size_t kPageSize = 4096;
     static constexpr std::size_t kSlack = 64;
+    // Runs given per run a worker reads: a worker's run costs a hand-over
+    // between threads, which one of 128 KiB does not repay.
+    static constexpr std::size_t kPieces = 16;
 
     // Appends the indexes of the records of a run (count of them) that must
     // go through the exact checks. Called by the workers, side by side: it
@@ -89,36 +92,53 @@ private:
         std::unique_ptr<std::uint8_t[]> raw;
         std::uint8_t* data = nullptr;  // the first page boundary in raw
     };
-    enum class State { Free, Reading, Ready, Short, Failed };
+    // A worker's run: kPieces runs of the one-thread reader, one after another
+    // in the buffer, each screened while it is in the worker's cache.
     struct Slot {
         explicit Slot(std::size_t recordBytes) : buffer(recordBytes) {}
         Buffer buffer;
-        State state = State::Free;
+        bool ready = false;
         std::uint64_t run = 0;
-        Run given;
-        std::vector<std::uint32_t> suspects;
-        std::exception_ptr error;
+        std::uint8_t* bytes = nullptr;  // the first record of the run
+        std::size_t pieces = 0;         // whole pieces read
+        std::vector<std::vector<std::uint32_t>> suspects;  // per piece
+        std::exception_ptr error;       // of the read of the piece after them
     };
 
-    // Reads run k into buffer: false when the file gave fewer bytes.
-    bool Read(std::uint64_t k, Buffer& buffer, Run& out) const;
-    // Whether the file still holds every record of a run read ahead.
-    bool StillWhole(const Run& run) const;
+    // Reads records first.. (count of them) to at: false when the file gave fewer bytes.
+    bool ReadPiece(std::uint32_t first, std::size_t count, std::uint8_t* at) const;
+    std::uint8_t* PlaceOf(const Buffer& buffer, std::uint32_t first) const;
+    std::uint32_t FirstOfPiece(std::uint64_t piece) const {
+        return first_ + static_cast<std::uint32_t>(piece * perPiece_);
+    }
+    std::size_t CountOfPiece(std::uint64_t piece) const {
+        return std::min<std::size_t>(perPiece_, std::size_t{last_} - FirstOfPiece(piece) + 1);
+    }
+    void ReadRun(Slot& slot) const;
     void Work();
+    // Piece i of the run in slot, which the scan then holds: false when the
+    // file no longer holds the piece.
+    bool Give(Slot& slot, std::size_t i, Run& run);
 
     plat::FileHandle handle_;
     std::uint64_t headerLen_;
     std::size_t recLen_;
     std::uint32_t first_, last_;
-    std::size_t perRun_ = 1;
-    std::uint64_t runs_ = 0;  // runs of first..last
-    std::uint64_t next_ = 0;  // the run Next gives next
+    std::size_t perPiece_ = 1;  // records of a run given
+    std::uint64_t pieces_ = 0;  // runs given of first..last
     bool ended_ = false;
     Screen screen_;
 
-    // One thread: one buffer. Workers: a ring of slots, run k in slot k % size.
+    // One thread: one buffer, piece after piece.
     std::unique_ptr<Buffer> own_;
+    std::uint64_t nextPiece_ = 0;
+
+    // Workers: a ring of slots, worker run k in slot k % size.
     std::vector<std::unique_ptr<Slot>> slots_;
+    std::uint64_t runs_ = 0;      // worker runs of first..last
+    std::uint64_t nextRun_ = 0;   // the worker run the scan takes next
+    Slot* held_ = nullptr;        // the worker run the scan is in
+    std::size_t heldPiece_ = 0;   // the piece of it given last
     std::mutex mutex_;
     std::condition_variable space_, ready_;
     std::uint64_t claim_ = 0;     // the next run a worker takes
