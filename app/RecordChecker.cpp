@@ -267,11 +267,11 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
             else
                 extendedOf->Suspects(bytes, count, out);
         };
-        // Workers read and screen the runs ahead of this thread; the screen
-        // only passes records that pass every rule, so its suspects serve
-        // whatever the run holds.
+        // Workers read and screen the runs ahead of this thread where the
+        // screen runs; the screen only passes records that pass every rule,
+        // so its suspects serve whatever the run holds.
         RunReader runs(table.FHandle, table.FHeaderLen(), recLen, 1, whole, stored ? stored->ScreenGroup() : 1,
-                       RunWorkers(), screens ? RunReader::Screen(screen) : RunReader::Screen());
+                       screens ? RunWorkers() : 0, screens ? RunReader::Screen(screen) : RunReader::Screen());
         // Where most records are faulty the screen passes few and only costs
         // time: a run after one where a quarter or more were suspects (or,
         // unscreened, faulty) goes without it.
@@ -329,7 +329,10 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
                 if (memoFields.any()) fetchTexts();
                 if (faulty.any()) addEntry();
             }
-            if (screens) screenNext = 4 * (screened ? suspects.size() : faultyRecords) < count;
+            if (screens) {
+                screenNext = 4 * (screened ? suspects.size() : faultyRecords) < count;
+                runs.PreferScanThread(!screenNext);
+            }
             done = first + static_cast<std::uint32_t>(count) - 1;
         }
         runs.Finish();  // no read once the runs are done with

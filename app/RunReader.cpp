@@ -8,6 +8,7 @@ namespace {
 
 std::atomic<unsigned> runWorkers{0};
 std::atomic<std::size_t> runBytes{RunReader::kRunBytes};
+std::atomic<unsigned> workersAtWork{0};
 
 constexpr unsigned kMaxWorkers = 3;   // of the program's choice
 constexpr unsigned kWorkerCap = 16;   // of any choice
@@ -23,6 +24,7 @@ constexpr std::size_t kPiecesPerWorkerRun = 16;
 
 void SetRunWorkers(unsigned workers) { runWorkers = std::min(workers, kWorkerCap); }
 unsigned RunWorkers() { return runWorkers; }
+unsigned RunWorkersAtWork() { return workersAtWork; }
 void SetRunBytes(std::size_t bytes) { runBytes = bytes > 0 ? bytes : RunReader::kRunBytes; }
 
 unsigned DefaultRunWorkers() {
@@ -47,36 +49,53 @@ RunReader::RunReader(plat::FileHandle handle, std::uint64_t headerLen, std::size
     pieces_ = (records + perPiece_ - 1) / perPiece_;
     runs_ = (pieces_ + kPieces - 1) / kPieces;
     limit_ = runs_;
-    workers = static_cast<unsigned>(std::min<std::uint64_t>(workers, runs_ / kRunsPerWorker));
-    if (workers == 0) {
-        own_ = std::make_unique<Buffer>(perPiece_ * recLen_);
-        return;
-    }
+    workers_ = static_cast<unsigned>(std::min<std::uint64_t>(workers, runs_ / kRunsPerWorker));
+    own_ = std::make_unique<Buffer>(perPiece_ * recLen_);
+    if (workers_ == 0) return;
     // The run the scan is in, one in reading per worker and as many read ahead.
-    const std::size_t size = 2 * std::size_t{workers} + 1;
+    const std::size_t size = 2 * std::size_t{workers_} + 1;
     for (std::size_t i = 0; i < size; ++i) {
         slots_.push_back(std::make_unique<Slot>(kPieces * perPiece_ * recLen_));
         slots_.back()->suspects.resize(kPieces);
     }
-    try {
-        for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
-    } catch (...) {
-        Finish();
-        throw;
+    StartWorkers(0);
+}
+
+void RunReader::StartWorkers(std::uint64_t run) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = false;
+        claim_ = released_ = nextRun_ = run;
+        limit_ = runs_;
+        for (const std::unique_ptr<Slot>& slot : slots_) {
+            slot->ready = false;
+            slot->run = runs_;  // none
+        }
     }
+    held_ = nullptr;
+    try {
+        for (unsigned i = 0; i < workers_; ++i) threads_.emplace_back([this] { Work(); });
+    } catch (...) {  // without threads the runs are read on this one
+        StopWorkers();
+    }
+}
+
+void RunReader::StopWorkers() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    space_.notify_all();
+    for (std::thread& t : threads_)
+        if (t.joinable()) t.join();
+    threads_.clear();
 }
 
 RunReader::~RunReader() { Finish(); }
 
 void RunReader::Finish() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-        ended_ = true;
-    }
-    space_.notify_all();
-    for (std::thread& t : threads_)
-        if (t.joinable()) t.join();
+    ended_ = true;
+    StopWorkers();
 }
 
 std::uint8_t* RunReader::PlaceOf(const Buffer& buffer, std::uint32_t first) const {
@@ -123,6 +142,10 @@ void RunReader::ReadRun(Slot& slot) const {
 }
 
 void RunReader::Work() {
+    ++workersAtWork;
+    struct Leaving {
+        ~Leaving() { --workersAtWork; }
+    } leaving;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         space_.wait(lock, [&] { return stop_ || claim_ >= limit_ || claim_ < released_ + slots_.size(); });
@@ -163,9 +186,23 @@ bool RunReader::Give(Slot& slot, std::size_t i, Run& run) {
     return true;
 }
 
+void RunReader::PreferScanThread(bool prefer) { preferScanThread_ = prefer; }
+
 bool RunReader::Next(Run& run) {
     if (ended_) return false;
-    if (own_) {
+    if (!threads_.empty() && preferScanThread_) {
+        // The scan reads the bytes of most records: they are read into this
+        // thread's cache from the piece after the one given last.
+        nextPiece_ = held_ ? held_->run * kPieces + heldPiece_ + 1 : nextRun_ * kPieces;
+        StopWorkers();
+        givenHere_ = false;
+    } else if (threads_.empty() && workers_ > 0 && !preferScanThread_ && givenHere_ && nextPiece_ % kPieces == 0 &&
+               nextPiece_ < pieces_) {
+        // Back to the workers at the start of a worker's run; the bytes given
+        // last lie in this thread's buffer, which the workers do not touch.
+        StartWorkers(nextPiece_ / kPieces);
+    }
+    if (threads_.empty()) {
         if (nextPiece_ >= pieces_) return false;
         const std::uint32_t first = FirstOfPiece(nextPiece_);
         const std::size_t count = CountOfPiece(nextPiece_);
@@ -175,6 +212,7 @@ bool RunReader::Next(Run& run) {
             return false;
         }
         ++nextPiece_;
+        givenHere_ = true;
         run.first = first;
         run.bytes = at;
         run.count = count;

@@ -40,6 +40,8 @@ unsigned DefaultRunWorkers();
 // The bytes of a run (RunReader::kRunBytes by default; tests make runs small
 // so that small tables make many runs).
 void SetRunBytes(std::size_t bytes);
+// Workers between their first and their last step, of every reader (for tests).
+unsigned RunWorkersAtWork();
 
 class RunReader {
 public:
@@ -73,9 +75,14 @@ public:
     RunReader(const RunReader&) = delete;
     RunReader& operator=(const RunReader&) = delete;
 
-    // True when every run comes with the screen's suspects.
-    bool Screens() const { return !threads_.empty() && static_cast<bool>(screen_); }
+    // Workers at work now.
     unsigned Workers() const { return static_cast<unsigned>(threads_.size()); }
+
+    // Where the scan reads the bytes of most records (most are suspects),
+    // bytes read by another thread reach it through the caches slowly: the
+    // runs from the next one on are then read on the scan's thread, until
+    // the scan no longer prefers it (from the next worker's run on).
+    void PreferScanThread(bool prefer);
 
     // The next run; false, leaving the last run given as it was (its bytes
     // stay readable until the reader is destroyed), at the end or when the
@@ -116,6 +123,9 @@ private:
     }
     void ReadRun(Slot& slot) const;
     void Work();
+    // Workers from worker run `run` on, the ring empty; StopWorkers waits for them.
+    void StartWorkers(std::uint64_t run);
+    void StopWorkers();
     // Piece i of the run in slot, which the scan then holds: false when the
     // file no longer holds the piece.
     bool Give(Slot& slot, std::size_t i, Run& run);
@@ -132,6 +142,9 @@ private:
     // One thread: one buffer, piece after piece.
     std::unique_ptr<Buffer> own_;
     std::uint64_t nextPiece_ = 0;
+    bool givenHere_ = false;  // the piece given last is in own_
+    unsigned workers_ = 0;
+    bool preferScanThread_ = false;
 
     // Workers: a ring of slots, worker run k in slot k % size.
     std::vector<std::unique_ptr<Slot>> slots_;

@@ -11,11 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/CheckerUi.h"
@@ -373,15 +375,27 @@ TEST(RunReaderTest, RunsEndAtTheFirstRunTheFileCannotFill) {
     plat::FileClose(h);
 }
 
-#ifdef __linux__
+// However the scan ends (the first faulty record of a batch, an error, the
+// end), no worker is at work once ScanTable returns; on Linux the threads of
+// the process are back to those before it (a thread joined may stay listed
+// for a moment).
 std::size_t ThreadsOfThisProcess() {
+#ifdef __linux__
     std::size_t n = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
     return n;
+#else
+    return 0;
+#endif
 }
 
-// However the scan ends (the first faulty record of a batch, an error, the
-// end), no worker is left once ScanTable returns.
+void ExpectNoWorkerLeft(std::size_t threadsBefore) {
+    EXPECT_EQ(RunWorkersAtWork(), 0u);
+    for (int i = 0; i < 500 && ThreadsOfThisProcess() != threadsBefore; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore);
+}
+
 TEST(ThreadedScan, NoWorkerOutlivesTheScan) {
     TempDir dir;
     WriteStandardTable(dir.File("t.dbf"), 20000, {0, 0, 100}, 3);
@@ -389,14 +403,13 @@ TEST(ThreadedScan, NoWorkerOutlivesTheScan) {
     RunsAs runs(3, 2048);
     for (bool firstFaultOnly : {true, false}) {
         const Outcome o = Scan(dir.File("t"), kDrawnRecordStride, firstFaultOnly, false);
-        EXPECT_EQ(o.entries.empty(), false);
-        EXPECT_EQ(ThreadsOfThisProcess(), before);
+        EXPECT_FALSE(o.entries.empty());
+        ExpectNoWorkerLeft(before);
     }
     plat::InjectFileFault(dir.File("t.dbf"), plat::FaultKind::Read, 300000, EIO);
     EXPECT_FALSE(Scan(dir.File("t"), 1, false).error.empty());
-    EXPECT_EQ(ThreadsOfThisProcess(), before);
+    ExpectNoWorkerLeft(before);
     plat::ClearFileFaults();
 }
-#endif
 
 }  // namespace
