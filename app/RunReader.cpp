@@ -58,7 +58,8 @@ RunReader::RunReader(plat::FileHandle handle, std::uint64_t headerLen, std::size
         slots_.push_back(std::make_unique<Slot>(kPieces * perPiece_ * recLen_));
         slots_.back()->suspects.resize(kPieces);
     }
-    StartWorkers(0);
+    // The first worker's run is read here: a batch that stops at an early
+    // fault, or a table whose faults are dense, never starts the workers.
 }
 
 void RunReader::StartWorkers(std::uint64_t run) {

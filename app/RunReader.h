@@ -78,6 +78,8 @@ public:
     // Workers at work now.
     unsigned Workers() const { return static_cast<unsigned>(threads_.size()); }
 
+    // The first worker's run of pieces is read on the scan's thread, the
+    // workers start after it.
     // Where the scan reads the bytes of most records (most are suspects),
     // bytes read by another thread reach it through the caches slowly: the
     // runs from the next one on are then read on the scan's thread, until
