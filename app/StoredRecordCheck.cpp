@@ -317,31 +317,63 @@ bool StoredRecordCheck::MayFail(const Classified& c, std::uint64_t digits, std::
     return p != 0 && (p != c.pointBit || p < firstDigit);
 }
 
-// Per byte a value that is 0 exactly when the byte is flagged (x - 0x1F
-// saturated, x ^ 0x7F, x - first - span saturated for both spans: their least),
-// raised to 0xFF where the byte is no C byte; the least of all of them is 0
+namespace {
+
+// Per byte a value that is 0 exactly when the byte is flagged: x - 0x1F
+// saturated, x ^ 0x7F, x - first - span saturated for both spans; their least.
+struct TextFlags {
+    __m128i lowLast, del, highFirst, highSpan, high2First, high2Span;
+    explicit TextFlags(const screen::TextScreen& s)
+        : lowLast(_mm_set1_epi8(static_cast<char>(kLowLast))),
+          del(_mm_set1_epi8(static_cast<char>(kDel))),
+          highFirst(_mm_set1_epi8(static_cast<char>(s.highFirst))),
+          highSpan(_mm_set1_epi8(static_cast<char>(s.highSpan))),
+          high2First(_mm_set1_epi8(static_cast<char>(s.high2First))),
+          high2Span(_mm_set1_epi8(static_cast<char>(s.high2Span))) {}
+    __m128i Zero(__m128i x) const {
+        const __m128i low = _mm_subs_epu8(x, lowLast);
+        const __m128i high = _mm_subs_epu8(_mm_sub_epi8(x, highFirst), highSpan);
+        const __m128i high2 = _mm_subs_epu8(_mm_sub_epi8(x, high2First), high2Span);
+        return _mm_min_epu8(_mm_min_epu8(low, _mm_xor_si128(x, del)), _mm_min_epu8(high, high2));
+    }
+    // The flagged bytes of the 16 at p, one bit each.
+    std::uint64_t Bits(const std::uint8_t* p) const { return Mask(_mm_cmpeq_epi8(Zero(Load(p)), _mm_setzero_si128())); }
+};
+
+}  // namespace
+
+// The least of the values, raised to 0xFF where a byte is no C byte, is 0
 // when a C byte is flagged.
 bool StoredRecordCheck::TextFlagged(const std::uint8_t* record) const {
-    const __m128i lowLast = _mm_set1_epi8(static_cast<char>(kLowLast));
-    const __m128i del = _mm_set1_epi8(static_cast<char>(kDel));
-    const __m128i highFirst = _mm_set1_epi8(static_cast<char>(textScreen_.highFirst));
-    const __m128i highSpan = _mm_set1_epi8(static_cast<char>(textScreen_.highSpan));
-    const __m128i high2First = _mm_set1_epi8(static_cast<char>(textScreen_.high2First));
-    const __m128i high2Span = _mm_set1_epi8(static_cast<char>(textScreen_.high2Span));
+    const TextFlags flags(textScreen_);
     const std::uint8_t* others = textOthers_.data();
     __m128i least = _mm_set1_epi8(static_cast<char>(0xFF));
     for (const TextRun& run : textRuns_) {
         const std::uint8_t* p = record + run.at;
-        for (std::size_t k = 0; k < run.pieces; ++k, p += kPiece, others += kPiece) {
-            const __m128i x = Load(p);
-            const __m128i low = _mm_subs_epu8(x, lowLast);
-            const __m128i high = _mm_subs_epu8(_mm_sub_epi8(x, highFirst), highSpan);
-            const __m128i high2 = _mm_subs_epu8(_mm_sub_epi8(x, high2First), high2Span);
-            const __m128i z = _mm_min_epu8(_mm_min_epu8(low, _mm_xor_si128(x, del)), _mm_min_epu8(high, high2));
-            least = _mm_min_epu8(least, _mm_or_si128(z, Load(others)));
-        }
+        for (std::size_t k = 0; k < run.pieces; ++k, p += kPiece, others += kPiece)
+            least = _mm_min_epu8(least, _mm_or_si128(flags.Zero(Load(p)), Load(others)));
     }
     return Mask(_mm_cmpeq_epi8(least, _mm_setzero_si128())) != 0;
+}
+
+// TextFault on the flagged bytes only: every byte that fails or ends a text
+// is flagged, so the first flagged byte that does decides. The loads stay
+// inside the buffer (a last one moved back to end with it).
+std::uint32_t StoredRecordCheck::FlaggedTextFault(const std::uint8_t* record, const Field& f) const {
+    const TextFlags flags(textScreen_);
+    const std::size_t end = f.offset + f.avail;
+    for (std::size_t at = f.offset; at < end; at += kPiece) {
+        const std::size_t load = std::min(at, bufferSize_ - kPiece);
+        std::uint64_t bits = flags.Bits(record + load) >> (at - load);
+        if (end - at < kPiece) bits &= LowBits(end - at);
+        for (; bits != 0; bits &= bits - 1) {
+            const std::size_t i = at + static_cast<std::size_t>(std::countr_zero(bits));
+            const std::uint8_t c = textClass_[record[i]];
+            if (c == kEnd) return 0;
+            if (c == kFail) return static_cast<std::uint32_t>(i - f.offset + 1);
+        }
+    }
+    return 0;
 }
 
 void StoredRecordCheck::Classify(const std::uint8_t* record, const NumberWindow& w, std::uint64_t& d,
@@ -371,7 +403,7 @@ bool StoredRecordCheck::QuickCheck(const std::uint8_t* record, std::uint32_t* er
     // All C fields at once: a flagged byte in any of them sends them all
     // to the exact rule.
     if (TextFlagged(record))
-        for (std::size_t i : textFields_) note(i, TextFault(record + fields_[i].offset, fields_[i].avail));
+        for (std::size_t i : textFields_) note(i, FlaggedTextFault(record, fields_[i]));
 
     for (const NumberWindow& w : numberWindows_) {
         std::uint64_t d = 0, s = 0, m = 0, p = 0;

@@ -130,6 +130,7 @@ private:
     bool QuickCheck(const std::uint8_t* record, std::uint32_t* errPos, std::bitset<256>& faulty,
                     std::bitset<256>& memoFields);
     bool TextFlagged(const std::uint8_t* record) const;
+    std::uint32_t FlaggedTextFault(const std::uint8_t* record, const Field& f) const;
     void Classify(const std::uint8_t* record, const NumberWindow& w, std::uint64_t& digits, std::uint64_t& spaces,
                   std::uint64_t& minus, std::uint64_t& points) const;
     static bool MayFail(const Classified& c, std::uint64_t digits, std::uint64_t spaces, std::uint64_t minus,
