@@ -76,11 +76,22 @@ StoredRecordCheck::StoredRecordCheck(const dbf::TDBF_Fields& fields, std::size_t
 void StoredRecordCheck::AddStoredText(const std::uint8_t* record, std::size_t i, std::uint32_t errPos,
                                       CellList::Builder& cells) const {
     const Field& f = fields_[i];
-    const std::string_view stored = StoredView(record + std::min(f.offset, bufferSize_), f.avail);
+    if (f.avail == 0) {  // no byte of it in the buffer: the empty text
+        cells.AddSpace(0, errPos);
+        return;
+    }
+    const std::string_view stored = StoredView(record + f.offset, f.avail);
     auto* out = reinterpret_cast<std::uint8_t*>(cells.AddSpace(stored.size(), errPos));
     const auto* in = reinterpret_cast<const std::uint8_t*>(stored.data());
     const std::uint8_t* table = conversion_->data();
     for (std::size_t k = 0, n = stored.size(); k < n; ++k) out[k] = table[in[k]];
+}
+
+std::size_t StoredRecordCheck::StoredTextBegin() const {
+    std::size_t begin = bufferSize_;
+    for (const Field& f : fields_)
+        if (f.storedText && f.avail > 0) begin = std::min(begin, f.offset);
+    return std::min(begin, StoredTextEnd());
 }
 
 std::size_t StoredRecordCheck::StoredTextEnd() const {

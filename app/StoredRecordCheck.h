@@ -73,7 +73,9 @@ public:
     // the cells being built.
     void AddStoredText(const std::uint8_t* record, std::size_t i, std::uint32_t errPos,
                        CellList::Builder& cells) const override;
-    // The record buffer's bytes below this offset hold every stored text.
+    // The record buffer's bytes from StoredTextBegin up to StoredTextEnd
+    // hold every stored text (both 0 when there is none).
+    std::size_t StoredTextBegin() const;
     std::size_t StoredTextEnd() const;
 
 private:

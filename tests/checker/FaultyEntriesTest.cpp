@@ -1,5 +1,6 @@
 // The entries of faulty records: the text rule run on the flagged bytes of a
-// C field only. Each scan is held against the plain one, written out here: every field's
+// C field only, and the entries kept straight from the records read in runs.
+// Each scan is held against the plain one, written out here: every field's
 // GetValue text through the rules, every entry from GetValue texts, and the
 // table object left as that scan leaves it.
 #include <gtest/gtest.h>
@@ -190,4 +191,79 @@ TEST(FaultyEntries, TextRuleOnTheFlaggedBytesOnly) {
         ++next;
     }
     EXPECT_EQ(next, want.entries.size());
+}
+
+// Entries kept from the records read in runs, and from the record buffer
+// where the stored texts are not all inside the record after the status
+// byte: a status byte that reads as the end marker, fields without a rule,
+// a record length that leaves the last field partly beyond the record, a
+// memo field. Enough records for many chunks of kept records.
+TEST(FaultyEntries, EntriesKeepWhatTheScanRead) {
+    TempDir dir;
+    auto write = [&](const std::string& name, std::uint16_t recLen, bool memo) {
+        TableBuilder t;
+        if (memo) t.Version(0x83);
+        t.Field("NAME", 'C', 30).Field("SUM", 'N', 9, 2).Field("X", 'X', 5).Field("DAY", 'D', 8);
+        if (memo) t.Field("NOTE", 'M', 10);
+        t.Field("TAIL", 'C', 7);
+        for (unsigned r = 1; r <= 3000; ++r) {
+            std::string bytes = std::string("name ") + std::to_string(r);
+            bytes.resize(30, r % 3 == 0 ? '\x01' : ' ');
+            bytes += r % 2 ? "   12,50 " : "    12.50";
+            bytes += std::string("x\0\xFFyz", 5) + std::string(r % 5 == 0 ? "2024023 " : "20240229");
+            if (memo) bytes += "          ";
+            bytes += std::string("tail", 4) + char(r % 7 == 0 ? 0 : 'q') + "\x02q";
+            t.RawRecord(bytes, r % 97 == 0 ? '\x1A' : r % 13 == 0 ? '*' : ' ');
+        }
+        if (recLen != 0) t.RecLen(recLen);
+        t.Write(dir.File(name + ".dbf"));
+        if (memo) testsupport::MemoBuilder(1).Write(dir.File(name + ".dbt"));
+    };
+    write("runs", 0, false);
+    {
+        SCOPED_TRACE("records in runs");
+        ExpectPlainEntries(dir.File("runs"));
+    }
+    write("cut", 1 + 30 + 9 + 5 + 8 + 3, false);
+    {
+        SCOPED_TRACE("last field beyond the record");
+        ExpectPlainEntries(dir.File("cut"));
+    }
+    write("memo", 0, true);
+    {
+        SCOPED_TRACE("memo field");
+        ExpectPlainEntries(dir.File("memo"));
+    }
+}
+
+// The review shows the records as the scan read them, also after the file
+// has changed under the entries (another program, or the review's own
+// corrections of other records).
+TEST(FaultyEntries, EntriesStayAsReadWhenTheFileChanges) {
+    TempDir dir;
+    TableBuilder t;
+    t.Field("NAME", 'C', 20).Field("SUM", 'N', 6, 1);
+    for (unsigned r = 1; r <= 2000; ++r) t.Record({"bad\x01" + std::to_string(r), "  1.5"});
+    const std::string base = dir.File("t");
+    t.Write(base + ".dbf");
+    const Scan want = PlainScan(base, 1);
+    ASSERT_EQ(want.entries.size(), 2000u);
+
+    TDBF_Data table(base, "r", 0, true, true);
+    ASSERT_GT(table.FHandle, 0);
+    table.AsText = true;
+    table.CodePage = 1;
+    ErrorList.clear();
+    ScanTable(table, nullptr, false);
+    table.Close();
+    std::string bytes = ReadFileBytes(base + ".dbf");
+    for (std::size_t i = bytes.size() / 2; i < bytes.size() - 1; ++i) bytes[i] = 'Z';
+    testsupport::WriteFileBytes(base + ".dbf", bytes);
+    ASSERT_EQ(ErrorList.size(), want.entries.size());
+    for (std::size_t k = 0; k < ErrorList.size(); ++k) {
+        const Entry got = EntryOf(ErrorList[k]);
+        EXPECT_EQ(got.values, want.entries[k].values) << "record " << got.recNum;
+        EXPECT_EQ(got.positions, want.entries[k].positions) << "record " << got.recNum;
+    }
+    ErrorList.clear();
 }
