@@ -1,6 +1,7 @@
 #include "app/CellList.h"
 
 #include "dbf/ByteOrder.h"
+#include "platform/Memory.h"
 
 #include <algorithm>
 #include <new>
@@ -53,6 +54,10 @@ struct CellList::Arena::Chunk {
 namespace {
 
 constexpr std::size_t kChunkBytes = 64u << 10;  // offsets inside a chunk fit 2 bytes
+// Chunks start on a page and get their pages in one call: a table whose
+// every record is faulty fills about as many pages as it has bytes, and
+// faulting them in one at a time costs more than the scan of its records.
+constexpr std::align_val_t kChunkAlign{4096};
 constexpr std::size_t kChunkHeader = (sizeof(CellList::Arena::Chunk) + 1) & ~std::size_t{1};
 constexpr std::size_t kKeptOffsetAt = 0;
 constexpr std::size_t kKeptWidthAt = 2;
@@ -64,7 +69,8 @@ constexpr std::uintptr_t kKeptTag = 1;
 using Chunk = CellList::Arena::Chunk;
 
 Chunk* NewChunk(std::shared_ptr<const CellList::Arena::Layout> layout) {
-    auto* raw = new std::uint8_t[kChunkBytes];
+    auto* raw = static_cast<std::uint8_t*>(::operator new(kChunkBytes, kChunkAlign));
+    plat::PrepareForWriting(raw, kChunkBytes);
     auto* c = new (raw) Chunk;
     c->refs = 1;
     c->layout = std::move(layout);
@@ -74,7 +80,7 @@ Chunk* NewChunk(std::shared_ptr<const CellList::Arena::Layout> layout) {
 void Release(Chunk* c) noexcept {
     if (--c->refs != 0) return;
     c->~Chunk();
-    delete[] reinterpret_cast<std::uint8_t*>(c);
+    ::operator delete(static_cast<void*>(c), kChunkAlign);
 }
 
 Chunk* ChunkOf(const std::uint8_t* kept) {
