@@ -215,15 +215,34 @@ void StoredRecordCheck::SetUpQuick() {
         case Kind::None: break;
         }
     }
+    // Bytes c * 16 to c * 16 + 15 are in load loadOf[c], if any.
+    std::vector<std::size_t> loadOf, loadAtOf;
     for (std::size_t c = 0; c * kPiece < bufferSize_; ++c) {
         const std::size_t at = loadAt(c * kPiece);
         bool any = false;
         for (std::size_t k = c * kPiece; k < std::min(bufferSize_, (c + 1) * kPiece); ++k) any = any || textByte[k];
+        loadOf.push_back(loadAtOf.size());
         if (!any) continue;
         if (textRuns_.empty() || textRuns_.back().at + textRuns_.back().pieces * kPiece != at)
             textRuns_.push_back({at, 0});
         ++textRuns_.back().pieces;
+        loadAtOf.push_back(at);
         for (std::size_t k = at; k < at + kPiece; ++k) textOthers_.push_back(textByte[k] ? 0x00 : 0xFF);
+    }
+    textBits_.resize(loadAtOf.size());
+    for (std::size_t i : textFields_) {
+        const Field& f = fields_[i];
+        TextField t;
+        t.field = i;
+        t.first = textPieces_.size();
+        for (std::size_t b = f.offset, end = f.offset + f.avail; b < end;) {
+            const std::size_t c = b / kPiece, next = std::min(end, (c + 1) * kPiece);
+            const std::size_t load = loadOf[c];
+            textPieces_.push_back({load, b - loadAtOf[load], next - b, b});
+            b = next;
+        }
+        t.last = textPieces_.size();
+        textPieceFields_.push_back(t);
     }
 
     // Windows of up to 64 bytes from the first field not yet in one.
@@ -368,23 +387,38 @@ bool StoredRecordCheck::TextFlagged(const std::uint8_t* record) const {
 }
 
 // TextFault on the flagged bytes only: every byte that fails or ends a text
-// is flagged, so the first flagged byte that does decides. The loads stay
-// inside the buffer (a last one moved back to end with it).
-std::uint32_t StoredRecordCheck::FlaggedTextFault(const std::uint8_t* record, const Field& f) const {
+// is flagged, so the first flagged byte that does decides. The loads are
+// those of TextFlagged, their flagged bytes one bit each.
+bool StoredRecordCheck::FlaggedTextFaults(const std::uint8_t* record, std::uint32_t* errPos,
+                                          std::bitset<256>& faulty) {
     const TextFlags flags(textScreen_);
-    const std::size_t end = f.offset + f.avail;
-    for (std::size_t at = f.offset; at < end; at += kPiece) {
-        const std::size_t load = std::min(at, bufferSize_ - kPiece);
-        std::uint64_t bits = flags.Bits(record + load) >> (at - load);
-        if (end - at < kPiece) bits &= LowBits(end - at);
-        for (; bits != 0; bits &= bits - 1) {
-            const std::size_t i = at + static_cast<std::size_t>(std::countr_zero(bits));
-            const std::uint8_t c = textClass_[record[i]];
-            if (c == kEnd) return 0;
-            if (c == kFail) return static_cast<std::uint32_t>(i - f.offset + 1);
-        }
+    std::uint16_t* bits = textBits_.data();
+    for (const TextRun& run : textRuns_) {
+        const std::uint8_t* p = record + run.at;
+        for (std::size_t k = 0; k < run.pieces; ++k, p += kPiece) *bits++ = static_cast<std::uint16_t>(flags.Bits(p));
     }
-    return 0;
+    auto fault = [&](const TextField& t) -> std::uint32_t {
+        for (std::size_t k = t.first; k < t.last; ++k) {
+            const TextPiece& piece = textPieces_[k];
+            std::uint64_t b = (std::uint64_t{textBits_[piece.load]} >> piece.shift) & LowBits(piece.count);
+            for (; b != 0; b &= b - 1) {
+                const std::size_t i = piece.at + static_cast<std::size_t>(std::countr_zero(b));
+                const std::uint8_t c = textClass_[record[i]];
+                if (c == kEnd) return 0;
+                if (c == kFail) return static_cast<std::uint32_t>(i - fields_[t.field].offset + 1);
+            }
+        }
+        return 0;
+    };
+    bool any = false;
+    for (const TextField& t : textPieceFields_) {
+        const std::uint32_t pos = fault(t);
+        if (pos == 0) continue;
+        faulty.set(t.field);
+        errPos[t.field] = pos;
+        any = true;
+    }
+    return any;
 }
 
 void StoredRecordCheck::Classify(const std::uint8_t* record, const NumberWindow& w, std::uint64_t& d,
@@ -413,8 +447,7 @@ bool StoredRecordCheck::QuickCheck(const std::uint8_t* record, std::uint32_t* er
 
     // All C fields at once: a flagged byte in any of them sends them all
     // to the exact rule.
-    if (TextFlagged(record))
-        for (std::size_t i : textFields_) note(i, FlaggedTextFault(record, fields_[i]));
+    if (TextFlagged(record)) any = FlaggedTextFaults(record, errPos, faulty);
 
     for (const NumberWindow& w : numberWindows_) {
         std::uint64_t d = 0, s = 0, m = 0, p = 0;
