@@ -206,6 +206,7 @@ void CellList::Build() const {
 }
 
 void CellList::Free() noexcept {
+    if (word_ == 0) return;  // an empty list, as every new entry starts
     if (word_ & kKeptTag) {
         Release(ChunkOf(Kept(word_)));
     } else {
