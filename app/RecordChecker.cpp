@@ -433,7 +433,9 @@ void TestTable(const std::string& baseName, bool interactive) {
     CheckerUi* ui = interactive ? CheckerSeam : BatchSeam;
     if (ui) ui->ShowStatus(plat::Variant(kStatusCountCheck), std::string());
 
-    if (dbf::CheckRecordCount(baseName, false)) {
+    // The count check's open goes on to the scan when it can (see below).
+    std::unique_ptr<dbf::TDBF_Data> opened;
+    if (dbf::CheckRecordCount(baseName, opened)) {
         if (!interactive) {
             WriteCountNotes();
             return;
@@ -451,7 +453,13 @@ void TestTable(const std::string& baseName, bool interactive) {
     if (ui) ui->ShowStatus(plat::Variant(kStatusWaitingForTable), std::string());
     // An object left from an earlier run is let go without writing.
     if (CheckTable) CheckTable->CloseWithoutWriting();
-    CheckTable = std::make_unique<dbf::TDBF_Data>(baseName, "r", dbf::kRetryForever, true, true);
+    // The count check's read-only open, still holding the files, is the open
+    // the scan would make; without it (the count check could not open the
+    // table, or went on without a .dbt held elsewhere, or a repair came
+    // between) the scan opens the table itself, waiting while another
+    // program holds it.
+    CheckTable = opened ? std::move(opened)
+                        : std::make_unique<dbf::TDBF_Data>(baseName, "r", dbf::kRetryForever, true, true);
     dbf::TDBF_Data* const table = CheckTable.get();
     table->AsText = true;
     ErrorList.clear();

@@ -31,16 +31,15 @@ struct CountTableRelease {
     ~CountTableRelease() { CountTable.reset(); }
 };
 
-}  // namespace
-
-bool CheckRecordCount(const std::string& baseName, bool repair) {
+// The count check's steps up to the closing of the count table; the table
+// is left open in CountTable.
+bool MeasureRecordCount(const std::string& baseName, bool& measured) {
     CountInfo.BaseName = baseName;
     const std::uint64_t size = plat::FileSizeShared(plat::PathWithExtension(baseName, kDbfExt));
 
     // Only the header counts here: a memo file held elsewhere does not stop it.
     CountTable = std::make_unique<TDBF_Data>(baseName, "r", kRetryOnce, true, true, MemoOpen::Optional);
-    CountTableRelease release;
-    const bool measured = CountTable->FHandle > 0;
+    measured = CountTable->FHandle > 0;
     const std::uint16_t headerLen = CountTable->FHeaderLen();
     const std::uint16_t recLen = CountTable->FRecLen();
     CountInfo.SizeCount = RecordsInSize(size, headerLen, recLen);
@@ -48,9 +47,19 @@ bool CheckRecordCount(const std::string& baseName, bool repair) {
     CountInfo.RecLen = recLen;
     CountInfo.HeaderLen = headerLen;
     CountInfo.Mismatch = LoadU32(CountTable->FHeader + kHdrRecCount) != CountInfo.SizeCount;
+    return CountInfo.Mismatch;
+}
+
+}  // namespace
+
+bool CheckRecordCount(const std::string& baseName, bool repair) {
+    CountTableRelease release;
+    bool measured = false;
+    MeasureRecordCount(baseName, measured);
     CountTable->Close();
 
     if (repair) {
+        const std::uint16_t headerLen = CountInfo.HeaderLen, recLen = CountInfo.RecLen;
         CountTable->OpenTable(CountInfo.BaseName, "rw", kRetryOnce, true, true, MemoOpen::Optional);
         // The count is written only when it was derived from this table's
         // own header: the first open succeeded, the record length is not 0,
@@ -65,6 +74,21 @@ bool CheckRecordCount(const std::string& baseName, bool repair) {
         }
     }
     return CountInfo.Mismatch;
+}
+
+bool CheckRecordCount(const std::string& baseName, std::unique_ptr<TDBF_Data>& opened) {
+    opened.reset();
+    CountTableRelease release;
+    bool measured = false;
+    const bool mismatch = MeasureRecordCount(baseName, measured);
+    // The scan's own open would wait for a .dbt that exists but is held
+    // elsewhere; this open went on without it, so it cannot stand in.
+    if (!mismatch && measured && CountTable->MemoAsRequired()) {
+        opened = std::move(CountTable);
+        return mismatch;
+    }
+    CountTable->Close();
+    return mismatch;
 }
 
 }  // namespace dbf

@@ -163,7 +163,10 @@ bool TDBF_Data::OpenTable(const std::string& baseName, const std::string& mode, 
     FWritable = access != plat::FileAccess::Read;
     const std::string dbfPath = plat::PathWithExtension(baseName, kDbfExt);
     FTablePath = dbfPath;
-    FMemoPath = plat::PathWithExtension(baseName, kDbtExt);
+    // The memo file's name is looked up once per open; where no file of
+    // that name exists in any case, no open of it is tried.
+    FMemoPath = plat::PathWithExtension(baseName, kDbtExt, FMemoMayExist);
+    auto openMemo = [&] { return FMemoMayExist ? plat::FileOpenExclusive(FMemoPath, access) : -1; };
     // One attempt opens both files. A .dbt that exists but cannot be opened
     // (held by another program) fails it: without it the memo fields would
     // be taken for bare block numbers.
@@ -174,8 +177,8 @@ bool TDBF_Data::OpenTable(const std::string& baseName, const std::string& mode, 
             failedPath = dbfPath;
             return false;
         }
-        FMemoHandle = plat::FileOpenExclusive(FMemoPath, access);
-        if (FMemoHandle <= 0 && memo == MemoOpen::Required && plat::FileExists(FMemoPath)) {
+        FMemoHandle = openMemo();
+        if (FMemoHandle <= 0 && memo == MemoOpen::Required && FMemoMayExist && plat::FileExists(FMemoPath)) {
             ReleaseHandle(FHandle);
             FHandle = -1;
             failedPath = FMemoPath;
@@ -230,7 +233,7 @@ bool TDBF_Data::OpenTable(const std::string& baseName, const std::string& mode, 
     }
 
     // The memo file: one attempt also when the table did not open.
-    if (FHandle <= 0) FMemoHandle = plat::FileOpenExclusive(FMemoPath, access);
+    if (FHandle <= 0) FMemoHandle = openMemo();
 
     if (FHandle > 0) {
         // A read that fails here lets both files go before the error leaves:
@@ -288,6 +291,10 @@ void TDBF_Data::ReadOpenedTable(bool makeBuffer, bool readFields) {
         FBuffer.assign(static_cast<std::size_t>(FRecLen()) + 1, ' ');
         FBuffer[0] = BlankStatus;
     }
+}
+
+bool TDBF_Data::MemoAsRequired() const {
+    return FMemoHandle > 0 || !FMemoMayExist || !plat::FileExists(FMemoPath);
 }
 
 // ---- header and closing -----------------------------------------------------

@@ -83,6 +83,10 @@ public:
     void Close();
     // Releases both files and the buffer without writing a byte.
     void CloseWithoutWriting();
+    // After an open: the memo file is as MemoOpen::Required has it, open
+    // or not there at all (an open with MemoOpen::Optional may have gone on
+    // without a .dbt that exists).
+    bool MemoAsRequired() const;
     void WriteHeader(bool stampDate, bool closeFiles);
 
     void First(bool load);
@@ -199,6 +203,8 @@ private:
     // The .dbt block counter, read once per read-only open while read-ahead is on.
     bool FMemoCounterKnown = false;
     std::uint32_t FMemoCounterValue = 0;
+    // False when the last open's lookup saw no memo file of any case.
+    bool FMemoMayExist = true;
 };
 
 // Record-count check result.
@@ -217,5 +223,13 @@ extern std::unique_ptr<TDBF_Data> CountTable;
 // Compares the header's record count with the file size's; repairs the
 // header when repair is set. IoError when the .dbf cannot be measured.
 bool CheckRecordCount(const std::string& baseName, bool repair);
+
+// CheckRecordCount(baseName, false) for a scan that follows at once: when the
+// counts agree and the check's read-only open holds the .dbf together with
+// its .dbt (or there is no .dbt), that open goes to opened instead of being
+// closed, as a read-only table with the catalogue read and the record buffer
+// made, at record 1; the scan reads it without opening the files again.
+// Otherwise opened is empty and the scan opens the table itself.
+bool CheckRecordCount(const std::string& baseName, std::unique_ptr<TDBF_Data>& opened);
 
 }  // namespace dbf

@@ -58,5 +58,10 @@ bool FileExists(const std::string& path);
 // exist but a file in the same directory differs from it only in the case of
 // the extension, that file's path is returned. Otherwise base + ext.
 std::string PathWithExtension(const std::string& base, const std::string& ext);
+// As above; mayExist becomes false only when the lookup found no file of that
+// name in any case of the extension (a link to nothing under the exact name
+// is none), so that an open of it need not be tried. Where names match
+// without regard to case anyway it is always true.
+std::string PathWithExtension(const std::string& base, const std::string& ext, bool& mayExist);
 
 }  // namespace plat

@@ -11,6 +11,7 @@ namespace plat {
 namespace detail {
 
 std::atomic<bool> faultsInjected{false};
+std::atomic<bool> opensLogged{false};
 
 namespace {
 
@@ -29,6 +30,10 @@ std::unordered_map<FileHandle, std::string>& Paths() {
 std::vector<Fault>& Faults() {
     static std::vector<Fault> faults;
     return faults;
+}
+std::vector<OpenRecord>& OpenRecords() {
+    static std::vector<OpenRecord> records;
+    return records;
 }
 
 // One spelling per file, so that "dir/./t.dbf" and an absolute path match.
@@ -80,7 +85,26 @@ std::optional<InjectedFault> InjectedFaultSlow(FileHandle h, FaultKind kind, std
     return first;
 }
 
+void LogOpenSlow(const std::string& path, OpenKind kind, FileAccess access, bool opened) {
+    std::lock_guard<std::mutex> lock(registryMutex);
+    if (opensLogged.load(std::memory_order_relaxed)) OpenRecords().push_back({path, kind, access, opened});
+}
+
 }  // namespace detail
+
+void StartOpenLog() {
+    std::lock_guard<std::mutex> lock(detail::registryMutex);
+    detail::OpenRecords().clear();
+    detail::opensLogged.store(true, std::memory_order_relaxed);
+}
+
+std::vector<OpenRecord> StopOpenLog() {
+    std::lock_guard<std::mutex> lock(detail::registryMutex);
+    detail::opensLogged.store(false, std::memory_order_relaxed);
+    std::vector<OpenRecord> records;
+    records.swap(detail::OpenRecords());
+    return records;
+}
 
 void InjectFileFault(const std::string& path, FaultKind kind, std::uint64_t fromOffset, int error) {
     std::lock_guard<std::mutex> lock(detail::registryMutex);

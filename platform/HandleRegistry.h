@@ -1,6 +1,7 @@
 // Inside the platform layer: the path behind each open handle (for error
-// messages and injected faults) and the check for injected faults. Both halves
-// of the file layer call these; nothing outside platform/ includes this file.
+// messages and injected faults), the check for injected faults and the test
+// log of opens. Both halves of the file layer call these; nothing outside
+// platform/ includes this file.
 #pragma once
 
 #include <atomic>
@@ -10,6 +11,7 @@
 
 #include "platform/FaultInjection.h"
 #include "platform/File.h"
+#include "platform/OpenLog.h"
 
 namespace plat::detail {
 
@@ -32,5 +34,14 @@ std::optional<InjectedFault> InjectedFaultSlow(FileHandle h, FaultKind kind, std
                                                std::uint64_t count, std::int64_t fileSize);
 
 inline bool AnyFaultInjected() { return faultsInjected.load(std::memory_order_relaxed); }
+
+extern std::atomic<bool> opensLogged;
+
+void LogOpenSlow(const std::string& path, OpenKind kind, FileAccess access, bool opened);
+
+// Adds an open to the test log of OpenLog.h while it runs.
+inline void LogOpen(const std::string& path, OpenKind kind, FileAccess access, bool opened) {
+    if (opensLogged.load(std::memory_order_relaxed)) LogOpenSlow(path, kind, access, opened);
+}
 
 }  // namespace plat::detail

@@ -96,7 +96,9 @@ std::int64_t WriteLoop(int fd, std::uint64_t offset, const void* buf, std::int64
 
 }  // namespace
 
-FileHandle FileOpenExclusive(const std::string& path, FileAccess access) {
+namespace {
+
+int OpenExclusive(const std::string& path, FileAccess access) {
     int fd = open(path.c_str(), OpenFlags(access) | O_CLOEXEC);
     if (fd < 0) return -1;
     fd = KeepPositive(fd);
@@ -106,6 +108,14 @@ FileHandle FileOpenExclusive(const std::string& path, FileAccess access) {
         return -1;
     }
     detail::RememberPath(fd, path);
+    return fd;
+}
+
+}  // namespace
+
+FileHandle FileOpenExclusive(const std::string& path, FileAccess access) {
+    const int fd = OpenExclusive(path, access);
+    detail::LogOpen(path, OpenKind::Exclusive, access, fd > 0);
     return fd;
 }
 
@@ -168,18 +178,26 @@ void FileClose(FileHandle h) {
 }
 
 std::uint64_t FileSizeShared(const std::string& path) {
+    auto log = [&](bool opened) { detail::LogOpen(path, OpenKind::SharedSize, FileAccess::ReadWrite, opened); };
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) ThrowIoError(path, IoAction::Open, IoReason::System(errno));
+    if (fd < 0) {
+        const int e = errno;
+        log(false);
+        ThrowIoError(path, IoAction::Open, IoReason::System(e));
+    }
     if (!IsRegularFd(fd)) {
         close(fd);
+        log(false);
         ThrowIoError(path, IoAction::Open, IoReason::Of(IoReason::Source::NotAFile));
     }
     if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
         const int e = errno;
         close(fd);
+        log(false);
         ThrowIoError(path, IoAction::Open,
                      e == EWOULDBLOCK ? IoReason::Of(IoReason::Source::InUse) : IoReason::System(e));
     }
+    log(true);
     struct stat st;
     int r = fstat(fd, &st);
     const int e = errno;
@@ -196,8 +214,14 @@ bool FileExists(const std::string& path) {
 }
 
 std::string PathWithExtension(const std::string& base, const std::string& ext) {
+    bool mayExist = false;
+    return PathWithExtension(base, ext, mayExist);
+}
+
+std::string PathWithExtension(const std::string& base, const std::string& ext, bool& mayExist) {
     std::string exact = base + ext;
     struct stat st;
+    mayExist = true;
     if (stat(exact.c_str(), &st) == 0) return exact;
     // The names that differ from the exact one only in the case of the
     // extension's letters, tried directly in name order: the first that
@@ -227,6 +251,7 @@ std::string PathWithExtension(const std::string& base, const std::string& ext) {
         // The exact name, already looked at, comes back as it is either way.
         for (const std::string& name : names)
             if (name != exact && lstat(name.c_str(), &st) == 0) return name;
+        mayExist = false;
         return exact;
     }
     std::string::size_type slash = base.rfind('/');
@@ -245,7 +270,10 @@ std::string PathWithExtension(const std::string& base, const std::string& ext) {
         if (found.empty() || name < found) found = name;
     }
     closedir(d);
-    if (found.empty()) return exact;
+    if (found.empty()) {
+        mayExist = false;
+        return exact;
+    }
     return slash == std::string::npos ? found : base.substr(0, slash + 1) + found;
 }
 

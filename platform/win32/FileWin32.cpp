@@ -171,7 +171,9 @@ private:
 
 }  // namespace
 
-FileHandle FileOpenExclusive(const std::string& path, FileAccess access) {
+namespace {
+
+FileHandle OpenExclusive(const std::string& path, FileAccess access) {
     HANDLE h = CreateFileA(path.c_str(), DesiredAccess(access), 0 /* no sharing */, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return -1;
@@ -185,6 +187,14 @@ FileHandle FileOpenExclusive(const std::string& path, FileAccess access) {
         return -1;
     }
     detail::RememberPath(n, path);
+    return n;
+}
+
+}  // namespace
+
+FileHandle FileOpenExclusive(const std::string& path, FileAccess access) {
+    const FileHandle n = OpenExclusive(path, access);
+    detail::LogOpen(path, OpenKind::Exclusive, access, n > 0);
     return n;
 }
 
@@ -264,13 +274,16 @@ void FileClose(FileHandle h) {
 std::uint64_t FileSizeShared(const std::string& path) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD openError = GetLastError();
+    const bool disk = h != INVALID_HANDLE_VALUE && IsDiskFile(h);
+    detail::LogOpen(path, OpenKind::SharedSize, FileAccess::ReadWrite, disk);
     if (h == INVALID_HANDLE_VALUE) {
-        DWORD err = GetLastError();
+        DWORD err = openError;
         if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION)
             ThrowIoError(path, IoAction::Open, IoReason::Of(IoReason::Source::InUse));
         ThrowIoError(path, IoAction::Open, IoReason::System(static_cast<long>(err)));
     }
-    if (!IsDiskFile(h)) {
+    if (!disk) {
         CloseHandle(h);
         ThrowIoError(path, IoAction::Open, IoReason::Of(IoReason::Source::NotAFile));
     }
@@ -328,5 +341,10 @@ bool FileExists(const std::string& path) {
 // Windows file systems match names without regard to case, so base + ext
 // already finds "BASE.DBF".
 std::string PathWithExtension(const std::string& base, const std::string& ext) { return base + ext; }
+
+std::string PathWithExtension(const std::string& base, const std::string& ext, bool& mayExist) {
+    mayExist = true;
+    return base + ext;
+}
 
 }  // namespace plat

@@ -354,50 +354,75 @@ TEST_F(FormTest, ProgressIsPaintedDuringTheScanAtABoundedRate) {
     }
 }
 
-// Another program holds the table or its memo file after the count check:
-// the scan's open waits for it, and "Ожидание подключения к БД" is painted
-// before the handler waits, although the record counts are held back by
-// the interval.
+// Another program holds the memo file when the test starts: the count check
+// goes on without it, the scan's open waits for it, and "Ожидание
+// подключения к БД" is painted before the handler waits, although the record
+// counts are held back by the interval.
 TEST_F(FormTest, WaitForAHeldTableIsPainted) {
-    for (const char* heldExt : {".dbf", ".dbt"}) {
-        SCOPED_TRACE(heldExt);
-        TempDir dir;
-        const std::string base = dir.File("h");
-        TableBuilder().Version(0x83).Field("A", 'C', 2).Field("NOTE", 'M', 10)
-            .Record({"ok", "         1"}).Write(base + ".dbf");
-        MemoBuilder(2).Standard(1, "memo").EndAfterBlock(1).Write(base + ".dbt");
-        const std::string dbfBefore = ReadFileBytes(base + ".dbf");
-        const std::string dbtBefore = ReadFileBytes(base + ".dbt");
-        Choose(base + ".dbf");
-        QCoreApplication::processEvents();
-        form->ProgressIntervalMs = 3600 * 1000;
+    TempDir dir;
+    const std::string base = dir.File("h");
+    TableBuilder().Version(0x83).Field("A", 'C', 2).Field("NOTE", 'M', 10)
+        .Record({"ok", "         1"}).Write(base + ".dbf");
+    MemoBuilder(2).Standard(1, "memo").EndAfterBlock(1).Write(base + ".dbt");
+    const std::string dbfBefore = ReadFileBytes(base + ".dbf");
+    const std::string dbtBefore = ReadFileBytes(base + ".dbt");
+    Choose(base + ".dbf");
+    QCoreApplication::processEvents();
+    form->ProgressIntervalMs = 3600 * 1000;
 
-        const std::string heldPath = base + heldExt;
-        plat::FileHandle held = 0;
-        std::thread releaser;
-        form->StatusObserver = [&](const QString& s) {
-            if (s != U("Ожидание подключения к БД") || held) return;
-            held = plat::FileOpenExclusive(heldPath, plat::FileAccess::ReadWrite);
-            releaser = std::thread([&] {
-                plat::SleepMs(300);
-                plat::FileClose(held);
-            });
-        };
-        PaintLog log(form->SBPanel0);
-        QElapsedTimer clock;
-        clock.start();
-        Start();
-        const qint64 waited = clock.elapsed();
-        if (releaser.joinable()) releaser.join();
-        form->StatusObserver = nullptr;
-        ASSERT_GT(held, 0) << "the file was not held";
-        EXPECT_GE(waited, 300) << "the scan did not wait for the file";
-        EXPECT_EQ(log.painted,
-                  (std::vector<QString>{U("проверка количества записей"), U("Ожидание подключения к БД")}));
-        EXPECT_EQ(Status(), U("Ошибок не обнаружено"));
-        EXPECT_EQ(ReadFileBytes(base + ".dbf"), dbfBefore);
-        EXPECT_EQ(ReadFileBytes(base + ".dbt"), dbtBefore);
-    }
+    plat::FileHandle held = 0;
+    std::thread releaser;
+    form->StatusObserver = [&](const QString& s) {
+        if (s == U("проверка количества записей") && !held)
+            held = plat::FileOpenExclusive(base + ".dbt", plat::FileAccess::ReadWrite);
+        if (s != U("Ожидание подключения к БД") || held <= 0 || releaser.joinable()) return;
+        releaser = std::thread([&] {
+            plat::SleepMs(300);
+            plat::FileClose(held);
+        });
+    };
+    PaintLog log(form->SBPanel0);
+    QElapsedTimer clock;
+    clock.start();
+    Start();
+    const qint64 waited = clock.elapsed();
+    if (releaser.joinable()) releaser.join();
+    form->StatusObserver = nullptr;
+    ASSERT_GT(held, 0) << "the file was not held";
+    EXPECT_GE(waited, 300) << "the scan did not wait for the file";
+    EXPECT_EQ(log.painted, (std::vector<QString>{U("проверка количества записей"), U("Ожидание подключения к БД")}));
+    EXPECT_EQ(Status(), U("Ошибок не обнаружено"));
+    EXPECT_EQ(ReadFileBytes(base + ".dbf"), dbfBefore);
+    EXPECT_EQ(ReadFileBytes(base + ".dbt"), dbtBefore);
+}
+
+// From the count check to the end of the scan the test holds both files:
+// another program cannot take them in between, and the scan does not wait.
+TEST_F(FormTest, NoOtherProgramGetsTheTableBetweenCountAndScan) {
+    TempDir dir;
+    const std::string base = dir.File("h");
+    TableBuilder().Version(0x83).Field("A", 'C', 2).Field("NOTE", 'M', 10)
+        .Record({"ok", "         1"}).Write(base + ".dbf");
+    MemoBuilder(2).Standard(1, "memo").EndAfterBlock(1).Write(base + ".dbt");
+    const std::string dbfBefore = ReadFileBytes(base + ".dbf");
+    const std::string dbtBefore = ReadFileBytes(base + ".dbt");
+    Choose(base + ".dbf");
+    QCoreApplication::processEvents();
+
+    std::vector<plat::FileHandle> tried;
+    form->StatusObserver = [&](const QString& s) {
+        if (s != U("Ожидание подключения к БД")) return;
+        for (const char* ext : {".dbf", ".dbt"}) {
+            tried.push_back(plat::FileOpenExclusive(base + ext, plat::FileAccess::ReadWrite));
+            plat::FileClose(tried.back());
+        }
+    };
+    Start();
+    form->StatusObserver = nullptr;
+    EXPECT_EQ(tried, (std::vector<plat::FileHandle>{-1, -1}));
+    EXPECT_EQ(Status(), U("Ошибок не обнаружено"));
+    EXPECT_EQ(ReadFileBytes(base + ".dbf"), dbfBefore);
+    EXPECT_EQ(ReadFileBytes(base + ".dbt"), dbtBefore);
 }
 
 // The real boxes, answered as the operator would: the count question is a
