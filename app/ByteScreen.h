@@ -19,6 +19,20 @@
 #define DBFCHECK_SSE2 0
 #endif
 
+// The wider forms (SSSE3 byte lookups, 32-byte AVX2) are compiled function by
+// function with target attributes and chosen at run time by a processor
+// check, so the program itself needs only SSE2. The Windows build assembles
+// every aligned vector move as an unaligned one (the toolchain file), since
+// GCC there does not align the stack for spilled 32-byte values.
+#if DBFCHECK_SSE2 && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define DBFCHECK_AVX2 1
+#define DBFCHECK_SSSE3 1
+#else
+#define DBFCHECK_AVX2 0
+#define DBFCHECK_SSSE3 0
+#endif
+
 namespace screen {
 
 inline constexpr std::size_t kPiece = 16;  // bytes tested at a time

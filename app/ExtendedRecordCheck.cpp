@@ -124,6 +124,21 @@ ExtendedRecordCheck::ExtendedRecordCheck(const dbf::TDBF_Fields& fields, std::si
         first_ = std::min(first_, f.offset);
         end_ = std::max(end_, f.offset + f.size);
     }
+    // The screen of whole records: what each field's check asks of its bytes.
+    std::vector<ExtendedScreen::FieldPlace> places;
+    for (const Field& f : fields_) {
+        using Place = ExtendedScreen::Kind;
+        switch (f.kind) {
+            case Kind::Chars: places.push_back({Place::Text, f.offset, f.size}); break;
+            case Kind::Memo: places.push_back({Place::Zero, f.offset, f.size}); break;
+            case Kind::Date: places.push_back({Place::Day, f.offset, f.size}); break;
+            case Kind::Single:
+            case Kind::Double: places.push_back({Place::FloatHigh, f.offset, f.size}); break;
+            case Kind::Float:
+            case Kind::Exact: places.push_back({Place::Always, f.offset, f.size}); break;
+        }
+    }
+    if (bufferSize > 0) records_.Build(places, bufferSize - 1, textPass_, screen_);
 }
 
 bool ExtendedRecordCheck::Passes(const std::uint8_t* record) const {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/ByteScreen.h"
+#include "app/ExtendedScreen.h"
 #include "dbf/TDBF_Fields.h"
 
 class ExtendedRecordCheck {
@@ -46,6 +47,18 @@ public:
     std::size_t EndByte() const { return end_; }
 
     static constexpr std::size_t kSlack = 64;
+    static_assert(ExtendedScreen::kSlack <= kSlack);
+
+    // Whether whole records may be screened in groups (ExtendedScreen): the
+    // fields checked lie inside the record after its status byte and the
+    // processor has the vector instructions. Suspects appends the indexes
+    // of the records (count of them, FRecLen bytes apart, as the file holds
+    // them) that may not pass: every other one passes every check, so Check
+    // need not see it. kSlack bytes after the last record must be readable.
+    bool Screens() const { return records_.Ready(); }
+    void Suspects(const std::uint8_t* records, std::size_t count, std::vector<std::uint32_t>& out) const {
+        records_.Suspects(records, count, out);
+    }
 
 private:
     enum class Kind : std::uint8_t { Chars, Memo, Date, Single, Double, Float, Exact };
@@ -69,4 +82,5 @@ private:
     std::array<bool, 256> textPass_{};  // a stored byte whose converted value passes
     screen::TextScreen screen_;
     std::size_t first_ = 0, end_ = 0;
+    ExtendedScreen records_;
 };

@@ -89,12 +89,15 @@ constexpr std::size_t kPageSize = 4096;
 constexpr std::size_t kSlack = RecordScreen::kSlack;  // readable bytes after a run: vector loads may reach past a record
 static_assert(kSlack >= ExtendedRecordCheck::kSlack);
 
-// The runs of whole records first..last (1-based) of the table's .dbf.
+// The runs of whole records first..last (1-based) of the table's .dbf; each
+// but the last holds a multiple of unit records where kRunBytes allows (the
+// record screen's groups).
 class RecordRuns {
 public:
-    RecordRuns(const dbf::TDBF_Data& table, std::uint32_t first, std::uint32_t last)
+    RecordRuns(const dbf::TDBF_Data& table, std::uint32_t first, std::uint32_t last, std::size_t unit = 1)
         : handle_(table.FHandle), headerLen_(table.FHeaderLen()), recLen_(table.FRecLen()), next_(first), last_(last) {
         perRun_ = std::max<std::size_t>(1, kRunBytes / recLen_);
+        if (unit > 1 && perRun_ >= unit) perRun_ -= perRun_ % unit;
         // A page in front: the record screen reads the byte before a record.
         const std::size_t bytes = kPageSize + perRun_ * recLen_ + kPageSize + kSlack;
         raw_ = std::make_unique_for_overwrite<std::uint8_t[]>(bytes + kPageSize);
@@ -286,7 +289,7 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
                                     ? WholeRecords(table)
                                     : 0;
     if (whole > 0) {
-        RecordRuns runs(table, 1, whole);
+        RecordRuns runs(table, 1, whole, stored ? stored->ScreenGroup() : 1);
         // In place when the bytes checked lie inside the record after the
         // status byte: the record buffer differs from the file's record only
         // in the status byte (an end marker there reads as a blank status)
@@ -312,7 +315,7 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
         // at its first entry leaves that record in the record buffer.)
         const bool rawEntries = kept && otherCells.empty() && !firstFaultOnly && stored->StoredTextBegin() >= 1 &&
                                 stored->StoredTextEnd() <= recLen;
-        const bool screens = inPlace && stored && stored->Screens();
+        const bool screens = inPlace && ((stored && stored->Screens()) || (extended && extended->Screens()));
         // Where most records are faulty the screen passes few and only costs
         // time: a run after one where a quarter or more were suspects (or,
         // unscreened, faulty) goes without it.
@@ -324,7 +327,12 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
         while (!stopped && runs.Next(first, bytes, count)) {
             suspects.clear();
             const bool screened = screenNext;
-            if (screened) stored->Suspects(bytes, count, suspects);
+            if (screened) {
+                if (stored)
+                    stored->Suspects(bytes, count, suspects);
+                else
+                    extended->Suspects(bytes, count, suspects);
+            }
             std::size_t faultyRecords = 0;
             std::size_t nextSuspect = 0;
             for (std::size_t k = 0; k < count && !stopped; ++k) {

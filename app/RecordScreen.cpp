@@ -2,19 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <numeric>
+#include <string_view>
 
-// The 32-byte form is compiled for AVX2 function by function and chosen at
-// run time by a processor check; the rest of the program needs only SSE2.
-// Not on Windows: GCC there does not align the stack for spilled 32-byte
-// values.
-#if DBFCHECK_SSE2 && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__)) && \
-    !defined(_WIN32)
-#include <immintrin.h>
-#define DBFCHECK_AVX2 1
-#else
-#define DBFCHECK_AVX2 0
-#endif
 
 namespace {
 
@@ -24,6 +15,16 @@ constexpr std::size_t kWide = 32;
 constexpr std::size_t kMaxGroupBytes = 8192;  // the masks of a group stay in the processor's caches
 
 std::atomic<bool> wideAllowed{true};
+std::atomic<bool> classesAllowed{true};
+
+bool HasSsse3() {
+#if DBFCHECK_SSSE3
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+#else
+    return false;
+#endif
+}
 
 bool HasAvx2() {
 #if DBFCHECK_AVX2
@@ -37,6 +38,7 @@ bool HasAvx2() {
 }  // namespace
 
 void RecordScreen::AllowWide(bool allow) { wideAllowed = allow; }
+void RecordScreen::AllowClasses(bool allow) { classesAllowed = allow; }
 
 // The numeric rule passes a field of n bytes without 0x00 when every byte is
 // a space, '-', '.' or digit and
@@ -124,8 +126,127 @@ bool RecordScreen::Build(const std::vector<FieldPlace>& fields, std::size_t recL
     return ready_;
 }
 
+namespace {
+
+// Classes of the 32-byte form, bits of the byte that the two nibble tables
+// give (each class a rectangle: a set of high nibbles times a set of low
+// nibbles). The pair code of a byte (bits 0-1) is 0 for a digit, 1 for a
+// space, 2 for '-', 3 for '.' (any other byte fails kNumberByte wherever a
+// pair rule applies, so its code does not matter); with the code of the
+// byte before in bits 2-3 the class is the index of the pair table (whose
+// lookup ignores bits 4-6 and gives 0 for bit 7).
+enum WideClass : std::uint8_t {
+    kCode0 = 0x01,        // ' ' or '.'
+    kCode1 = 0x02,        // '-' or '.'
+    kDigitByte = 0x10,    // '0'..'9'
+    kLogicalA = 0x20,     // F N f n
+    kLogicalB = 0x40,     // T Y t y
+    kLogicalZero = 0x80,  // 0x00
+};
+constexpr std::uint8_t kNumberByte = kCode0 | kCode1 | kDigitByte;  // ' ', '-', '.' or a digit
+constexpr std::uint8_t kLogicalByte = kLogicalA | kLogicalB | kLogicalZero;
+enum PairCode : unsigned { kCodeDigit, kCodeSpace, kCodeMinus, kCodePoint };
+
+// Rules of the pair table (bits of its entries, each set where the pair
+// fails the rule) on (code of the byte before, code of the byte).
+enum PairRule : std::uint8_t {
+    kRuleNumberNext = 0x01,  // no space or '-' after a digit or '.', a digit after '-'
+    kRuleNoPoint = 0x02,     // no '.'
+    kRulePointAfterDigit = 0x04,
+    kRuleNoMinus = 0x08,
+    kRuleDateNext = 0x10,    // no digit and space side by side
+    kRuleDateByte = 0x20,    // a digit or a space
+    kRuleDigit = 0x40,
+    kRuleSpace = 0x80,
+};
+
+// What a vector of a group holds: bytes with a rule on their classes or
+// pairs, bytes of a C field; kinds ORed.
+enum VectorKind : std::uint8_t { kVectorFree = 0, kVectorText = 1, kVectorRules = 2, kVectorAll = 3 };
+constexpr unsigned kVectorMixed = 4;  // a loop over vectors of different kinds
+constexpr std::size_t kWideVectorBytes = 4 * kWide;  // the masks of a vector, as RecordScreen::WideVector
+std::uint8_t PairFails(unsigned before, unsigned code) {
+    const bool digitOrPoint = before == kCodeDigit || before == kCodePoint;
+    const bool spaceOrMinus = code == kCodeSpace || code == kCodeMinus;
+    std::uint8_t fails = 0;
+    if ((digitOrPoint && spaceOrMinus) || (before == kCodeMinus && code != kCodeDigit)) fails |= kRuleNumberNext;
+    if (code == kCodePoint) fails |= kRuleNoPoint;
+    if (code == kCodePoint && before != kCodeDigit) fails |= kRulePointAfterDigit;
+    if (code == kCodeMinus) fails |= kRuleNoMinus;
+    if ((before == kCodeDigit && code == kCodeSpace) || (before == kCodeSpace && code == kCodeDigit))
+        fails |= kRuleDateNext;
+    if (code != kCodeDigit && code != kCodeSpace) fails |= kRuleDateByte;
+    if (code != kCodeDigit) fails |= kRuleDigit;
+    if (code != kCodeSpace) fails |= kRuleSpace;
+    return fails;
+}
+
+// Adds the set of bytes in (a rectangle of nibbles) as the class bit of the
+// two tables; false when the set is not a rectangle.
+template <class In>
+bool AddRectangle(std::array<std::uint8_t, 16>& low, std::array<std::uint8_t, 16>& high, std::uint8_t bit, In in) {
+    unsigned lows = 0, highs = 0;
+    for (unsigned b = 0; b < 256; ++b)
+        if (in(b)) {
+            lows |= 1u << (b & 0x0F);
+            highs |= 1u << (b >> 4);
+        }
+    for (unsigned b = 0; b < 256; ++b)
+        if (in(b) != (((lows >> (b & 0x0F)) & 1u) != 0 && ((highs >> (b >> 4)) & 1u) != 0)) return false;
+    for (unsigned k = 0; k < 16; ++k) {
+        if ((lows >> k) & 1u) low[k] |= bit;
+        if ((highs >> k) & 1u) high[k] |= bit;
+    }
+    return true;
+}
+
+// The bytes the record screen flags in a C field.
+bool TextFlags(unsigned b, const screen::TextScreen& t) {
+    const auto inSpan = [b](std::uint8_t first, std::uint8_t span) {
+        return static_cast<std::uint8_t>(b - first) <= span;
+    };
+    return b <= screen::kLowLast || b == screen::kDel || inSpan(t.highFirst, t.highSpan) ||
+           inSpan(t.high2First, t.high2Span);
+}
+
+}  // namespace
+
 void RecordScreen::BuildWide(const std::vector<FieldPlace>& fields) {
-    if (!HasAvx2()) return;
+    if (!HasAvx2() && !HasSsse3()) return;
+    ClassTables t;
+    auto is = [](std::string_view set) {  // bytes of a literal, which outlives the lambda
+        return [set](unsigned b) { return b != 0 && set.find(static_cast<char>(b)) != std::string_view::npos; };
+    };
+    const auto digit = [](unsigned b) { return b >= '0' && b <= '9'; };
+    bool rectangles = AddRectangle(t.low, t.high, kCode0, is(" .")) &&
+                      AddRectangle(t.low, t.high, kCode1, is("-.")) &&
+                      AddRectangle(t.low, t.high, kDigitByte, digit) &&
+                      AddRectangle(t.low, t.high, kLogicalA, is("FNfn")) &&
+                      AddRectangle(t.low, t.high, kLogicalB, is("TYty")) &&
+                      AddRectangle(t.low, t.high, kLogicalZero, [](unsigned b) { return b == 0; });
+    // The flagged text bytes, one class per pattern of low nibbles that
+    // rows of high nibbles share.
+    std::vector<unsigned> patterns;
+    for (unsigned h = 0; h < 16 && rectangles; ++h) {
+        unsigned pattern = 0;
+        for (unsigned l = 0; l < 16; ++l)
+            if (TextFlags(h << 4 | l, text_)) pattern |= 1u << l;
+        if (pattern == 0) continue;
+        auto at = std::find(patterns.begin(), patterns.end(), pattern);
+        if (at == patterns.end()) {
+            if (patterns.size() == 8) return;  // more than a byte of classes: the 16-byte form only
+            at = patterns.insert(patterns.end(), pattern);
+        }
+        const auto bit = static_cast<std::uint8_t>(1u << (at - patterns.begin()));
+        t.textHigh[h] |= bit;
+        for (unsigned l = 0; l < 16; ++l)
+            if ((pattern >> l) & 1u) t.textLow[l] |= bit;
+    }
+    if (!rectangles) return;
+    for (unsigned before = 0; before < 4; ++before)
+        for (unsigned code = 0; code < 4; ++code) t.pair[before << 2 | code] = PairFails(before, code);
+    tables_ = t;
+
     const std::size_t group = std::lcm(recLen_, kWide);
     if (group <= kMaxGroupBytes) {
         groupRecords_ = group / recLen_;
@@ -134,23 +255,70 @@ void RecordScreen::BuildWide(const std::vector<FieldPlace>& fields) {
         groupRecords_ = 1;
         groupBytes_ = recLen_;
     }
-    wide_.resize((groupRecords_ * recLen_ + kWide - 1) / kWide);
-    for (std::size_t r = 0; r < groupRecords_; ++r) {
-        MarkFields(fields, [&](unsigned m, std::size_t at) {
-            const std::size_t pos = r * recLen_ + at;
-            WideBlock& b = wide_[pos / kWide];
-            b.mask[m][pos % kWide] = 0xFF;
-            b.kinds |= 1u << m;
-        });
+    const std::size_t span = (groupRecords_ * recLen_ + kWide - 1) / kWide * kWide;
+    std::vector<unsigned> kinds(span, 0);
+    for (std::size_t r = 0; r < groupRecords_; ++r)
+        MarkFields(fields, [&](unsigned m, std::size_t at) { kinds[r * recLen_ + at] |= 1u << m; });
+    wide_.assign(span / kWide, WideVector{});
+    for (std::size_t at = 0; at < span; ++at) {
+        WideVector& v = wide_[at / kWide];
+        const std::size_t k = at % kWide;
+        const unsigned m = kinds[at];
+        auto has = [m](Mask kind) { return (m >> kind) & 1u; };
+        std::uint8_t rules = 0;
+        if (has(kNumber)) rules |= has(kPointOk) ? kRulePointAfterDigit : kRuleNoPoint;
+        if (has(kNumberNext)) rules |= kRuleNumberNext;
+        if (has(kNumberLast)) rules |= kRuleNoMinus;
+        if (has(kDate8)) rules |= kRuleDateByte;
+        if (has(kDateNext)) rules |= kRuleDateNext;
+        if (has(kDigits)) rules |= kRuleDigit;
+        if (has(kMemoBlank)) rules |= kRuleSpace;
+        const bool number = has(kNumber) || has(kDate8) || has(kDigits) || has(kMemoBlank);
+        // A byte no class passes (a number byte and a logical one at once
+        // too) always fails: pass 0, expect 0.
+        if (has(kAlways) || (number && has(kLogical))) {
+            v.pass[k] = 0;
+            v.expect[k] = 0;
+        } else if (number) {
+            v.pass[k] = kNumberByte;
+        } else if (has(kLogical)) {
+            v.pass[k] = kLogicalByte;
+        } else {
+            v.expect[k] = 0xFF;  // never equals class & 0
+        }
+        v.pairs[k] = rules;
+        if (has(kText)) v.text[k] = 0xFF;
+    }
+    wideKinds_.assign(wide_.size(), kVectorFree);
+    for (std::size_t at = 0; at < span; ++at) {
+        const WideVector& v = wide_[at / kWide];
+        const std::size_t k = at % kWide;
+        std::uint8_t& kind = wideKinds_[at / kWide];
+        if (v.text[k] != 0) kind |= kVectorText;
+        if (v.pass[k] != 0 || v.expect[k] != 0xFF || v.pairs[k] != 0) kind |= kVectorRules;
     }
     wideReady_ = true;
 }
 
+RecordScreen::Form RecordScreen::FormInUse() const {
+    if (!wideReady_) return Form::Masks16;
+    if (wideAllowed && HasAvx2()) return Form::Classes32;
+    if (classesAllowed && HasSsse3()) return Form::Classes16;
+    return Form::Masks16;
+}
+
+std::size_t RecordScreen::GroupRecords() const { return FormInUse() == Form::Masks16 ? 1 : groupRecords_; }
+
 void RecordScreen::Suspects(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint32_t>& out) const {
     std::size_t done = 0;
-    if (wideReady_ && wideAllowed) {
+    const Form form = FormInUse();
+    if (form != Form::Masks16) {
         const std::size_t groups = count / groupRecords_;
-        SuspectsWide(bytes, groups, out);
+        if (form == Form::Classes32) {
+            SuspectsWide(bytes, groups, out);
+        } else {
+            SuspectsClasses16(bytes, groups, out);
+        }
         done = groups * groupRecords_;
     }
     SuspectsNarrow(bytes, done, count - done, out);
@@ -231,18 +399,9 @@ void RecordScreen::SuspectsNarrow(const std::uint8_t* bytes, std::size_t first, 
 #if DBFCHECK_AVX2
 namespace {
 
-// Mask indexes as in RecordScreen::Mask (checked by Build).
-enum WideMask : unsigned { wText, wNumber, wNumberNext, wNumberLast, wPointOk, wDate8, wDateNext, wDigits, wLogical,
-                           wMemoBlank, wAlways };
-
 #define DBFCHECK_AVX2_FN __attribute__((target("avx2"))) inline
 
 DBFCHECK_AVX2_FN __m256i Load32(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-
-DBFCHECK_AVX2_FN __m256i Digit32(__m256i x) {
-    const __m256i v = _mm256_sub_epi8(x, _mm256_set1_epi8('0'));
-    return _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(9)), v);
-}
 
 // The text screen's bytes, each spread over a vector once per call.
 struct TextBytes32 {
@@ -256,66 +415,6 @@ DBFCHECK_AVX2_FN TextBytes32 Spread(const screen::TextScreen& t) {
             _mm256_set1_epi8(static_cast<char>(t.highSpan)),
             _mm256_set1_epi8(static_cast<char>(t.high2First)),
             _mm256_set1_epi8(static_cast<char>(t.high2Span))};
-}
-
-// The bytes at p of a block (masks: 32 bytes per mask index, kinds: a bit per
-// mask with a byte set) that the screen does not pass.
-DBFCHECK_AVX2_FN __m256i BlockBad32(const std::uint8_t* masks, unsigned kinds, const std::uint8_t* p,
-                                    const TextBytes32& text) {
-    auto mask = [masks](unsigned m) { return masks + 32 * m; };
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i space = _mm256_set1_epi8(' ');
-    const __m256i x = Load32(p);
-    __m256i bad = zero;
-    if (kinds & (1u << wText)) {
-        const __m256i low = _mm256_subs_epu8(x, text.lowLast);
-        const __m256i del = _mm256_xor_si256(x, text.del);
-        const __m256i hi1 = _mm256_subs_epu8(_mm256_sub_epi8(x, text.h1), text.s1);
-        const __m256i hi2 = _mm256_subs_epu8(_mm256_sub_epi8(x, text.h2), text.s2);
-        const __m256i z = _mm256_min_epu8(_mm256_min_epu8(low, del), _mm256_min_epu8(hi1, hi2));
-        bad = _mm256_and_si256(Load32(mask(wText)), _mm256_cmpeq_epi8(z, zero));
-    }
-    constexpr unsigned kNumberKinds = 1u << wNumber, kDateKinds = (1u << wDate8) | (1u << wDigits);
-    if (kinds & (kNumberKinds | kDateKinds)) {
-        const __m256i prev = Load32(p - 1);
-        const __m256i d = Digit32(x), s = _mm256_cmpeq_epi8(x, space), pd = Digit32(prev);
-        if (kinds & kNumberKinds) {
-            const __m256i m = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('-')), pt = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('.'));
-            const __m256i ppt = _mm256_cmpeq_epi8(prev, _mm256_set1_epi8('.'));
-            const __m256i pm = _mm256_cmpeq_epi8(prev, _mm256_set1_epi8('-'));
-            const __m256i known = _mm256_or_si256(_mm256_or_si256(d, s), _mm256_or_si256(m, pt));
-            const __m256i afterDigit = _mm256_and_si256(_mm256_or_si256(pd, ppt), _mm256_or_si256(s, m));
-            const __m256i afterMinus = _mm256_andnot_si256(d, pm);
-            const __m256i number = Load32(mask(wNumber));
-            __m256i n = _mm256_andnot_si256(known, number);
-            n = _mm256_or_si256(n, _mm256_and_si256(Load32(mask(wNumberNext)), _mm256_or_si256(afterDigit, afterMinus)));
-            n = _mm256_or_si256(n, _mm256_and_si256(Load32(mask(wNumberLast)), m));
-            n = _mm256_or_si256(n, _mm256_andnot_si256(_mm256_and_si256(Load32(mask(wPointOk)), pd),
-                                                       _mm256_and_si256(number, pt)));
-            bad = _mm256_or_si256(bad, n);
-        }
-        if (kinds & kDateKinds) {
-            const __m256i ps = _mm256_cmpeq_epi8(prev, space);
-            const __m256i mixed = _mm256_or_si256(_mm256_and_si256(pd, s), _mm256_and_si256(ps, d));
-            __m256i n = _mm256_andnot_si256(_mm256_or_si256(d, s), Load32(mask(wDate8)));
-            n = _mm256_or_si256(n, _mm256_and_si256(Load32(mask(wDateNext)), mixed));
-            n = _mm256_or_si256(n, _mm256_andnot_si256(d, Load32(mask(wDigits))));
-            bad = _mm256_or_si256(bad, n);
-        }
-    }
-    if (kinds & (1u << wLogical)) {
-        const __m256i low = _mm256_or_si256(x, _mm256_set1_epi8(kCaseBit));
-        const __m256i ok = _mm256_or_si256(
-            _mm256_or_si256(_mm256_cmpeq_epi8(x, zero), _mm256_cmpeq_epi8(low, _mm256_set1_epi8('f'))),
-            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(low, _mm256_set1_epi8('n')),
-                                            _mm256_cmpeq_epi8(low, _mm256_set1_epi8('t'))),
-                            _mm256_cmpeq_epi8(low, _mm256_set1_epi8('y'))));
-        bad = _mm256_or_si256(bad, _mm256_andnot_si256(ok, Load32(mask(wLogical))));
-    }
-    if (kinds & (1u << wMemoBlank))
-        bad = _mm256_or_si256(bad, _mm256_andnot_si256(_mm256_cmpeq_epi8(x, space), Load32(mask(wMemoBlank))));
-    if (kinds & (1u << wAlways)) bad = _mm256_or_si256(bad, Load32(mask(wAlways)));
-    return bad;
 }
 
 }  // namespace
@@ -364,31 +463,199 @@ std::size_t RecordScreen::FirstFailingText(const std::uint8_t* p, std::size_t n,
     return screen::FirstFailing(p, n, pass, text);
 }
 
+namespace {
+
+// The tables of the 32-byte form, each in both halves of a vector (the
+// byte lookup works per 16-byte half).
+struct WideTables {
+    __m256i nibble, low, high, textLow, textHigh, pair, codeBefore;
+};
+
+DBFCHECK_AVX2_FN __m256i Both(const std::array<std::uint8_t, 16>& t) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data())));
+}
+
+// The masks of one vector of a group.
+struct WideMasks {
+    __m256i pass, expect, pairs, text;
+};
+
+DBFCHECK_AVX2_FN WideMasks MasksOf(const std::uint8_t* v) {
+    return {Load32(v), Load32(v + 32), Load32(v + 64), Load32(v + 96)};
+}
+
+
+// The bytes at p that fail the screen: non-zero each, the others 0x00.
+// Kind: what the vector holds (VectorKind); the classes of the rules or of
+// the text are looked up only where it holds such bytes. before: the pair
+// codes of the 32 bytes before p, shifted to bits 2-3; set to those of p's
+// bytes for the next vector (left as they are by a vector without rules: the
+// first byte of the next has no rule on the byte before then).
+template <unsigned Kind>
+DBFCHECK_AVX2_FN __m256i VectorFails(const WideTables& t, const std::uint8_t* p, const WideMasks& m, __m256i& before) {
+    __m256i fails = _mm256_setzero_si256();
+    if constexpr (Kind == kVectorFree) return fails;
+    const __m256i x = Load32(p);
+    const __m256i low = _mm256_and_si256(x, t.nibble);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(x, 4), t.nibble);
+    if constexpr ((Kind & kVectorRules) != 0) {
+        const __m256i classes = _mm256_and_si256(_mm256_shuffle_epi8(t.low, low), _mm256_shuffle_epi8(t.high, high));
+        // The code of each byte's byte before: this vector's codes moved up
+        // one byte, the first from the last byte of the vector before.
+        const __m256i codes = _mm256_and_si256(_mm256_slli_epi16(classes, 2), t.codeBefore);
+        const __m256i shifted = _mm256_alignr_epi8(codes, _mm256_permute2x128_si256(before, codes, 0x21), 15);
+        before = codes;
+        const __m256i pair = _mm256_shuffle_epi8(t.pair, _mm256_or_si256(classes, shifted));
+        fails = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_and_si256(classes, m.pass), m.expect),
+                                _mm256_and_si256(pair, m.pairs));
+    }
+    if constexpr ((Kind & kVectorText) != 0) {
+        const __m256i text =
+            _mm256_and_si256(_mm256_shuffle_epi8(t.textLow, low), _mm256_shuffle_epi8(t.textHigh, high));
+        fails = _mm256_or_si256(fails, _mm256_and_si256(text, m.text));
+    }
+    return fails;
+}
+
+DBFCHECK_AVX2_FN __m256i FailsOf(unsigned kind, const WideTables& t, const std::uint8_t* p, const std::uint8_t* masks,
+                                 __m256i& before) {
+    switch (kind) {
+        case kVectorText: return VectorFails<kVectorText>(t, p, MasksOf(masks), before);
+        case kVectorRules: return VectorFails<kVectorRules>(t, p, MasksOf(masks), before);
+        case kVectorAll: return VectorFails<kVectorAll>(t, p, MasksOf(masks), before);
+        default: return _mm256_setzero_si256();
+    }
+}
+
+// The places of a group: bytes between groups, vectors, their kinds and
+// masks, the records of a group and their length.
+struct WideGroups {
+    std::size_t groupBytes, vectors;
+    const std::uint8_t* kinds;
+    const std::uint8_t* masks;
+    std::size_t recLen, records;
+};
+
+// The records of a group (its first vector at start) with a failing byte,
+// in order, numbered from base.
+DBFCHECK_AVX2_FN void GroupSuspects(const WideTables& t, const WideGroups& g, const std::uint8_t* start,
+                                    std::uint32_t base, std::vector<std::uint32_t>& out) {
+    __m256i before = _mm256_setzero_si256();
+    std::size_t last = g.records;  // none yet
+    for (std::size_t k = 0; k < g.vectors; ++k) {
+        const __m256i fails = FailsOf(g.kinds[k], t, start + k * kWide, g.masks + k * kWideVectorBytes, before);
+        auto bits = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(fails, _mm256_setzero_si256())));
+        while (bits != 0) {
+            const std::size_t at = k * kWide + static_cast<std::size_t>(__builtin_ctz(bits));
+            bits &= bits - 1;
+            const std::size_t r = at / g.recLen;
+            if (r < g.records && r != last) {
+                out.push_back(base + static_cast<std::uint32_t>(r));
+                last = r;
+            }
+        }
+    }
+}
+
+// Groups of one vector: the masks stay in registers, and four groups are
+// tested at once (a group's first byte is a status byte, so no code before
+// it counts).
+template <unsigned Kind>
+DBFCHECK_AVX2_FN void SuspectsOneVector(const WideTables& t, const WideGroups& w, const std::uint8_t* bytes,
+                                        std::size_t groups, std::vector<std::uint32_t>& out) {
+    const WideMasks m = MasksOf(w.masks);
+    const std::size_t step = w.groupBytes;
+    std::size_t g = 0;
+    for (; g + 4 <= groups; g += 4) {
+        const std::uint8_t* p = bytes + g * step;
+        __m256i b0 = _mm256_setzero_si256(), b1 = b0, b2 = b0, b3 = b0;
+        const __m256i any = _mm256_or_si256(
+            _mm256_or_si256(VectorFails<Kind>(t, p, m, b0), VectorFails<Kind>(t, p + step, m, b1)),
+            _mm256_or_si256(VectorFails<Kind>(t, p + 2 * step, m, b2), VectorFails<Kind>(t, p + 3 * step, m, b3)));
+        if (_mm256_testz_si256(any, any)) continue;
+        for (std::size_t k = 0; k < 4; ++k)
+            GroupSuspects(t, w, p + k * step, static_cast<std::uint32_t>((g + k) * w.records), out);
+    }
+    for (; g < groups; ++g) GroupSuspects(t, w, bytes + g * step, static_cast<std::uint32_t>(g * w.records), out);
+}
+
+// Groups of Vectors vectors (two to four), the loop over them unrolled.
+template <std::size_t Vectors>
+DBFCHECK_AVX2_FN void SuspectsFewVectors(const WideTables& t, const WideGroups& w, const std::uint8_t* bytes,
+                                         std::size_t groups, std::vector<std::uint32_t>& out) {
+    std::array<std::uint8_t, Vectors> kinds{};
+    std::copy(w.kinds, w.kinds + Vectors, kinds.begin());
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::uint8_t* p = bytes + g * w.groupBytes;
+        __m256i before = _mm256_setzero_si256();
+        __m256i any = _mm256_setzero_si256();
+        for (std::size_t k = 0; k < Vectors; ++k)
+            any = _mm256_or_si256(
+                any, FailsOf(kinds[k], t, p + k * kWide, w.masks + k * kWideVectorBytes, before));
+        if (!_mm256_testz_si256(any, any))
+            GroupSuspects(t, w, p, static_cast<std::uint32_t>(g * w.records), out);
+    }
+}
+
+// Groups of more vectors; Kind: that of every vector, or kVectorMixed for
+// a kind per vector.
+template <unsigned Kind>
+DBFCHECK_AVX2_FN void SuspectsVectors(const WideTables& t, const WideGroups& w, const std::uint8_t* bytes,
+                                      std::size_t groups, std::vector<std::uint32_t>& out) {
+    const std::size_t groupBytes = w.groupBytes, vectors = w.vectors;
+    const std::uint8_t* const kinds = w.kinds;
+    const std::uint8_t* const masks = w.masks;
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::uint8_t* p = bytes + g * groupBytes;
+        __m256i before = _mm256_setzero_si256();
+        __m256i any = _mm256_setzero_si256();
+        for (std::size_t k = 0; k < vectors; ++k) {
+            const std::uint8_t* m = masks + k * kWideVectorBytes;
+            if constexpr (Kind == kVectorMixed) {
+                any = _mm256_or_si256(any, FailsOf(kinds[k], t, p + k * kWide, m, before));
+            } else {
+                any = _mm256_or_si256(any, VectorFails<Kind>(t, p + k * kWide, MasksOf(m), before));
+            }
+        }
+        if (!_mm256_testz_si256(any, any))
+            GroupSuspects(t, w, p, static_cast<std::uint32_t>(g * w.records), out);
+    }
+}
+
+}  // namespace
+
 __attribute__((target("avx2"))) void RecordScreen::SuspectsWide(const std::uint8_t* bytes, std::size_t groups,
                                                                 std::vector<std::uint32_t>& out) const {
-    static_assert(sizeof(WideBlock::mask) == 32 * kMasks);
-    const std::size_t nBlocks = wide_.size();
-    const TextBytes32 text = Spread(text_);
-    for (std::size_t g = 0; g < groups; ++g) {
-        const std::uint8_t* start = bytes + g * groupBytes_;
-        __m256i bad = _mm256_setzero_si256();
-        for (std::size_t k = 0; k < nBlocks; ++k)
-            bad = _mm256_or_si256(bad, BlockBad32(wide_[k].mask[0].data(), wide_[k].kinds, start + k * kWide, text));
-        if (_mm256_testz_si256(bad, bad)) continue;
-        // The records of the flagged bytes, in order.
-        const auto base = static_cast<std::uint32_t>(g * groupRecords_);
-        std::size_t last = groupRecords_;  // none yet
-        for (std::size_t k = 0; k < nBlocks; ++k) {
-            auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-                BlockBad32(wide_[k].mask[0].data(), wide_[k].kinds, start + k * kWide, text)));
-            while (bits != 0) {
-                const std::size_t at = k * kWide + static_cast<std::size_t>(__builtin_ctz(bits));
-                bits &= bits - 1;
-                const std::size_t r = at / recLen_;
-                if (r < groupRecords_ && r != last) {
-                    out.push_back(base + static_cast<std::uint32_t>(r));
-                    last = r;
-                }
+    static_assert(sizeof(WideVector) == kWideVectorBytes && offsetof(WideVector, text) == 3 * kWide);
+    const WideTables t{_mm256_set1_epi8(0x0F),
+                       Both(tables_.low),
+                       Both(tables_.high),
+                       Both(tables_.textLow),
+                       Both(tables_.textHigh),
+                       Both(tables_.pair),
+                       _mm256_set1_epi8((kCode0 | kCode1) << 2)};
+    const WideGroups w{groupBytes_, wide_.size(), wideKinds_.data(), wide_.front().pass.data(), recLen_, groupRecords_};
+    switch (w.vectors) {
+        case 1:
+            switch (w.kinds[0]) {
+                case kVectorText: SuspectsOneVector<kVectorText>(t, w, bytes, groups, out); break;
+                case kVectorRules: SuspectsOneVector<kVectorRules>(t, w, bytes, groups, out); break;
+                case kVectorAll: SuspectsOneVector<kVectorAll>(t, w, bytes, groups, out); break;
+                default: break;  // no byte with a rule
+            }
+            break;
+        case 2: SuspectsFewVectors<2>(t, w, bytes, groups, out); break;
+        case 3: SuspectsFewVectors<3>(t, w, bytes, groups, out); break;
+        case 4: SuspectsFewVectors<4>(t, w, bytes, groups, out); break;
+        default: {
+            const bool uniform = std::all_of(wideKinds_.begin(), wideKinds_.end(),
+                                             [&](std::uint8_t k) { return k == wideKinds_.front(); });
+            switch (uniform ? wideKinds_.front() : kVectorMixed) {
+                case kVectorFree: break;
+                case kVectorText: SuspectsVectors<kVectorText>(t, w, bytes, groups, out); break;
+                case kVectorRules: SuspectsVectors<kVectorRules>(t, w, bytes, groups, out); break;
+                case kVectorAll: SuspectsVectors<kVectorAll>(t, w, bytes, groups, out); break;
+                default: SuspectsVectors<kVectorMixed>(t, w, bytes, groups, out);
             }
         }
     }
@@ -399,4 +666,162 @@ std::size_t RecordScreen::FirstFailingText(const std::uint8_t* p, std::size_t n,
                                            screen::TextScreen text) {
     return screen::FirstFailing(p, n, pass, text);
 }
+#endif
+
+#if DBFCHECK_SSSE3
+namespace {
+
+#define DBFCHECK_SSSE3_FN __attribute__((target("ssse3"))) inline
+
+// The 32-byte form's classes and masks 16 bytes at a time: each vector of
+// masks as two halves.
+struct Tables16 {
+    __m128i nibble, low, high, textLow, textHigh, pair, codeBefore;
+};
+
+struct Masks16 {
+    __m128i pass, expect, pairs, text;
+};
+
+DBFCHECK_SSSE3_FN __m128i Load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// The masks of half (0, 1) of the vector of masks at v.
+DBFCHECK_SSSE3_FN Masks16 MasksOf16(const std::uint8_t* v, std::size_t half) {
+    const std::uint8_t* h = v + half * 16;
+    return {Load16(h), Load16(h + kWide), Load16(h + 2 * kWide), Load16(h + 3 * kWide)};
+}
+
+// As VectorFails, for the 16 bytes at p.
+template <unsigned Kind>
+DBFCHECK_SSSE3_FN __m128i Fails16(const Tables16& t, const std::uint8_t* p, const Masks16& m, __m128i& before) {
+    __m128i fails = _mm_setzero_si128();
+    if constexpr (Kind == kVectorFree) return fails;
+    const __m128i x = Load16(p);
+    const __m128i low = _mm_and_si128(x, t.nibble);
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(x, 4), t.nibble);
+    if constexpr ((Kind & kVectorRules) != 0) {
+        const __m128i classes = _mm_and_si128(_mm_shuffle_epi8(t.low, low), _mm_shuffle_epi8(t.high, high));
+        const __m128i codes = _mm_and_si128(_mm_slli_epi16(classes, 2), t.codeBefore);
+        const __m128i shifted = _mm_alignr_epi8(codes, before, 15);
+        before = codes;
+        const __m128i pair = _mm_shuffle_epi8(t.pair, _mm_or_si128(classes, shifted));
+        fails = _mm_or_si128(_mm_cmpeq_epi8(_mm_and_si128(classes, m.pass), m.expect), _mm_and_si128(pair, m.pairs));
+    }
+    if constexpr ((Kind & kVectorText) != 0) {
+        const __m128i text = _mm_and_si128(_mm_shuffle_epi8(t.textLow, low), _mm_shuffle_epi8(t.textHigh, high));
+        fails = _mm_or_si128(fails, _mm_and_si128(text, m.text));
+    }
+    return fails;
+}
+
+DBFCHECK_SSSE3_FN __m128i Fails16Of(unsigned kind, const Tables16& t, const std::uint8_t* p, const std::uint8_t* masks,
+                                    std::size_t half, __m128i& before) {
+    switch (kind) {
+        case kVectorText: return Fails16<kVectorText>(t, p, MasksOf16(masks, half), before);
+        case kVectorRules: return Fails16<kVectorRules>(t, p, MasksOf16(masks, half), before);
+        case kVectorAll: return Fails16<kVectorAll>(t, p, MasksOf16(masks, half), before);
+        default: return _mm_setzero_si128();
+    }
+}
+
+struct Groups16 {
+    std::size_t groupBytes, vectors;
+    const std::uint8_t* kinds;
+    const std::uint8_t* masks;
+    std::size_t recLen, records;
+};
+
+DBFCHECK_SSSE3_FN void GroupSuspects16(const Tables16& t, const Groups16& g, const std::uint8_t* start,
+                                       std::uint32_t base, std::vector<std::uint32_t>& out) {
+    __m128i before = _mm_setzero_si128();
+    std::size_t last = g.records;  // none yet
+    for (std::size_t k = 0; k < 2 * g.vectors; ++k) {
+        const __m128i fails = Fails16Of(g.kinds[k / 2], t, start + k * 16, g.masks + k / 2 * kWideVectorBytes, k % 2, before);
+        auto bits = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(fails, _mm_setzero_si128()))) & 0xFFFFu;
+        while (bits != 0) {
+            const std::size_t at = k * 16 + static_cast<std::size_t>(__builtin_ctz(bits));
+            bits &= bits - 1;
+            const std::size_t r = at / g.recLen;
+            if (r < g.records && r != last) {
+                out.push_back(base + static_cast<std::uint32_t>(r));
+                last = r;
+            }
+        }
+    }
+}
+
+// Kind: that of every vector, or kVectorMixed.
+template <unsigned Kind>
+DBFCHECK_SSSE3_FN void Suspects16(const Tables16& t, const Groups16& w, const std::uint8_t* bytes, std::size_t groups,
+                                  std::vector<std::uint32_t>& out) {
+    const std::size_t groupBytes = w.groupBytes, vectors = w.vectors;
+    const std::uint8_t* const kinds = w.kinds;
+    const std::uint8_t* const masks = w.masks;
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::uint8_t* p = bytes + g * groupBytes;
+        __m128i before = _mm_setzero_si128();
+        __m128i any = _mm_setzero_si128();
+        for (std::size_t k = 0; k < vectors; ++k) {
+            const std::uint8_t* m = masks + k * kWideVectorBytes;
+            const std::uint8_t* at = p + k * kWide;
+            if constexpr (Kind == kVectorMixed) {
+                any = _mm_or_si128(any, Fails16Of(kinds[k], t, at, m, 0, before));
+                any = _mm_or_si128(any, Fails16Of(kinds[k], t, at + 16, m, 1, before));
+            } else {
+                any = _mm_or_si128(any, Fails16<Kind>(t, at, MasksOf16(m, 0), before));
+                any = _mm_or_si128(any, Fails16<Kind>(t, at + 16, MasksOf16(m, 1), before));
+            }
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF)
+            GroupSuspects16(t, w, p, static_cast<std::uint32_t>(g * w.records), out);
+    }
+}
+
+// Groups of one vector of masks, kept in registers.
+template <unsigned Kind>
+DBFCHECK_SSSE3_FN void Suspects16One(const Tables16& t, const Groups16& w, const std::uint8_t* bytes,
+                                     std::size_t groups, std::vector<std::uint32_t>& out) {
+    const Masks16 m0 = MasksOf16(w.masks, 0), m1 = MasksOf16(w.masks, 1);
+    const std::size_t step = w.groupBytes;
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::uint8_t* p = bytes + g * step;
+        __m128i before = _mm_setzero_si128();
+        const __m128i f0 = Fails16<Kind>(t, p, m0, before);
+        const __m128i any = _mm_or_si128(f0, Fails16<Kind>(t, p + 16, m1, before));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF)
+            GroupSuspects16(t, w, p, static_cast<std::uint32_t>(g * w.records), out);
+    }
+}
+
+DBFCHECK_SSSE3_FN __m128i Table16(const std::array<std::uint8_t, 16>& t) { return Load16(t.data()); }
+
+}  // namespace
+
+__attribute__((target("ssse3"))) void RecordScreen::SuspectsClasses16(const std::uint8_t* bytes, std::size_t groups,
+                                                                      std::vector<std::uint32_t>& out) const {
+    const Tables16 t{_mm_set1_epi8(0x0F),        Table16(tables_.low),  Table16(tables_.high),
+                     Table16(tables_.textLow),   Table16(tables_.textHigh), Table16(tables_.pair),
+                     _mm_set1_epi8((kCode0 | kCode1) << 2)};
+    const Groups16 w{groupBytes_, wide_.size(), wideKinds_.data(), wide_.front().pass.data(), recLen_, groupRecords_};
+    const bool uniform =
+        std::all_of(wideKinds_.begin(), wideKinds_.end(), [&](std::uint8_t k) { return k == wideKinds_.front(); });
+    if (wide_.size() == 1) {
+        switch (wideKinds_.front()) {
+            case kVectorText: Suspects16One<kVectorText>(t, w, bytes, groups, out); break;
+            case kVectorRules: Suspects16One<kVectorRules>(t, w, bytes, groups, out); break;
+            case kVectorAll: Suspects16One<kVectorAll>(t, w, bytes, groups, out); break;
+            default: break;  // no byte with a rule
+        }
+        return;
+    }
+    switch (uniform ? wideKinds_.front() : kVectorMixed) {
+        case kVectorFree: break;
+        case kVectorText: Suspects16<kVectorText>(t, w, bytes, groups, out); break;
+        case kVectorRules: Suspects16<kVectorRules>(t, w, bytes, groups, out); break;
+        case kVectorAll: Suspects16<kVectorAll>(t, w, bytes, groups, out); break;
+        default: Suspects16<kVectorMixed>(t, w, bytes, groups, out);
+    }
+}
+#else
+void RecordScreen::SuspectsClasses16(const std::uint8_t*, std::size_t, std::vector<std::uint32_t>&) const {}
 #endif

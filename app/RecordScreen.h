@@ -2,8 +2,10 @@
 // the record a few masks, made once from the catalogue, say what each byte
 // may hold (text byte, number byte, date digit, logical letter, blank memo
 // reference) and which neighbouring bytes belong to the same number or date,
-// so that a record is screened 16 bytes at a time whatever its fields. A
-// record the screen passes is sure to pass every rule: for an N field the
+// so that a record is screened 16 bytes at a time whatever its fields; where
+// the processor allows, bytes are classed by nibble lookups instead and the
+// masks say which classes pass (see the byte classes below). A record the
+// screen passes is sure to pass every rule: for an N field the
 // screen asks for the numeric rule's own conditions in a form that looks
 // only at a byte and the one before it (see Build). Any other record, and
 // one with a memo reference that is not blank, goes through the field
@@ -38,7 +40,8 @@ public:
 
     // Appends to out, in ascending order, the indexes of the records (count
     // of them, recLen bytes apart from bytes) that the screen does not pass
-    // (the 32-byte form where the processor has AVX2, else the 16-byte one).
+    // (the byte classes 32 bytes at a time where the processor has AVX2, else
+    // 16 at a time where it has SSSE3, else the 16-byte form of the masks).
     // The byte before bytes and kSlack bytes after the last record must be
     // readable.
     void Suspects(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint32_t>& out) const;
@@ -47,6 +50,15 @@ public:
     // Whether the 32-byte form may be used where the processor has AVX2
     // (on by default; tests turn it off to hold the 16-byte form too).
     static void AllowWide(bool allow);
+
+    // Whether the 16-byte form of the byte classes may be used where the
+    // processor has SSSE3 but AVX2 is not taken (on by default; tests turn it
+    // off to hold the 16-byte form of the masks too).
+    static void AllowClasses(bool allow);
+
+    // Records per group of the byte classes' forms, or 1 where neither is
+    // used: a call with a multiple of them goes wholly through that form.
+    std::size_t GroupRecords() const;
 
     // screen::FirstFailing, 64 bytes at a time in the 32-byte form where it
     // may be used.
@@ -76,19 +88,35 @@ private:
     };
     std::vector<Block> blocks_;
 
-    // The 32-byte form: the masks over a span of whole records that is a
-    // multiple of 32 bytes (a group), or, for long records, over one record
-    // rounded up to 32 bytes.
-    struct WideBlock {
-        std::array<std::array<std::uint8_t, 32>, kMasks> mask{};
-        unsigned kinds = 0;
+    // The byte classes (32 bytes at a time with AVX2, 16 with SSSE3): each
+    // byte classed once by two lookups on its nibbles (digit, space, '-',
+    // '.', logical letter, 0x00; and the text screen's flagged bytes as
+    // rectangles of nibbles), a pair code of the byte and the one before it
+    // looked up in a table of the neighbour rules, and per byte of a span of
+    // whole records that is a multiple of 32 bytes (a group; for long
+    // records one record rounded up to 32 bytes) four masks that say which
+    // classes and rules apply there; per 32 bytes a kind (VectorKind) says
+    // which lookups are needed at all.
+    struct alignas(64) WideVector {
+        std::array<std::uint8_t, 32> pass{};    // classes of which the byte must hold one...
+        std::array<std::uint8_t, 32> expect{};  // ...else its class & pass equals this (0xFF: no such rule)
+        std::array<std::uint8_t, 32> pairs{};   // neighbour and byte rules of the pair table that apply
+        std::array<std::uint8_t, 32> text{};    // text classes that fail here
     };
-    std::vector<WideBlock> wide_;
+    struct ClassTables {
+        std::array<std::uint8_t, 16> low{}, high{}, textLow{}, textHigh{}, pair{};
+    };
+    std::vector<WideVector> wide_;
+    ClassTables tables_;
     std::size_t groupRecords_ = 0;  // records per group, 1 for one record
     std::size_t groupBytes_ = 0;    // bytes between groups
+    std::vector<std::uint8_t> wideKinds_;  // per vector: bytes with rules, bytes of a C field
     bool wideReady_ = false;
     void BuildWide(const std::vector<FieldPlace>& fields);
+    enum class Form { Classes32, Classes16, Masks16 };
+    Form FormInUse() const;
     void SuspectsWide(const std::uint8_t* bytes, std::size_t groups, std::vector<std::uint32_t>& out) const;
+    void SuspectsClasses16(const std::uint8_t* bytes, std::size_t groups, std::vector<std::uint32_t>& out) const;
     void SuspectsNarrow(const std::uint8_t* bytes, std::size_t first, std::size_t count,
                         std::vector<std::uint32_t>& out) const;
     std::size_t recLen_ = 0;

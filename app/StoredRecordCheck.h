@@ -55,6 +55,7 @@ public:
     // appends the indexes of the records that must go through Check; every
     // other record passes.
     bool Screens() const { return screen_.Ready(); }
+    std::size_t ScreenGroup() const { return screen_.Ready() ? screen_.GroupRecords() : 1; }
     void Suspects(const std::uint8_t* records, std::size_t count, std::vector<std::uint32_t>& out) const {
         screen_.Suspects(records, count, out);
     }

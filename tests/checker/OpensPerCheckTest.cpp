@@ -446,8 +446,11 @@ TEST_F(OpensPerCheckTest, ATableSharedElsewhereAtTheCountIsWaitedForByTheScan) {
         // The count's open, the scan's first attempt, the one after the wait.
         EXPECT_EQ(log.Exclusive(base + ".dbf"), "--r");
         EXPECT_EQ(ErrorList.size(), 1u);
-        if (interactive) EXPECT_EQ(ScanDigest(CheckTable.get()), plain);
-        if (!interactive) EXPECT_EQ(CheckTable, nullptr);
+        if (interactive) {
+            EXPECT_EQ(ScanDigest(CheckTable.get()), plain);
+        } else {
+            EXPECT_EQ(CheckTable, nullptr);
+        }
         CheckTable.reset();
     }
     EXPECT_EQ(Files(), before);
