@@ -1,6 +1,7 @@
 #include "app/CellList.h"
 
 #include "dbf/ByteOrder.h"
+#include "platform/Memory.h"
 
 #include <algorithm>
 #include <new>
@@ -40,7 +41,8 @@ CellList::CellList(const ars& cells) {
 struct CellList::Arena::Layout {
     std::shared_ptr<const TextSource> source;
     std::size_t cells = 0;
-    std::size_t storedEnd = 0;
+    std::size_t storedBegin = 0, storedEnd = 0;
+    std::size_t StoredBytes() const { return storedEnd - storedBegin; }
 };
 
 // A chunk begins with this header; its kept records follow.
@@ -52,6 +54,10 @@ struct CellList::Arena::Chunk {
 namespace {
 
 constexpr std::size_t kChunkBytes = 64u << 10;  // offsets inside a chunk fit 2 bytes
+// Chunks start on a page and get their pages in one call: a table whose
+// every record is faulty fills about as many pages as it has bytes, and
+// faulting them in one at a time costs more than the scan of its records.
+constexpr std::align_val_t kChunkAlign{4096};
 constexpr std::size_t kChunkHeader = (sizeof(CellList::Arena::Chunk) + 1) & ~std::size_t{1};
 constexpr std::size_t kKeptOffsetAt = 0;
 constexpr std::size_t kKeptWidthAt = 2;
@@ -63,7 +69,8 @@ constexpr std::uintptr_t kKeptTag = 1;
 using Chunk = CellList::Arena::Chunk;
 
 Chunk* NewChunk(std::shared_ptr<const CellList::Arena::Layout> layout) {
-    auto* raw = new std::uint8_t[kChunkBytes];
+    auto* raw = static_cast<std::uint8_t*>(::operator new(kChunkBytes, kChunkAlign));
+    plat::PrepareForWriting(raw, kChunkBytes);
     auto* c = new (raw) Chunk;
     c->refs = 1;
     c->layout = std::move(layout);
@@ -73,7 +80,7 @@ Chunk* NewChunk(std::shared_ptr<const CellList::Arena::Layout> layout) {
 void Release(Chunk* c) noexcept {
     if (--c->refs != 0) return;
     c->~Chunk();
-    delete[] reinterpret_cast<std::uint8_t*>(c);
+    ::operator delete(static_cast<void*>(c), kChunkAlign);
 }
 
 Chunk* ChunkOf(const std::uint8_t* kept) {
@@ -93,11 +100,13 @@ std::uint32_t KeptPos(const std::uint8_t* kept, std::size_t j) {
 
 }  // namespace
 
-CellList::Arena::Arena(std::shared_ptr<const TextSource> source, std::size_t cells, std::size_t storedEnd) {
+CellList::Arena::Arena(std::shared_ptr<const TextSource> source, std::size_t cells, std::size_t storedBegin,
+                       std::size_t storedEnd) {
     auto layout = std::make_shared<Layout>();
     layout->source = std::move(source);
     layout->cells = std::min<std::size_t>(cells, 255);
     layout->storedEnd = storedEnd;
+    layout->storedBegin = std::min(storedBegin, storedEnd);
     layout_ = std::move(layout);
 }
 
@@ -105,30 +114,35 @@ CellList::Arena::~Arena() {
     if (chunk_) Release(chunk_);
 }
 
-CellList CellList::Arena::Add(const std::uint8_t* record, const std::uint32_t* errPos,
+CellList CellList::Arena::Add(const std::uint8_t* record, const std::bitset<256>& faulty, const std::uint32_t* errPos,
                               const std::vector<std::string_view>& others) {
     const Layout& l = *layout_;
+    // The faulty cells in one pass; their positions' width from all of them.
+    std::uint8_t index[255];
+    std::uint32_t pos[255];
     std::size_t k = 0;
-    std::uint32_t highest = 0;
+    std::uint32_t any = 0;
     for (std::size_t j = 0; j < l.cells; ++j) {
-        if (errPos[j] == 0) continue;
-        ++k;
-        highest = std::max(highest, errPos[j]);
+        if (!faulty[j] || errPos[j] == 0) continue;
+        index[k] = static_cast<std::uint8_t>(j);
+        pos[k++] = errPos[j];
+        any |= errPos[j];
     }
-    const std::size_t w = highest <= 0xFF ? 1 : highest <= kNarrowMax ? kNarrow : kWide;
-    std::size_t bytes = kKeptIndexesAt + k * (1 + w) + l.storedEnd;
+    const std::size_t w = any <= 0xFF ? 1 : any <= kNarrowMax ? kNarrow : kWide;
+    std::size_t bytes = kKeptIndexesAt + k * (1 + w) + l.StoredBytes();
     for (std::string_view t : others) bytes += kTextLengthBytes + t.size();
     bytes = (bytes + 1) & ~std::size_t{1};
 
     if (bytes > kChunkBytes - kChunkHeader) {  // built at once
         Builder b;
         b.Start();
-        std::size_t other = 0;
+        std::size_t other = 0, fault = 0;
         for (std::size_t j = 0; j < l.cells; ++j) {
+            const std::uint32_t p = fault < k && index[fault] == j ? pos[fault++] : 0;
             if (l.source->HasStoredText(j)) {
-                l.source->AddStoredText(record, j, errPos[j], b);
+                l.source->AddStoredText(record, j, p, b);
             } else {
-                b.Add(other < others.size() ? others[other++] : std::string_view(), errPos[j]);
+                b.Add(other < others.size() ? others[other++] : std::string_view(), p);
             }
         }
         return b.Finish();
@@ -143,15 +157,11 @@ CellList CellList::Arena::Add(const std::uint8_t* record, const std::uint32_t* e
     p[kKeptWidthAt] = static_cast<std::uint8_t>(w);
     p[kKeptFaultsAt] = static_cast<std::uint8_t>(k);
     std::uint8_t* q = p + kKeptIndexesAt;
-    for (std::size_t j = 0; j < l.cells; ++j)
-        if (errPos[j] != 0) *q++ = static_cast<std::uint8_t>(j);
-    for (std::size_t j = 0; j < l.cells; ++j) {
-        if (errPos[j] == 0) continue;
-        Store(q, errPos[j], w);
-        q += w;
-    }
-    if (l.storedEnd > 0) std::memcpy(q, record, l.storedEnd);
-    q += l.storedEnd;
+    std::memcpy(q, index, k);
+    q += k;
+    for (std::size_t i = 0; i < k; ++i, q += w) Store(q, pos[i], w);
+    if (l.StoredBytes() > 0) std::memcpy(q, record + l.storedBegin, l.StoredBytes());
+    q += l.StoredBytes();
     for (std::string_view t : others) {
         Store(q, static_cast<std::uint32_t>(t.size()), kTextLengthBytes);
         q += kTextLengthBytes;
@@ -171,8 +181,12 @@ void CellList::Build() const {
     Chunk* c = ChunkOf(kept);
     const Arena::Layout& l = *c->layout;
     const std::size_t w = kept[kKeptWidthAt], k = kept[kKeptFaultsAt];
-    const std::uint8_t* record = kept + kKeptIndexesAt + k * (1 + w);
-    const std::uint8_t* other = record + l.storedEnd;
+    // The stored bytes back at their offsets in a record buffer.
+    const std::uint8_t* stored = kept + kKeptIndexesAt + k * (1 + w);
+    std::vector<std::uint8_t> buffer(l.storedEnd);
+    if (l.StoredBytes() > 0) std::memcpy(buffer.data() + l.storedBegin, stored, l.StoredBytes());
+    const std::uint8_t* record = buffer.data();
+    const std::uint8_t* other = stored + l.StoredBytes();
     Builder b;
     b.Start();
     for (std::size_t j = 0; j < l.cells; ++j) {
@@ -192,6 +206,7 @@ void CellList::Build() const {
 }
 
 void CellList::Free() noexcept {
+    if (word_ == 0) return;  // an empty list, as every new entry starts
     if (word_ & kKeptTag) {
         Release(ChunkOf(Kept(word_)));
     } else {

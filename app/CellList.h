@@ -138,29 +138,34 @@ private:
 // table whose every record is faulty costs little more than its own size.
 // A chunk lives while a list stands for one of its records.
 //
-// Kept record layout (at an even offset of its chunk):
+// Kept record layout (at an even offset of its chunk; b..e: the bytes of the
+// record buffer that hold the stored texts):
 //   offset      size  content
 //   0           2     the record's offset in its chunk
 //   2           1     w: width of the positions (1, 2 or 4)
 //   3           1     k: number of faulty cells
 //   4           k     their indexes, ascending
 //   4+k         w*k   their positions, in the same order
-//   4+k+w*k     e     the record buffer's bytes 0..e-1
+//   4+k+w*k     e-b   the record buffer's bytes b..e-1
 //   ...               for each cell without a stored text, in order: its
 //                     text's length (4 bytes) and the text
 class CellList::Arena {
 public:
-    // cells: cells per record (at most 255); storedEnd: the record buffer's
-    // bytes below storedEnd hold every stored text.
-    Arena(std::shared_ptr<const TextSource> source, std::size_t cells, std::size_t storedEnd);
+    // cells: cells per record (at most 255); the record buffer's bytes from
+    // storedBegin up to storedEnd hold every stored text.
+    Arena(std::shared_ptr<const TextSource> source, std::size_t cells, std::size_t storedBegin,
+          std::size_t storedEnd);
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
     ~Arena();
 
-    // The list of one record: record is its record buffer, errPos holds a
-    // position per cell (0 = passed), others the texts of the cells without
-    // a stored text, in order. A record too big for a chunk is built at once.
-    CellList Add(const std::uint8_t* record, const std::uint32_t* errPos, const std::vector<std::string_view>& others);
+    // The list of one record: record is its record buffer (only the bytes
+    // from storedBegin up to storedEnd are read), the cells in faulty with a
+    // non-zero position in errPos (one per cell) are the faulty ones, others
+    // holds the texts of the cells without a stored text, in order. A record
+    // too big for a chunk is built at once.
+    CellList Add(const std::uint8_t* record, const std::bitset<256>& faulty, const std::uint32_t* errPos,
+                 const std::vector<std::string_view>& others);
 
     struct Layout;
     struct Chunk;

@@ -130,7 +130,7 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
     std::optional<CellList::Arena> kept;  // the entries' cells as their records' stored bytes
     if (textMode && !table.FExtended) {
         stored = std::make_shared<StoredRecordCheck>(fields, table.FBuffer.size(), table.CodePage);
-        kept.emplace(stored, n, stored->StoredTextEnd());
+        kept.emplace(stored, n, stored->StoredTextBegin(), stored->StoredTextEnd());
     }
     if (textMode && table.FExtended) extended.emplace(fields, table.FBuffer.size(), table.CodePage);
 
@@ -192,38 +192,33 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
         }
         memoFields.reset();
     };
-    // The entry of the faulty record in the record buffer.
-    std::vector<std::uint32_t> cellPos(n, 0);
+    // The cells of an entry whose texts are not stored bytes (memo fields):
+    // fetched with GetValue and kept as the scan read them.
+    std::vector<std::uint8_t> otherCells;
+    if (kept)
+        for (std::uint8_t j = 0; j < n; ++j)
+            if (!stored->HasStoredText(j)) otherCells.push_back(j);
     std::vector<plat::Variant> otherValues;
     std::vector<std::string_view> others;
-    auto addEntry = [&] {
+    // The entry of the faulty record in the record buffer; record holds the
+    // record buffer's bytes, or the same bytes where the stored texts lie.
+    auto addEntry = [&](const std::uint8_t* record) {
         rars& entry = ErrorList.emplace_back();
         entry.RecNum = table.RecNo();
         if (kept) {
-            // Memo texts are kept as the scan read them.
-            otherValues.clear();
             others.clear();
-            for (std::uint8_t j = 0; j < n; ++j) {
-                cellPos[j] = faulty.test(j) ? errPos[j] : 0;
-                if (!stored->HasStoredText(j)) otherValues.push_back(table.GetValue(j));
+            if (!otherCells.empty()) {
+                otherValues.clear();
+                for (std::uint8_t j : otherCells) otherValues.push_back(table.GetValue(j));
+                for (const plat::Variant& v : otherValues) others.push_back(TextOf(v));
             }
-            for (const plat::Variant& v : otherValues) others.push_back(TextOf(v));
-            entry.Cells = kept->Add(table.FBuffer.data(), cellPos.data(), others);
-            faulty.reset();
-            lastField = n - 1;
-            if (firstFaultOnly) stopped = true;
-            return;
+            entry.Cells = kept->Add(record, faulty, errPos.data(), others);
+        } else {
+            cells.Start();
+            for (std::uint8_t j = 0; j < n; ++j)
+                cells.Add(TextOf(table.GetValue(j)), faulty.test(j) ? errPos[j] : 0);
+            entry.Cells = cells.Finish();
         }
-        cells.Start();
-        for (std::uint8_t j = 0; j < n; ++j) {
-            const std::uint32_t pos = faulty.test(j) ? errPos[j] : 0;
-            if (stored && stored->HasStoredText(j)) {
-                stored->AddStoredText(table.FBuffer.data(), j, pos, cells);
-            } else {
-                cells.Add(TextOf(table.GetValue(j)), pos);
-            }
-        }
-        entry.Cells = cells.Finish();
         faulty.reset();
         lastField = n - 1;
         if (firstFaultOnly) stopped = true;
@@ -257,6 +252,11 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
             std::memcpy(out, rec, recLen);
             if (out[0] == dbf::kEofMarker) out[0] = dbf::BlankStatus;
         };
+        // An entry of stored texts alone is kept straight from the run where
+        // they lie inside the record after the status byte. (A scan that stops
+        // at its first entry leaves that record in the record buffer.)
+        const bool rawEntries = kept && otherCells.empty() && !firstFaultOnly && stored->StoredTextBegin() >= 1 &&
+                                stored->StoredTextEnd() <= recLen;
         const bool screens = inPlace && ((stored && stored->Screens()) || (extended && extended->Screens()));
         const StoredRecordCheck* const screenOf = stored.get();
         const ExtendedRecordCheck* const extendedOf = extended ? &*extended : nullptr;
@@ -322,12 +322,16 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
                 lastField = lastRuleField;
                 if (!any && memoFields.none()) continue;
                 ++faultyRecords;
-                // GetValue reads the record buffer.
                 table.FRecNo = recNo;
                 table.FPos = table.FHeaderLen() + std::uint64_t{recNo - 1} * recLen;
+                if (rawEntries && memoFields.none()) {
+                    addEntry(raw);
+                    continue;
+                }
+                // GetValue reads the record buffer.
                 asBuffer(raw, table.FBuffer.data());
                 if (memoFields.any()) fetchTexts();
-                if (faulty.any()) addEntry();
+                if (faulty.any()) addEntry(table.FBuffer.data());
             }
             if (screens) {
                 screenNext = 4 * (screened ? suspects.size() : faultyRecords) < count;
@@ -370,7 +374,7 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
         }
         lastField = lastRuleField;
         if (faulty.any()) {
-            addEntry();
+            addEntry(table.FBuffer.data());
             if (stopped) break;
         }
         table.Next(true);

@@ -76,11 +76,22 @@ StoredRecordCheck::StoredRecordCheck(const dbf::TDBF_Fields& fields, std::size_t
 void StoredRecordCheck::AddStoredText(const std::uint8_t* record, std::size_t i, std::uint32_t errPos,
                                       CellList::Builder& cells) const {
     const Field& f = fields_[i];
-    const std::string_view stored = StoredView(record + std::min(f.offset, bufferSize_), f.avail);
+    if (f.avail == 0) {  // no byte of it in the buffer: the empty text
+        cells.AddSpace(0, errPos);
+        return;
+    }
+    const std::string_view stored = StoredView(record + f.offset, f.avail);
     auto* out = reinterpret_cast<std::uint8_t*>(cells.AddSpace(stored.size(), errPos));
     const auto* in = reinterpret_cast<const std::uint8_t*>(stored.data());
     const std::uint8_t* table = conversion_->data();
     for (std::size_t k = 0, n = stored.size(); k < n; ++k) out[k] = table[in[k]];
+}
+
+std::size_t StoredRecordCheck::StoredTextBegin() const {
+    std::size_t begin = bufferSize_;
+    for (const Field& f : fields_)
+        if (f.storedText && f.avail > 0) begin = std::min(begin, f.offset);
+    return std::min(begin, StoredTextEnd());
 }
 
 std::size_t StoredRecordCheck::StoredTextEnd() const {
@@ -204,15 +215,34 @@ void StoredRecordCheck::SetUpQuick() {
         case Kind::None: break;
         }
     }
+    // Bytes c * 16 to c * 16 + 15 are in load loadOf[c], if any.
+    std::vector<std::size_t> loadOf, loadAtOf;
     for (std::size_t c = 0; c * kPiece < bufferSize_; ++c) {
         const std::size_t at = loadAt(c * kPiece);
         bool any = false;
         for (std::size_t k = c * kPiece; k < std::min(bufferSize_, (c + 1) * kPiece); ++k) any = any || textByte[k];
+        loadOf.push_back(loadAtOf.size());
         if (!any) continue;
         if (textRuns_.empty() || textRuns_.back().at + textRuns_.back().pieces * kPiece != at)
             textRuns_.push_back({at, 0});
         ++textRuns_.back().pieces;
+        loadAtOf.push_back(at);
         for (std::size_t k = at; k < at + kPiece; ++k) textOthers_.push_back(textByte[k] ? 0x00 : 0xFF);
+    }
+    textBits_.resize(loadAtOf.size());
+    for (std::size_t i : textFields_) {
+        const Field& f = fields_[i];
+        TextField t;
+        t.field = i;
+        t.first = textPieces_.size();
+        for (std::size_t b = f.offset, end = f.offset + f.avail; b < end;) {
+            const std::size_t c = b / kPiece, next = std::min(end, (c + 1) * kPiece);
+            const std::size_t load = loadOf[c];
+            textPieces_.push_back({load, b - loadAtOf[load], next - b, b});
+            b = next;
+        }
+        t.last = textPieces_.size();
+        textPieceFields_.push_back(t);
     }
 
     // Windows of up to 64 bytes from the first field not yet in one.
@@ -317,31 +347,78 @@ bool StoredRecordCheck::MayFail(const Classified& c, std::uint64_t digits, std::
     return p != 0 && (p != c.pointBit || p < firstDigit);
 }
 
-// Per byte a value that is 0 exactly when the byte is flagged (x - 0x1F
-// saturated, x ^ 0x7F, x - first - span saturated for both spans: their least),
-// raised to 0xFF where the byte is no C byte; the least of all of them is 0
+namespace {
+
+// Per byte a value that is 0 exactly when the byte is flagged: x - 0x1F
+// saturated, x ^ 0x7F, x - first - span saturated for both spans; their least.
+struct TextFlags {
+    __m128i lowLast, del, highFirst, highSpan, high2First, high2Span;
+    explicit TextFlags(const screen::TextScreen& s)
+        : lowLast(_mm_set1_epi8(static_cast<char>(kLowLast))),
+          del(_mm_set1_epi8(static_cast<char>(kDel))),
+          highFirst(_mm_set1_epi8(static_cast<char>(s.highFirst))),
+          highSpan(_mm_set1_epi8(static_cast<char>(s.highSpan))),
+          high2First(_mm_set1_epi8(static_cast<char>(s.high2First))),
+          high2Span(_mm_set1_epi8(static_cast<char>(s.high2Span))) {}
+    __m128i Zero(__m128i x) const {
+        const __m128i low = _mm_subs_epu8(x, lowLast);
+        const __m128i high = _mm_subs_epu8(_mm_sub_epi8(x, highFirst), highSpan);
+        const __m128i high2 = _mm_subs_epu8(_mm_sub_epi8(x, high2First), high2Span);
+        return _mm_min_epu8(_mm_min_epu8(low, _mm_xor_si128(x, del)), _mm_min_epu8(high, high2));
+    }
+    // The flagged bytes of the 16 at p, one bit each.
+    std::uint64_t Bits(const std::uint8_t* p) const { return Mask(_mm_cmpeq_epi8(Zero(Load(p)), _mm_setzero_si128())); }
+};
+
+}  // namespace
+
+// The least of the values, raised to 0xFF where a byte is no C byte, is 0
 // when a C byte is flagged.
 bool StoredRecordCheck::TextFlagged(const std::uint8_t* record) const {
-    const __m128i lowLast = _mm_set1_epi8(static_cast<char>(kLowLast));
-    const __m128i del = _mm_set1_epi8(static_cast<char>(kDel));
-    const __m128i highFirst = _mm_set1_epi8(static_cast<char>(textScreen_.highFirst));
-    const __m128i highSpan = _mm_set1_epi8(static_cast<char>(textScreen_.highSpan));
-    const __m128i high2First = _mm_set1_epi8(static_cast<char>(textScreen_.high2First));
-    const __m128i high2Span = _mm_set1_epi8(static_cast<char>(textScreen_.high2Span));
+    const TextFlags flags(textScreen_);
     const std::uint8_t* others = textOthers_.data();
     __m128i least = _mm_set1_epi8(static_cast<char>(0xFF));
     for (const TextRun& run : textRuns_) {
         const std::uint8_t* p = record + run.at;
-        for (std::size_t k = 0; k < run.pieces; ++k, p += kPiece, others += kPiece) {
-            const __m128i x = Load(p);
-            const __m128i low = _mm_subs_epu8(x, lowLast);
-            const __m128i high = _mm_subs_epu8(_mm_sub_epi8(x, highFirst), highSpan);
-            const __m128i high2 = _mm_subs_epu8(_mm_sub_epi8(x, high2First), high2Span);
-            const __m128i z = _mm_min_epu8(_mm_min_epu8(low, _mm_xor_si128(x, del)), _mm_min_epu8(high, high2));
-            least = _mm_min_epu8(least, _mm_or_si128(z, Load(others)));
-        }
+        for (std::size_t k = 0; k < run.pieces; ++k, p += kPiece, others += kPiece)
+            least = _mm_min_epu8(least, _mm_or_si128(flags.Zero(Load(p)), Load(others)));
     }
     return Mask(_mm_cmpeq_epi8(least, _mm_setzero_si128())) != 0;
+}
+
+// TextFault on the flagged bytes only: every byte that fails or ends a text
+// is flagged, so the first flagged byte that does decides. The loads are
+// those of TextFlagged, their flagged bytes one bit each.
+bool StoredRecordCheck::FlaggedTextFaults(const std::uint8_t* record, std::uint32_t* errPos,
+                                          std::bitset<256>& faulty) {
+    const TextFlags flags(textScreen_);
+    std::uint16_t* bits = textBits_.data();
+    for (const TextRun& run : textRuns_) {
+        const std::uint8_t* p = record + run.at;
+        for (std::size_t k = 0; k < run.pieces; ++k, p += kPiece) *bits++ = static_cast<std::uint16_t>(flags.Bits(p));
+    }
+    auto fault = [&](const TextField& t) -> std::uint32_t {
+        for (std::size_t k = t.first; k < t.last; ++k) {
+            const TextPiece& piece = textPieces_[k];
+            std::uint64_t b = (std::uint64_t{textBits_[piece.load]} >> piece.shift) & LowBits(piece.count);
+            for (; b != 0; b &= b - 1) {
+                const std::size_t i = piece.at + static_cast<std::size_t>(std::countr_zero(b));
+                const std::uint8_t c = textClass_[record[i]];
+                if (c == kEnd) return 0;
+                if (c == kFail) return static_cast<std::uint32_t>(i - fields_[t.field].offset + 1);
+            }
+        }
+        return 0;
+    };
+    bool any = false;
+    for (const TextField& t : textPieceFields_) {
+        const std::uint32_t pos = fault(t);
+        if (pos == 0) continue;
+        faulty.set(t.field);
+        errPos[t.field] = pos;
+        any = true;
+    }
+    return any;
 }
 
 void StoredRecordCheck::Classify(const std::uint8_t* record, const NumberWindow& w, std::uint64_t& d,
@@ -370,8 +447,7 @@ bool StoredRecordCheck::QuickCheck(const std::uint8_t* record, std::uint32_t* er
 
     // All C fields at once: a flagged byte in any of them sends them all
     // to the exact rule.
-    if (TextFlagged(record))
-        for (std::size_t i : textFields_) note(i, TextFault(record + fields_[i].offset, fields_[i].avail));
+    if (TextFlagged(record)) any = FlaggedTextFaults(record, errPos, faulty);
 
     for (const NumberWindow& w : numberWindows_) {
         std::uint64_t d = 0, s = 0, m = 0, p = 0;

@@ -120,7 +120,7 @@ public:
 };
 
 TEST(CellList, KeptRecordsGiveTheirTextsAsBuiltAtOnce) {
-    CellList::Arena arena(std::make_shared<OffsetTexts>(), 3, 12);
+    CellList::Arena arena(std::make_shared<OffsetTexts>(), 3, 0, 12);
     std::vector<CellList> lists;
     std::vector<ars> want;
     for (std::uint32_t r = 0; r < 5000; ++r) {
@@ -132,7 +132,9 @@ TEST(CellList, KeptRecordsGiveTheirTextsAsBuiltAtOnce) {
         const std::string given = r % 1000 == 0 ? std::string(70000, 'y')
                                   : r % 2       ? std::string(1, '\0') + std::to_string(r)
                                                 : std::string(9000 + r, 'x');
-        lists.push_back(arena.Add(record, pos, {given}));
+        std::bitset<256> faulty;
+        for (std::size_t j = 0; j < 3; ++j) faulty[j] = pos[j] != 0;
+        lists.push_back(arena.Add(record, faulty, pos, {given}));
         ars cells(3);
         for (std::size_t j : {0u, 2u}) {
             cells[j].Value.resize(4);
@@ -162,4 +164,28 @@ TEST(CellList, KeptRecordsGiveTheirTextsAsBuiltAtOnce) {
     lists.clear();
     for (std::size_t i = 0; i < rest.size(); ++i) ExpectCells(rest[i], restWant[i]);
     ExpectCells(copy, before);
+}
+
+// Only the bytes from storedBegin are kept: a record pointer whose bytes
+// before it differ gives the same texts, and they come back at their
+// offsets when the texts are built.
+class TailTexts : public CellList::TextSource {
+public:
+    bool HasStoredText(std::size_t) const override { return true; }
+    void AddStoredText(const std::uint8_t* record, std::size_t j, std::uint32_t errPos,
+                       CellList::Builder& cells) const override {
+        cells.Add(std::string_view(reinterpret_cast<const char*>(record) + 5 + 3 * j, 3), errPos);
+    }
+};
+
+TEST(CellList, KeptRecordsHoldTheirBytesFromStoredBegin) {
+    CellList::Arena arena(std::make_shared<TailTexts>(), 2, 5, 11);
+    const std::uint8_t a[11] = {'x', 'x', 'x', 'x', 'x', 'a', 'b', 'c', 'd', 'e', 'f'};
+    const std::uint8_t b[11] = {'y', 'y', 'y', 'y', 'y', 'a', 'b', 'c', 'd', 'e', 'f'};
+    const std::uint32_t pos[2] = {0, 300};
+    const std::bitset<256> faulty = std::bitset<256>().set(1);
+    const CellList first = arena.Add(a, faulty, pos, {});
+    const CellList second = arena.Add(b, faulty, pos, {});
+    ExpectCells(first, Cells({{"abc", 0}, {"def", 300}}));
+    ExpectCells(second, Cells({{"abc", 0}, {"def", 300}}));
 }

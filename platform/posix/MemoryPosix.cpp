@@ -1,0 +1,23 @@
+// Memory that the program is about to fill, on POSIX systems.
+#include <cstdint>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "platform/Memory.h"
+
+namespace plat {
+
+void PrepareForWriting([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n) {
+#ifdef MADV_POPULATE_WRITE
+    static const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pageSize <= 0) return;
+    const auto page = static_cast<std::uintptr_t>(pageSize);
+    const auto start = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t begin = (start + page - 1) / page * page;
+    const std::uintptr_t end = (start + n) / page * page;
+    // Kernels before Linux 5.14 answer EINVAL: the pages then fault in one by one.
+    if (begin < end) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
+}
+
+}  // namespace plat
