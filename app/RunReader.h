@@ -7,15 +7,17 @@
 // reads the byte before a record) and kSlack zeroed bytes after the last
 // record (vector loads may reach past it).
 //
-// With workers, each worker reads the next unclaimed run into a buffer of a
-// ring and screens it there; the scan takes the runs in file order. What the
-// scan sees is what the one-thread reader gives, run by run: the same
-// records, the same end (the first run the file cannot fill when the scan
-// comes to it ends the runs, also where the file was cut after a worker read
-// the run),
-// and an error of a read raised at the run whose read raised it, only when
-// the scan comes to that run. No worker outlives the reader, and none starts
-// a read after Finish.
+// With workers, each worker reads the next unclaimed stretch of kPieces runs
+// into a buffer of a ring, screening each run while it is in its cache; the
+// scan takes the runs one by one in file order. The first stretch is read on
+// the scan's thread and the workers start after it, and where most records
+// are suspects the runs are read on the scan's thread again (PreferScanThread).
+// What the scan sees is what the one-thread reader gives, run by run: the
+// same records, the same end (the first run the file cannot fill when the
+// scan comes to it ends the runs, also where the file was cut after a worker
+// read the run), and an error of a read raised at the run whose read raised
+// it, only when the scan comes to that run. No worker outlives the reader,
+// and none starts a read after Finish.
 #pragma once
 
 #include <condition_variable>
@@ -67,8 +69,8 @@ public:
 
     // The runs of records first..last (1-based, first <= last) of the .dbf
     // behind handle; each but the last holds a multiple of unit records where
-    // the run's bytes allow. workers as RunWorkers(); fewer where the records make
-    // few runs. screen, when given, is run on every run by the workers.
+    // the run's bytes allow. workers as RunWorkers(); fewer where the records
+    // make few runs. screen, when given, is run on every run by the workers.
     RunReader(plat::FileHandle handle, std::uint64_t headerLen, std::size_t recLen, std::uint32_t first,
               std::uint32_t last, std::size_t unit, unsigned workers, Screen screen);
     ~RunReader();
@@ -78,8 +80,6 @@ public:
     // Workers at work now.
     unsigned Workers() const { return static_cast<unsigned>(threads_.size()); }
 
-    // The first worker's run of pieces is read on the scan's thread, the
-    // workers start after it.
     // Where the scan reads the bytes of most records (most are suspects),
     // bytes read by another thread reach it through the caches slowly: the
     // runs from the next one on are then read on the scan's thread, until
