@@ -22,6 +22,7 @@
 #include "app/BatchRun.h"
 #include "app/CheckerUi.h"
 #include "app/ExtendedRecordCheck.h"
+#include "app/RunReader.h"
 #include "app/ByteScreen.h"
 #include "app/StoredRecordCheck.h"
 #include "dbf/DbfFormat.h"
@@ -80,68 +81,10 @@ void NoteLastField(dbf::TDBF_Data& table, int index) {
 
 namespace {
 
-// Records are read in runs of about this many bytes straight from the .dbf
-// into a buffer whose address has the same remainder modulo kPageSize as the
-// file offset of the run (the kernel copies page-aligned runs fastest), and
-// checked there. The run fits the processor's second-level cache.
-constexpr std::size_t kRunBytes = 128u << 10;
-constexpr std::size_t kPageSize = 4096;
+// Records are read in runs (RunReader) and checked there.
 constexpr std::size_t kSlack = RecordScreen::kSlack;  // readable bytes after a run: vector loads may reach past a record
 static_assert(kSlack >= ExtendedRecordCheck::kSlack);
-
-// The runs of whole records first..last (1-based) of the table's .dbf; each
-// but the last holds a multiple of unit records where kRunBytes allows (the
-// record screen's groups).
-class RecordRuns {
-public:
-    RecordRuns(const dbf::TDBF_Data& table, std::uint32_t first, std::uint32_t last, std::size_t unit = 1)
-        : handle_(table.FHandle), headerLen_(table.FHeaderLen()), recLen_(table.FRecLen()), next_(first), last_(last) {
-        perRun_ = std::max<std::size_t>(1, kRunBytes / recLen_);
-        if (unit > 1 && perRun_ >= unit) perRun_ -= perRun_ % unit;
-        // A page in front: the record screen reads the byte before a record.
-        const std::size_t bytes = kPageSize + perRun_ * recLen_ + kPageSize + kSlack;
-        raw_ = std::make_unique_for_overwrite<std::uint8_t[]>(bytes + kPageSize);
-        const auto address = reinterpret_cast<std::uintptr_t>(raw_.get());
-        data_ = raw_.get() + (kPageSize - address % kPageSize) % kPageSize;
-        std::memset(data_, 0, kPageSize);  // the bytes before a run's first record
-    }
-
-    // The next run: its first record number and the bytes of its records
-    // (count of them); false, leaving them as they were, at the end or when
-    // the file yields fewer bytes than the records hold (it changed since it
-    // was measured).
-    bool Next(std::uint32_t& first, const std::uint8_t*& bytes, std::size_t& count) {
-        if (next_ > last_) return false;
-        const std::size_t records = std::min<std::size_t>(perRun_, std::size_t{last_} - next_ + 1);
-        const std::uint64_t pos = headerLen_ + std::uint64_t{next_ - 1} * recLen_;
-        std::uint8_t* at = data_ + kPageSize + pos % kPageSize;
-        const auto want = static_cast<std::int64_t>(records * recLen_);
-        std::int64_t got = 0;
-        while (got < want) {
-            const std::int64_t n = plat::FileReadAt(handle_, pos + static_cast<std::uint64_t>(got), at + got, want - got);
-            if (n <= 0) break;
-            got += n;
-        }
-        if (got < want) {
-            next_ = last_ + 1;
-            return false;
-        }
-        std::memset(at + want, 0, kSlack);
-        first = next_;
-        bytes = at;
-        count = records;
-        next_ += static_cast<std::uint32_t>(records);
-        return true;
-    }
-
-private:
-    plat::FileHandle handle_;
-    std::uint64_t headerLen_, recLen_;
-    std::uint32_t next_, last_;
-    std::size_t perRun_ = 1;
-    std::unique_ptr<std::uint8_t[]> raw_;
-    std::uint8_t* data_ = nullptr;  // the first page boundary in raw_
-};
+static_assert(RunReader::kSlack >= kSlack);
 
 // Whole records of the table inside its .dbf as it is now, at most the
 // header's count.
@@ -163,7 +106,7 @@ std::uint32_t WholeRecords(const dbf::TDBF_Data& table) {
 // builds them.
 //
 // The records that lie whole inside the file are checked in runs read
-// straight from the file (RecordRuns), in place where the checked bytes lie
+// straight from the file (RunReader), in place where the checked bytes lie
 // inside the record, else in a copy of the record as the record buffer would
 // hold it. A record that needs GetValue is put into the record buffer first.
 // The records after them (a short last record, a header count beyond the
@@ -289,7 +232,6 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
                                     ? WholeRecords(table)
                                     : 0;
     if (whole > 0) {
-        RecordRuns runs(table, 1, whole, stored ? stored->ScreenGroup() : 1);
         // In place when the bytes checked lie inside the record after the
         // status byte: the record buffer differs from the file's record only
         // in the status byte (an end marker there reads as a blank status)
@@ -316,23 +258,35 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
         const bool rawEntries = kept && otherCells.empty() && !firstFaultOnly && stored->StoredTextBegin() >= 1 &&
                                 stored->StoredTextEnd() <= recLen;
         const bool screens = inPlace && ((stored && stored->Screens()) || (extended && extended->Screens()));
+        const StoredRecordCheck* const screenOf = stored.get();
+        const ExtendedRecordCheck* const extendedOf = extended ? &*extended : nullptr;
+        auto screen = [screenOf, extendedOf](const std::uint8_t* bytes, std::size_t count,
+                                             std::vector<std::uint32_t>& out) {
+            if (screenOf)
+                screenOf->Suspects(bytes, count, out);
+            else
+                extendedOf->Suspects(bytes, count, out);
+        };
+        // Workers read and screen the runs ahead of this thread where the
+        // screen runs; the screen only passes records that pass every rule,
+        // so its suspects serve whatever the run holds.
+        RunReader runs(table.FHandle, table.FHeaderLen(), recLen, 1, whole, stored ? stored->ScreenGroup() : 1,
+                       screens ? RunWorkers() : 0, screens ? RunReader::Screen(screen) : RunReader::Screen());
         // Where most records are faulty the screen passes few and only costs
         // time: a run after one where a quarter or more were suspects (or,
         // unscreened, faulty) goes without it.
         bool screenNext = screens;
-        std::vector<std::uint32_t> suspects;
-        std::uint32_t first = 0, done = 0;
-        const std::uint8_t* bytes = nullptr;
-        std::size_t count = 0;
-        while (!stopped && runs.Next(first, bytes, count)) {
-            suspects.clear();
-            const bool screened = screenNext;
-            if (screened) {
-                if (stored)
-                    stored->Suspects(bytes, count, suspects);
-                else
-                    extended->Suspects(bytes, count, suspects);
-            }
+        std::vector<std::uint32_t> own;
+        std::uint32_t done = 0;
+        RunReader::Run run;
+        while (!stopped && runs.Next(run)) {
+            const std::uint32_t first = run.first;
+            const std::uint8_t* const bytes = run.bytes;
+            const std::size_t count = run.count;
+            own.clear();
+            const bool screened = run.suspects || screenNext;
+            if (screened && !run.suspects) screen(bytes, count, own);
+            const std::vector<std::uint32_t>& suspects = run.suspects ? *run.suspects : own;
             std::size_t faultyRecords = 0;
             std::size_t nextSuspect = 0;
             for (std::size_t k = 0; k < count && !stopped; ++k) {
@@ -379,9 +333,13 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
                 if (memoFields.any()) fetchTexts();
                 if (faulty.any()) addEntry(table.FBuffer.data());
             }
-            if (screens) screenNext = 4 * (screened ? suspects.size() : faultyRecords) < count;
+            if (screens) {
+                screenNext = 4 * (screened ? suspects.size() : faultyRecords) < count;
+                runs.PreferScanThread(!screenNext);
+            }
             done = first + static_cast<std::uint32_t>(count) - 1;
         }
+        runs.Finish();  // no read once the runs are done with
         if (stopped) {
             NoteLastField(table, lastField);
             return;
@@ -390,7 +348,7 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
             // The state after record done: on it, loaded; then on as Next goes.
             table.FRecNo = done;
             table.FPos = table.FHeaderLen() + std::uint64_t{done - 1} * recLen;
-            const std::uint8_t* last = bytes + (count - 1) * recLen;
+            const std::uint8_t* last = run.bytes + (run.count - 1) * recLen;
             asBuffer(last, table.FBuffer.data());
             table.Next(true);
         }

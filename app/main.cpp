@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/BatchRun.h"
+#include "app/RunReader.h"
 #include "app/WindowEntry.h"
 #include "platform/RunError.h"
 #include "platform/Text1251.h"
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
         listFile = argv[2];
         BatchMode = true;
     }
+    // The runs of a big table are read and screened ahead of the scan on the
+    // other cores; the scan's results are the same.
+    SetRunWorkers(DefaultRunWorkers());
     if (!BatchMode) return RunWindow(argc, argv);
     try {
         RunBatch(listFile);

@@ -7,10 +7,12 @@
 // Every measurement runs in a child process (this program started again with
 // --child), so that its peak memory (VmHWM) is its own.
 //
-//   dbfbench [--size N[K|M|G]] [--cases LIST] [--repeat N] [--dir DIR] [--keep]
+//   dbfbench [--size N[K|M|G]] [--cases LIST] [--repeat N] [--threads N] [--dir DIR] [--keep]
 //     --size    size of each .dbf, binary units (default 1G)
 //     --cases   comma-separated: clean,faulty1,faulty100,memo (default all)
 //     --repeat  runs per measurement, the fastest counts (default 1)
+//     --threads workers that read and screen the runs ahead of the scan; the
+//               one-thread scan is measured beside them (default 0: only it)
 //     --dir     folder in which the temporary folder is made (default $TMPDIR or /tmp)
 //     --keep    leave the tables in place
 #include <bitset>
@@ -36,6 +38,7 @@
 #include "app/BatchRun.h"
 #include "app/CheckerUi.h"
 #include "app/RecordChecker.h"
+#include "app/RunReader.h"
 #include "bench/BenchTable.h"
 #include "bench/CountingSeam.h"
 #include "bench/ShapeTable.h"
@@ -111,7 +114,8 @@ std::uint64_t ErrorListDigest() {
 // ---- child side ------------------------------------------------------------
 
 // Prints: seconds user-s sys-s entries first-recnum digest status-calls peak-KiB
-int ChildMain(const std::string& mode, const std::string& base) {
+int ChildMain(const std::string& mode, const std::string& base, unsigned threads) {
+    SetRunWorkers(threads);
     if (mode == "idle") {
         std::printf("0 0 0 0 0 0 0 %" PRIu64 "\n", PeakKiB());
         return 0;
@@ -175,7 +179,7 @@ struct ChildResult {
     std::uint64_t peakKiB = 0;
 };
 
-std::optional<ChildResult> RunChild(const std::string& mode, const std::string& base) {
+std::optional<ChildResult> RunChild(const std::string& mode, const std::string& base, unsigned threads = 0) {
     int pipeFd[2];
     if (pipe(pipeFd) != 0) return std::nullopt;
     pid_t pid = fork();
@@ -184,7 +188,8 @@ std::optional<ChildResult> RunChild(const std::string& mode, const std::string& 
         dup2(pipeFd[1], STDOUT_FILENO);
         close(pipeFd[0]);
         close(pipeFd[1]);
-        const char* args[] = {"dbfbench", kChildFlag, mode.c_str(), base.c_str(), nullptr};
+        const std::string workers = std::to_string(threads);
+        const char* args[] = {"dbfbench", kChildFlag, mode.c_str(), base.c_str(), workers.c_str(), nullptr};
         execv("/proc/self/exe", const_cast<char* const*>(args));
         _exit(127);
     }
@@ -210,10 +215,10 @@ std::optional<ChildResult> RunChild(const std::string& mode, const std::string& 
 }
 
 // The fastest of repeat runs; peak memory is the highest seen.
-std::optional<ChildResult> Measure(const std::string& mode, const std::string& base, int repeat) {
+std::optional<ChildResult> Measure(const std::string& mode, const std::string& base, int repeat, unsigned threads) {
     std::optional<ChildResult> best;
     for (int i = 0; i < repeat; ++i) {
-        auto r = RunChild(mode, base);
+        auto r = RunChild(mode, base, threads);
         if (!r) return std::nullopt;
         if (!best) {
             best = r;
@@ -307,13 +312,19 @@ struct Verdicts {
 // test and the interactive scan one after another, so that the ratios of a
 // pair share the machine's load; the medians of the ratios count.
 bool RunShapes(const std::string& dir, std::uint64_t size, int pairs, const std::string& only, bool keep,
-               Verdicts& verdicts) {
+               unsigned threads, Verdicts& verdicts) {
     bool allOk = true;
     std::printf("\nRecord shapes, clean tables of %.1f MiB, medians of %d paired runs (x cat = batch seconds / cat\n"
                 "seconds of the same files; x read = batch / a read() loop of 1 MiB; window = the interactive scan):\n\n",
                 size / kMiB, pairs);
-    std::printf("%-12s %8s %9s %8s %8s %8s %7s %7s %9s %9s %9s\n", "shape", "MiB", "records", "cat s", "read s",
+    if (threads > 0)
+        std::printf("With %u workers: batch and window seconds, x cat and win/batch of the same pairs, and the\n"
+                    "one-thread batch over the threaded one (gain).\n\n", threads);
+    std::printf("%-12s %8s %9s %8s %8s %8s %7s %7s %9s %9s %9s", "shape", "MiB", "records", "cat s", "read s",
                 "batch s", "x cat", "x read", "window s", "win/batch", "batch MiB/s");
+    if (threads > 0)
+        std::printf(" | %8s %7s %9s %9s %6s", "batch Ns", "x cat N", "window Ns", "win/batch", "gain");
+    std::printf("\n");
     std::vector<char> buf(kReadChunk);
     for (const std::string& shape : bench::ShapeNames()) {
         if (!only.empty() && ("," + only + ",").find("," + shape + ",") == std::string::npos) continue;
@@ -331,6 +342,7 @@ bool RunShapes(const std::string& dir, std::uint64_t size, int pairs, const std:
         const double mib = (info.dbfBytes + info.dbtBytes) / kMiB;
         ReadFiles(files, buf);  // into the page cache
         std::vector<double> cat, rd, batch, window, xcat, xread, wb;
+        std::vector<double> batchN, windowN, xcatN, wbN, gain;
         bool ok = true;
         for (int i = 0; i < pairs && ok; ++i) {
             const double c = CatSeconds(files);
@@ -342,6 +354,21 @@ bool RunShapes(const std::string& dir, std::uint64_t size, int pairs, const std:
                 break;
             }
             ok = b->entries == 0 && w->entries == 0 && w->statusCalls >= info.records / kDrawnRecordStride;
+            if (threads > 0) {
+                auto bn = RunChild("batch", base, threads);
+                auto wn = RunChild("interactive", base, threads);
+                // The same results and statuses as the one-thread scan.
+                if (!bn || !wn || bn->digest != b->digest || wn->digest != w->digest ||
+                    wn->statusCalls != w->statusCalls) {
+                    ok = false;
+                    break;
+                }
+                batchN.push_back(bn->seconds);
+                windowN.push_back(wn->seconds);
+                xcatN.push_back(bn->seconds / c);
+                wbN.push_back(wn->seconds / bn->seconds);
+                gain.push_back(b->seconds / bn->seconds);
+            }
             cat.push_back(c);
             rd.push_back(r);
             batch.push_back(b->seconds);
@@ -360,9 +387,13 @@ bool RunShapes(const std::string& dir, std::uint64_t size, int pairs, const std:
             allOk = false;
             continue;
         }
-        std::printf("%-12s %8.1f %9u %8.3f %8.3f %8.3f %7.2f %7.2f %9.3f %9.2f %9.1f\n", shape.c_str(), mib,
+        std::printf("%-12s %8.1f %9u %8.3f %8.3f %8.3f %7.2f %7.2f %9.3f %9.2f %9.1f", shape.c_str(), mib,
                     info.records, Median(cat), Median(rd), Median(batch), Median(xcat), Median(xread),
                     Median(window), Median(wb), mib / Median(batch));
+        if (threads > 0)
+            std::printf(" | %8.3f %7.2f %9.3f %9.2f %6.2f", Median(batchN), Median(xcatN), Median(windowN),
+                        Median(wbN), Median(gain));
+        std::printf("\n");
         verdicts.Add(shape + ", batch: at most 2x cat", Median(xcat) <= 2.0, Fmt("(%.2fx cat)", Median(xcat)));
         verdicts.Add(shape + ", window: at most 1.1x the batch scan", Median(wb) <= 1.1,
                      Fmt("(%.2fx)", Median(wb)));
@@ -455,7 +486,7 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: dbfbench [--size N[K|M|G]] [--suite cases,shapes,folders]\n"
                  "                [--cases clean,faulty1,faulty100,memo] [--repeat N]\n"
-                 "                [--shapes LIST] [--pairs N] [--tables N] [--dir DIR] [--keep]\n");
+                 "                [--shapes LIST] [--pairs N] [--tables N] [--threads N] [--dir DIR] [--keep]\n");
     return 2;
 }
 
@@ -527,7 +558,8 @@ void PrintTargets(const std::vector<Row>& rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 4 && std::strcmp(argv[1], kChildFlag) == 0) return ChildMain(argv[2], argv[3]);
+    if (argc >= 4 && std::strcmp(argv[1], kChildFlag) == 0)
+        return ChildMain(argv[2], argv[3], argc >= 5 ? static_cast<unsigned>(std::atoi(argv[4])) : 0);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // the table between the progress lines, in order
 
     std::uint64_t size = 1ull << 30;
@@ -540,6 +572,7 @@ int main(int argc, char** argv) {
     std::string shapes;
     int pairs = 5;
     unsigned tables = 10000;
+    unsigned threads = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         bool more = i + 1 < argc;
@@ -562,6 +595,10 @@ int main(int argc, char** argv) {
         } else if (a == "--tables" && more) {
             tables = static_cast<unsigned>(std::atoi(argv[++i]));
             if (tables < 1) return Usage();
+        } else if (a == "--threads" && more) {
+            const int n = std::atoi(argv[++i]);
+            if (n < 0) return Usage();
+            threads = static_cast<unsigned>(n);
         } else if (a == "--keep") {
             keep = true;
         } else {
@@ -622,6 +659,8 @@ int main(int argc, char** argv) {
         };
         std::vector<Plan> plans{{"batch", "batch", base, tableMiB, limit},
                                 {"interactive", "interactive", base, tableMiB, limit}};
+        const std::string batchN = "batch " + std::to_string(threads) + "w";
+        const std::string interactiveN = "interactive " + std::to_string(threads) + "w";
         std::string recordsOnly;
         if (info.dbtBytes) {
             // The same .dbf under a name without memo file: the memo fields
@@ -638,9 +677,14 @@ int main(int argc, char** argv) {
             plans.push_back({"records-only", "batch", recordsOnly, info.dbfBytes / kMiB,
                              ReadLimitSeconds({recordsOnly + ".dbf"})});
         }
+        if (threads > 0) {
+            plans.push_back({batchN.c_str(), "batch", base, tableMiB, limit});
+            plans.push_back({interactiveN.c_str(), "interactive", base, tableMiB, limit});
+        }
         for (const Plan& p : plans) {
+            const bool threaded = p.mode == batchN || p.mode == interactiveN;
             std::fprintf(stderr, "[%s] %s ...\n", c->name, p.mode);
-            auto r = Measure(p.childMode, p.base, repeat);
+            auto r = Measure(p.childMode, p.base, repeat, threaded ? threads : 0);
             if (!r) {
                 std::fprintf(stderr, "dbfbench: the %s run of %s failed\n", p.mode, c->name);
                 allOk = false;
@@ -650,7 +694,12 @@ int main(int argc, char** argv) {
             // The scan must report exactly the records written faulty; the
             // batch test needs only to know whether there are any.
             bool any = info.faultyRecords > 0;
-            if (std::string(p.mode) == "interactive")
+            if (threaded) {
+                // The same ErrorList and as many statuses as the one-thread scan.
+                const Row* one = Find(rows, c->name, p.childMode);
+                row.resultOk = one && one->r.digest == r->digest && one->r.entries == r->entries &&
+                               one->r.statusCalls == r->statusCalls;
+            } else if (std::string(p.mode) == "interactive")
                 row.resultOk = r->entries == info.faultyRecords && r->firstRec == info.firstFaulty &&
                                r->statusCalls >= info.records / kDrawnRecordStride;
             else
@@ -682,7 +731,7 @@ int main(int argc, char** argv) {
     }
     if (!rows.empty()) PrintTargets(rows);
     Verdicts verdicts;
-    if (wants("shapes")) allOk = RunShapes(dir, size, pairs, shapes, keep, verdicts) && allOk;
+    if (wants("shapes")) allOk = RunShapes(dir, size, pairs, shapes, keep, threads, verdicts) && allOk;
     if (wants("folders")) allOk = RunFolders(dir, tables, pairs, verdicts) && allOk;
     if (!keep) std::filesystem::remove_all(dir);
     if (!verdicts.lines.empty()) {

@@ -93,6 +93,11 @@ run_tests() {
 }
 
 for t in test_platform test_engine test_checker test_batch; do run_tests "$t"; done
+# The checker tests once more with the runs of every table read by two
+# workers, in small runs (as tests/CMakeLists.txt registers them).
+export DBFCHECK_TEST_RUN_WORKERS=2 DBFCHECK_TEST_RUN_BYTES=1000
+run_tests test_checker
+unset DBFCHECK_TEST_RUN_WORKERS DBFCHECK_TEST_RUN_BYTES
 
 # --- batch runs of dbfcheck.exe --------------------------------------------------
 # Each case runs in a folder of its own with a stand-in notepad.exe in it (the

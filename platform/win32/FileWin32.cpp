@@ -152,6 +152,12 @@ std::int64_t WriteLoop(FileHandle n, HANDLE h, const char* p, std::int64_t count
     return TransferLoop(n, h, p, count, offset, offset ? *offset : PositionOf(h), false, WriteFile);
 }
 
+// The position is one per handle and threads may read one file at once (the
+// runs of a table), so every call that uses or moves a position holds
+// positionMutex. Windows serializes the transfers of a synchronous handle
+// anyway, so the lock costs no overlap.
+std::mutex positionMutex;
+
 // A read or write at an offset on a synchronous handle moves the handle's
 // position; the positional calls put it back.
 class PositionKeeper {
@@ -201,18 +207,21 @@ FileHandle FileOpenExclusive(const std::string& path, FileAccess access) {
 std::int64_t FileRead(FileHandle h, void* buf, std::int64_t count) {
     HANDLE fh = HandleOf(h);
     if (fh == INVALID_HANDLE_VALUE || count <= 0) return 0;
+    std::lock_guard<std::mutex> lock(positionMutex);
     return ReadLoop(h, fh, static_cast<char*>(buf), count, nullptr);
 }
 
 std::int64_t FileWrite(FileHandle h, const void* buf, std::int64_t count) {
     HANDLE fh = HandleOf(h);
     if (fh == INVALID_HANDLE_VALUE || count <= 0) return 0;
+    std::lock_guard<std::mutex> lock(positionMutex);
     return WriteLoop(h, fh, static_cast<const char*>(buf), count, nullptr);
 }
 
 std::int64_t FileSeek(FileHandle h, std::int64_t offset, SeekOrigin origin) {
     HANDLE fh = HandleOf(h);
     if (fh == INVALID_HANDLE_VALUE) return -1;
+    std::lock_guard<std::mutex> lock(positionMutex);
     DWORD method = origin == SeekOrigin::Begin ? FILE_BEGIN : origin == SeekOrigin::Current ? FILE_CURRENT : FILE_END;
     LARGE_INTEGER distance, result;
     distance.QuadPart = offset;
@@ -224,6 +233,7 @@ std::int64_t FileSeek(FileHandle h, std::int64_t offset, SeekOrigin origin) {
 std::int64_t FileReadAt(FileHandle h, std::uint64_t offset, void* buf, std::int64_t count) {
     HANDLE fh = HandleOf(h);
     if (fh == INVALID_HANDLE_VALUE || count <= 0 || offset > static_cast<std::uint64_t>(INT64_MAX)) return 0;
+    std::lock_guard<std::mutex> lock(positionMutex);
     PositionKeeper keep(fh);
     return ReadLoop(h, fh, static_cast<char*>(buf), count, &offset);
 }
@@ -231,6 +241,7 @@ std::int64_t FileReadAt(FileHandle h, std::uint64_t offset, void* buf, std::int6
 std::int64_t FileWriteAt(FileHandle h, std::uint64_t offset, const void* buf, std::int64_t count) {
     HANDLE fh = HandleOf(h);
     if (fh == INVALID_HANDLE_VALUE || count <= 0 || offset > static_cast<std::uint64_t>(INT64_MAX)) return 0;
+    std::lock_guard<std::mutex> lock(positionMutex);
     PositionKeeper keep(fh);
     return WriteLoop(h, fh, static_cast<const char*>(buf), count, &offset);
 }

@@ -1,0 +1,164 @@
+// Runs of whole records read straight from a table's .dbf for the scan, by
+// the scan's own thread or by a few worker threads ahead of it.
+//
+// A run is about kRunBytes of records in a buffer whose address has the same
+// remainder modulo kPageSize as the run's file offset (the kernel copies
+// page-aligned runs fastest), with a zeroed page in front (the record screen
+// reads the byte before a record) and kSlack zeroed bytes after the last
+// record (vector loads may reach past it).
+//
+// With workers, each worker reads the next unclaimed stretch of kPieces runs
+// into a buffer of a ring, screening each run while it is in its cache; the
+// scan takes the runs one by one in file order. The first stretch is read on
+// the scan's thread and the workers start after it, and where most records
+// are suspects the runs are read on the scan's thread again (PreferScanThread).
+// What the scan sees is what the one-thread reader gives, run by run: the
+// same records, the same end (the first run the file cannot fill when the
+// scan comes to it ends the runs, also where the file was cut after a worker
+// read the run), and an error of a read raised at the run whose read raised
+// it, only when the scan comes to that run. No worker outlives the reader,
+// and none starts a read after Finish.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/File.h"
+
+// Worker threads for the runs of one table; 0 (the default) reads them on the
+// scan's thread.
+void SetRunWorkers(unsigned workers);
+unsigned RunWorkers();
+// What the program sets: one core is left to the scan's thread, at most three
+// workers (more do not keep up with one scan), none on one core.
+unsigned DefaultRunWorkers();
+// The bytes of a run (RunReader::kRunBytes by default; tests make runs small
+// so that small tables make many runs).
+void SetRunBytes(std::size_t bytes);
+// Workers between their first and their last step, of every reader (for tests).
+unsigned RunWorkersAtWork();
+
+class RunReader {
+public:
+    static constexpr std::size_t kRunBytes = 128u << 10;  // fits the processor's second-level cache
+    static constexpr std::size_t kPageSize = 4096;
+    static constexpr std::size_t kSlack = 64;
+    // Runs given per run a worker reads: a worker's run costs a hand-over
+    // between threads, which one of 128 KiB does not repay.
+    static constexpr std::size_t kPieces = 16;
+
+    // Appends the indexes of the records of a run (count of them) that must
+    // go through the exact checks. Called by the workers, side by side: it
+    // must keep no state of its own.
+    using Screen = std::function<void(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint32_t>& out)>;
+
+    struct Run {
+        std::uint32_t first = 0;  // record number of the first record
+        const std::uint8_t* bytes = nullptr;
+        std::size_t count = 0;
+        // The screen's suspects, or nullptr where the reader does not screen.
+        const std::vector<std::uint32_t>* suspects = nullptr;
+    };
+
+    // The runs of records first..last (1-based, first <= last) of the .dbf
+    // behind handle; each but the last holds a multiple of unit records where
+    // the run's bytes allow. workers as RunWorkers(); fewer where the records
+    // make few runs. screen, when given, is run on every run by the workers.
+    RunReader(plat::FileHandle handle, std::uint64_t headerLen, std::size_t recLen, std::uint32_t first,
+              std::uint32_t last, std::size_t unit, unsigned workers, Screen screen);
+    ~RunReader();
+    RunReader(const RunReader&) = delete;
+    RunReader& operator=(const RunReader&) = delete;
+
+    // Workers at work now.
+    unsigned Workers() const { return static_cast<unsigned>(threads_.size()); }
+
+    // Where the scan reads the bytes of most records (most are suspects),
+    // bytes read by another thread reach it through the caches slowly: the
+    // runs from the next one on are then read on the scan's thread, until
+    // the scan no longer prefers it (from the next worker's run on).
+    void PreferScanThread(bool prefer);
+
+    // The next run; false, leaving the last run given as it was (its bytes
+    // stay readable until the reader is destroyed), at the end or when the
+    // file yields fewer bytes than the run's records hold. An error of the
+    // run's read is raised here.
+    bool Next(Run& run);
+
+    // Stops the workers and waits for them; Next gives no more runs.
+    void Finish();
+
+private:
+    struct Buffer {
+        explicit Buffer(std::size_t recordBytes);
+        std::unique_ptr<std::uint8_t[]> raw;
+        std::uint8_t* data = nullptr;  // the first page boundary in raw
+    };
+    // A worker's run: kPieces runs of the one-thread reader, one after another
+    // in the buffer, each screened while it is in the worker's cache.
+    struct Slot {
+        explicit Slot(std::size_t recordBytes) : buffer(recordBytes) {}
+        Buffer buffer;
+        bool ready = false;
+        std::uint64_t run = 0;
+        std::uint8_t* bytes = nullptr;  // the first record of the run
+        std::size_t pieces = 0;         // whole pieces read
+        std::vector<std::vector<std::uint32_t>> suspects;  // per piece
+        std::exception_ptr error;       // of the read of the piece after them
+    };
+
+    // Reads records first.. (count of them) to at: false when the file gave fewer bytes.
+    bool ReadPiece(std::uint32_t first, std::size_t count, std::uint8_t* at) const;
+    std::uint8_t* PlaceOf(const Buffer& buffer, std::uint32_t first) const;
+    std::uint32_t FirstOfPiece(std::uint64_t piece) const {
+        return first_ + static_cast<std::uint32_t>(piece * perPiece_);
+    }
+    std::size_t CountOfPiece(std::uint64_t piece) const {
+        return std::min<std::size_t>(perPiece_, std::size_t{last_} - FirstOfPiece(piece) + 1);
+    }
+    void ReadRun(Slot& slot) const;
+    void Work();
+    // Workers from worker run `run` on, the ring empty; StopWorkers waits for them.
+    void StartWorkers(std::uint64_t run);
+    void StopWorkers();
+    // Piece i of the run in slot, which the scan then holds: false when the
+    // file no longer holds the piece.
+    bool Give(Slot& slot, std::size_t i, Run& run);
+
+    plat::FileHandle handle_;
+    std::uint64_t headerLen_;
+    std::size_t recLen_;
+    std::uint32_t first_, last_;
+    std::size_t perPiece_ = 1;  // records of a run given
+    std::uint64_t pieces_ = 0;  // runs given of first..last
+    bool ended_ = false;
+    Screen screen_;
+
+    // One thread: one buffer, piece after piece.
+    std::unique_ptr<Buffer> own_;
+    std::uint64_t nextPiece_ = 0;
+    bool givenHere_ = false;  // the piece given last is in own_
+    unsigned workers_ = 0;
+    bool preferScanThread_ = false;
+
+    // Workers: a ring of slots, worker run k in slot k % size.
+    std::vector<std::unique_ptr<Slot>> slots_;
+    std::uint64_t runs_ = 0;      // worker runs of first..last
+    std::uint64_t nextRun_ = 0;   // the worker run the scan takes next
+    Slot* held_ = nullptr;        // the worker run the scan is in
+    std::size_t heldPiece_ = 0;   // the piece of it given last
+    std::mutex mutex_;
+    std::condition_variable space_, ready_;
+    std::uint64_t claim_ = 0;     // the next run a worker takes
+    std::uint64_t released_ = 0;  // runs below this are done with; their slots are free
+    std::uint64_t limit_ = 0;     // no run from here on is read (after a short or failed run)
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
