@@ -164,9 +164,15 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
     // entry).
     std::uint64_t memoBefore = 0;
     std::uint32_t memoFault = 0;
+    // Where 0x1A fails the text, the memo's bytes come uncut and the first
+    // byte that fails is either the terminator (the text ends before it,
+    // passing) or the fault.
+    using MemoEnd = dbf::TDBF_Data::MemoEnd;
+    const MemoEnd memoEnd = stored && stored->MemoTerminatorFails() ? MemoEnd::AtCaller : MemoEnd::Cut;
     const dbf::TDBF_Data::MemoPiece memoPiece = [&](std::span<const std::uint8_t> bytes) {
         const std::size_t k = stored->MemoFirstFault(bytes.data(), bytes.size());
         if (k < bytes.size()) {
+            if (memoEnd == MemoEnd::AtCaller && bytes[k] == dbf::kMemoTerminator) return false;
             memoFault = screen::Position(static_cast<std::size_t>(memoBefore + k));
             return false;
         }
@@ -178,7 +184,7 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
         if (dbf::IsBlankField(text)) return stored->MemoTextFault(text);
         memoBefore = 0;
         memoFault = 0;
-        table.ReadMemoPieces(dbf::MemoBlockOf(text), memoPiece);
+        table.ReadMemoPieces(dbf::MemoBlockOf(text), memoPiece, memoEnd);
         return memoFault;
     };
     // The fields of the record in the record buffer that need GetValue.

@@ -27,6 +27,7 @@
 #include "app/CellList.h"
 #include "app/RecordScreen.h"
 #include "dbf/CodePageTable.h"
+#include "dbf/DbfFormat.h"
 #include "dbf/TDBF_Fields.h"
 
 class StoredRecordCheck final : public CellList::TextSource {
@@ -66,6 +67,9 @@ public:
     // The same rule on a run of a memo's stored bytes: the index of the first
     // byte at fault, n for none.
     std::size_t MemoFirstFault(const std::uint8_t* p, std::size_t n) const;
+    // Whether the memo terminator 0x1A fails the text, so that MemoFirstFault
+    // stops at it too (then the memo's bytes need no search of their own).
+    bool MemoTerminatorFails() const { return !memoPass_[dbf::kMemoTerminator]; }
 
     // True when field i's text in text mode is its stored bytes converted
     // (every field in the catalogue but memo fields).

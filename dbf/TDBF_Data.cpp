@@ -565,7 +565,8 @@ std::string TDBF_Data::ReadStandardMemo(std::uint64_t pos) {
 // extended layout each block's data bytes along the chain, ending at a 0x1A,
 // a short block, a link of 0 or above the counter, or after as many blocks
 // as the file holds.
-void TDBF_Data::ReadMemoPieces(std::uint32_t block, const MemoPiece& piece) {
+void TDBF_Data::ReadMemoPieces(std::uint32_t block, const MemoPiece& piece, MemoEnd memoEnd) {
+    const bool cut = memoEnd == MemoEnd::Cut;
     if (FMemoHandle <= 0) {
         const std::string text = std::to_string(block);
         piece({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
@@ -582,7 +583,7 @@ void TDBF_Data::ReadMemoPieces(std::uint32_t block, const MemoPiece& piece) {
         for (;;) {
             const std::span<const std::uint8_t> bytes = FMemoAhead.View(FMemoHandle, pos);
             if (bytes.empty()) return;
-            const void* end = std::memchr(bytes.data(), kMemoTerminator, bytes.size());
+            const void* end = cut ? std::memchr(bytes.data(), kMemoTerminator, bytes.size()) : nullptr;
             const std::size_t n = end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - bytes.data())
                                       : bytes.size();
             if (n > 0 && !piece(bytes.first(n))) return;
@@ -599,7 +600,7 @@ void TDBF_Data::ReadMemoPieces(std::uint32_t block, const MemoPiece& piece) {
         if (got <= 0) return;
         const std::size_t data = FExtended ? std::min<std::size_t>(static_cast<std::size_t>(got), kMemoDataBytes)
                                            : static_cast<std::size_t>(got);
-        const void* end = std::memchr(buf, kMemoTerminator, data);
+        const void* end = cut ? std::memchr(buf, kMemoTerminator, data) : nullptr;
         const std::size_t len = end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - buf) : data;
         if (len > 0 && !piece({buf, len})) return;
         if (end || got < static_cast<std::int64_t>(kMemoBlockSize)) return;

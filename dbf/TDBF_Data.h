@@ -109,8 +109,12 @@ public:
     // more runs of bytes (none for the empty text) that are valid only during
     // the call; piece returns false to stop. Reads what ReadMemo reads, in
     // the same order, without building the text.
+    // With MemoEnd::AtCaller the runs are not cut at the first 0x1A: piece
+    // must find it itself and return false there (a caller that screens the
+    // bytes anyway spares a second pass over them).
     using MemoPiece = std::function<bool(std::span<const std::uint8_t>)>;
-    void ReadMemoPieces(std::uint32_t block, const MemoPiece& piece);
+    enum class MemoEnd : std::uint8_t { Cut, AtCaller };
+    void ReadMemoPieces(std::uint32_t block, const MemoPiece& piece, MemoEnd end = MemoEnd::Cut);
 
     // ---- writing side ---------------------------------------------------
     // A record is written at FPos, which must lie in the file or at its end

@@ -1,6 +1,7 @@
 // Memo texts from the .dbt in both layouts, with damaged memo files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -236,6 +237,21 @@ std::string JoinedPieces(TDBF_Data& t, std::uint32_t block, std::size_t stopAfte
     return out;
 }
 
+// The same with the pieces uncut: the caller stops at the first 0x1A.
+std::string JoinedUncutPieces(TDBF_Data& t, std::uint32_t block) {
+    std::string out;
+    t.ReadMemoPieces(
+        block,
+        [&](std::span<const std::uint8_t> bytes) {
+            EXPECT_FALSE(bytes.empty());
+            const auto end = std::find(bytes.begin(), bytes.end(), kMemoTerminator);
+            out.append(bytes.begin(), end);
+            return end == bytes.end();
+        },
+        TDBF_Data::MemoEnd::AtCaller);
+    return out;
+}
+
 // A memo file image of random blocks: 0x1A bytes now and then, links that
 // run anywhere (beyond the counter, back to themselves), a short last block.
 std::string RandomMemoImage(std::uint32_t seed, std::uint32_t counter, std::size_t blocks) {
@@ -290,6 +306,7 @@ TEST(ReadMemo, PiecesJoinToReadMemosText) {
                     const std::uint32_t block = (k * 7) % (image.counter + 3);
                     const std::string want = t.ReadMemo(block);
                     ASSERT_EQ(JoinedPieces(t, block), want) << base << " block " << block << " read-ahead " << readAhead;
+                    ASSERT_EQ(JoinedUncutPieces(t, block), want) << base << " block " << block << " read-ahead " << readAhead;
                     ++compared;
                 }
                 EXPECT_EQ(JoinedPieces(t, 0xFFFFFFFFu), t.ReadMemo(0xFFFFFFFFu));
