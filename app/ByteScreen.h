@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 
 #if !defined(DBFCHECK_FORCE_SCALAR) && \
     (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
@@ -36,6 +37,18 @@
 namespace screen {
 
 inline constexpr std::size_t kPiece = 16;  // bytes tested at a time
+
+// Records screened together: as many whole records as make a multiple of
+// width bytes (lcm), where that span's masks stay in the first-level cache;
+// else one record. A group's records and the bytes between groups.
+inline constexpr std::size_t kMaxGroupBytes = 8192;
+struct Group {
+    std::size_t records = 1, bytes = 0;
+};
+inline Group GroupOf(std::size_t recLen, std::size_t width) {
+    const std::size_t span = std::lcm(recLen, width);
+    return span <= kMaxGroupBytes ? Group{span / recLen, span} : Group{1, recLen};
+}
 
 // A 0-based index as a 1-based position (ErrPos); one that does not fit 32
 // bits (a text of more than 4 GiB) is reported as the largest, still non-zero.

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr std::size_t kMaxGroupBytes = 8192;  // the masks of a group stay in the first-level cache
 
 // Day numbers: byte 3 zero and byte 2 in kDayHighFirst..kDayHighLast give
 // days inside the calendar whatever bytes 0 and 1 hold.
@@ -169,14 +168,9 @@ bool ExtendedScreen::Build(const std::vector<FieldPlace>& fields, std::size_t re
     }
     recLen_ = recLen;
     text_ = text;
-    const std::size_t group = std::lcm(recLen, kBlock);
-    if (group <= kMaxGroupBytes) {
-        groupRecords_ = group / recLen;
-        groupBytes_ = group;
-    } else {
-        groupRecords_ = 1;
-        groupBytes_ = recLen;
-    }
+    const screen::Group group = screen::GroupOf(recLen, kBlock);
+    groupRecords_ = group.records;
+    groupBytes_ = group.bytes;
     narrow_.resize((groupRecords_ * recLen + kBlock - 1) / kBlock);
     auto at = [&](std::size_t pos) -> NarrowMasks& { return narrow_[pos / kBlock]; };
     // A byte passes when ((b & keep) - low) <= span; the default keeps

@@ -12,7 +12,6 @@ namespace {
 constexpr std::size_t kDateWidth = 8;
 constexpr std::uint8_t kCaseBit = 0x20;  // 'F' | 0x20 == 'f'
 constexpr std::size_t kWide = 32;
-constexpr std::size_t kMaxGroupBytes = 8192;  // the masks of a group stay in the processor's caches
 
 std::atomic<bool> wideAllowed{true};
 std::atomic<bool> classesAllowed{true};
@@ -247,14 +246,9 @@ void RecordScreen::BuildWide(const std::vector<FieldPlace>& fields) {
         for (unsigned code = 0; code < 4; ++code) t.pair[before << 2 | code] = PairFails(before, code);
     tables_ = t;
 
-    const std::size_t group = std::lcm(recLen_, kWide);
-    if (group <= kMaxGroupBytes) {
-        groupRecords_ = group / recLen_;
-        groupBytes_ = group;
-    } else {
-        groupRecords_ = 1;
-        groupBytes_ = recLen_;
-    }
+    const screen::Group group = screen::GroupOf(recLen_, kWide);
+    groupRecords_ = group.records;
+    groupBytes_ = group.bytes;
     const std::size_t span = (groupRecords_ * recLen_ + kWide - 1) / kWide * kWide;
     std::vector<unsigned> kinds(span, 0);
     for (std::size_t r = 0; r < groupRecords_; ++r)
@@ -396,6 +390,21 @@ void RecordScreen::SuspectsNarrow(const std::uint8_t* bytes, std::size_t first, 
 #endif
 }
 
+#if DBFCHECK_AVX2 || DBFCHECK_SSSE3
+namespace {
+
+// The places of a group for the class forms: bytes between groups, 32-byte
+// vectors, their kinds and masks, the records of a group and their length.
+struct WideGroups {
+    std::size_t groupBytes, vectors;
+    const std::uint8_t* kinds;
+    const std::uint8_t* masks;
+    std::size_t recLen, records;
+};
+
+}  // namespace
+#endif
+
 #if DBFCHECK_AVX2
 namespace {
 
@@ -526,15 +535,6 @@ DBFCHECK_AVX2_FN __m256i FailsOf(unsigned kind, const WideTables& t, const std::
         default: return _mm256_setzero_si256();
     }
 }
-
-// The places of a group: bytes between groups, vectors, their kinds and
-// masks, the records of a group and their length.
-struct WideGroups {
-    std::size_t groupBytes, vectors;
-    const std::uint8_t* kinds;
-    const std::uint8_t* masks;
-    std::size_t recLen, records;
-};
 
 // The records of a group (its first vector at start) with a failing byte,
 // in order, numbered from base.
@@ -724,14 +724,7 @@ DBFCHECK_SSSE3_FN __m128i Fails16Of(unsigned kind, const Tables16& t, const std:
     }
 }
 
-struct Groups16 {
-    std::size_t groupBytes, vectors;
-    const std::uint8_t* kinds;
-    const std::uint8_t* masks;
-    std::size_t recLen, records;
-};
-
-DBFCHECK_SSSE3_FN void GroupSuspects16(const Tables16& t, const Groups16& g, const std::uint8_t* start,
+DBFCHECK_SSSE3_FN void GroupSuspects16(const Tables16& t, const WideGroups& g, const std::uint8_t* start,
                                        std::uint32_t base, std::vector<std::uint32_t>& out) {
     __m128i before = _mm_setzero_si128();
     std::size_t last = g.records;  // none yet
@@ -752,7 +745,7 @@ DBFCHECK_SSSE3_FN void GroupSuspects16(const Tables16& t, const Groups16& g, con
 
 // Kind: that of every vector, or kVectorMixed.
 template <unsigned Kind>
-DBFCHECK_SSSE3_FN void Suspects16(const Tables16& t, const Groups16& w, const std::uint8_t* bytes, std::size_t groups,
+DBFCHECK_SSSE3_FN void Suspects16(const Tables16& t, const WideGroups& w, const std::uint8_t* bytes, std::size_t groups,
                                   std::vector<std::uint32_t>& out) {
     const std::size_t groupBytes = w.groupBytes, vectors = w.vectors;
     const std::uint8_t* const kinds = w.kinds;
@@ -779,7 +772,7 @@ DBFCHECK_SSSE3_FN void Suspects16(const Tables16& t, const Groups16& w, const st
 
 // Groups of one vector of masks, kept in registers.
 template <unsigned Kind>
-DBFCHECK_SSSE3_FN void Suspects16One(const Tables16& t, const Groups16& w, const std::uint8_t* bytes,
+DBFCHECK_SSSE3_FN void Suspects16One(const Tables16& t, const WideGroups& w, const std::uint8_t* bytes,
                                      std::size_t groups, std::vector<std::uint32_t>& out) {
     const Masks16 m0 = MasksOf16(w.masks, 0), m1 = MasksOf16(w.masks, 1);
     const std::size_t step = w.groupBytes;
@@ -802,7 +795,7 @@ __attribute__((target("ssse3"))) void RecordScreen::SuspectsClasses16(const std:
     const Tables16 t{_mm_set1_epi8(0x0F),        Table16(tables_.low),  Table16(tables_.high),
                      Table16(tables_.textLow),   Table16(tables_.textHigh), Table16(tables_.pair),
                      _mm_set1_epi8((kCode0 | kCode1) << 2)};
-    const Groups16 w{groupBytes_, wide_.size(), wideKinds_.data(), wide_.front().pass.data(), recLen_, groupRecords_};
+    const WideGroups w{groupBytes_, wide_.size(), wideKinds_.data(), wide_.front().pass.data(), recLen_, groupRecords_};
     const bool uniform =
         std::all_of(wideKinds_.begin(), wideKinds_.end(), [&](std::uint8_t k) { return k == wideKinds_.front(); });
     if (wide_.size() == 1) {
