@@ -156,6 +156,13 @@ int ChildMain(const std::string& mode, const std::string& base, unsigned threads
         }
         std::uint64_t peak = PeakKiB();
         std::uint32_t first = ErrorList.empty() ? 0 : ErrorList.front().RecNum;
+        // For a profile of the scan alone: no digest, no freeing.
+        if (std::getenv("DBFBENCH_SCAN_ONLY")) {
+            std::printf("%.6f %.6f %.6f %zu %u 0 %" PRIu64 " %" PRIu64 "\n", Seconds(t0, t1), user1 - user0,
+                        sys1 - sys0, ErrorList.size(), first, seam.statusCalls, peak);
+            std::fflush(stdout);
+            _exit(0);
+        }
         std::printf("%.6f %.6f %.6f %zu %u %016" PRIx64 " %" PRIu64 " %" PRIu64 "\n",
                     Seconds(t0, t1), user1 - user0, sys1 - sys0, ErrorList.size(), first, ErrorListDigest(), seam.statusCalls, peak);
         CheckTable.reset();  // the window's part in interactive mode; already released in batch
