@@ -40,19 +40,30 @@ std::string UpperFieldName(std::string name) {
     return name;
 }
 
-std::uint32_t MemoBlockOf(std::string_view fieldText) {
-    const std::size_t nul = fieldText.find('\0');
-    const std::string_view s = TrimField(fieldText.substr(0, nul));
-    std::size_t b = 0;
-    if (b < s.size() && s[b] == '+') ++b;
-    if (b == s.size()) return 0;
+std::uint32_t MemoBlockOf(std::string_view fieldText) { return ReadMemoReference(fieldText).block; }
+
+// Blanks, an optional '+', digits and blanks, up to the first 0x00 or the
+// end; any other byte, no digit or a number beyond 32 bits: block 0.
+MemoReference ReadMemoReference(std::string_view field) {
+    const std::size_t n = field.size();
+    const auto blankAt = [&](std::size_t i) { return field[i] != '\0' && IsFieldBlank(field[i]); };
+    std::size_t i = 0;
+    while (i < n && blankAt(i)) ++i;
+    if (i == n || field[i] == '\0') return {i, true, 0};
+    if (field[i] == '+') ++i;
+    const std::size_t digits = i;
     std::uint64_t v = 0;
-    for (std::size_t i = b; i < s.size(); ++i) {
-        if (!IsDigit(s[i])) return 0;
-        v = v * 10 + static_cast<unsigned>(s[i] - '0');
-        if (v > 0xFFFFFFFFu) return 0;
+    bool fits = true;
+    for (; i < n && IsDigit(field[i]); ++i) {
+        if (!fits) continue;
+        v = v * 10 + static_cast<unsigned>(field[i] - '0');
+        fits = v <= 0xFFFFFFFFu;
     }
-    return static_cast<std::uint32_t>(v);
+    const bool number = i > digits && fits;
+    while (i < n && blankAt(i)) ++i;
+    if (i == n || field[i] == '\0') return {i, false, number ? static_cast<std::uint32_t>(v) : 0};
+    const std::size_t nul = field.find('\0', i);  // the text goes on to its end
+    return {nul == std::string_view::npos ? n : nul, false, 0};
 }
 
 }  // namespace dbf

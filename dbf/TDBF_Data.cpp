@@ -565,7 +565,7 @@ std::string TDBF_Data::ReadStandardMemo(std::uint64_t pos) {
 // extended layout each block's data bytes along the chain, ending at a 0x1A,
 // a short block, a link of 0 or above the counter, or after as many blocks
 // as the file holds.
-void TDBF_Data::ReadMemoPieces(std::uint32_t block, const MemoPiece& piece, MemoEnd memoEnd) {
+void TDBF_Data::ReadMemoPieces(std::uint32_t block, MemoPiece piece, MemoEnd memoEnd) {
     const bool cut = memoEnd == MemoEnd::Cut;
     if (FMemoHandle <= 0) {
         const std::string text = std::to_string(block);

@@ -21,6 +21,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dbf/ByteOrder.h"
@@ -112,9 +113,25 @@ public:
     // With MemoEnd::AtCaller the runs are not cut at the first 0x1A: piece
     // must find it itself and return false there (a caller that screens the
     // bytes anyway spares a second pass over them).
-    using MemoPiece = std::function<bool(std::span<const std::uint8_t>)>;
+    // piece is referred to, not held (no allocation, one indirect call a
+    // run): it must outlive the call, as a lambda in its argument does.
+    class MemoPiece {
+    public:
+        template <class F>
+            requires(!std::is_same_v<std::remove_cvref_t<F>, MemoPiece>)
+        MemoPiece(F&& f)  // NOLINT(google-explicit-constructor): made from a lambda in place
+            : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+              call_([](void* o, std::span<const std::uint8_t> bytes) -> bool {
+                  return (*static_cast<std::remove_reference_t<F>*>(o))(bytes);
+              }) {}
+        bool operator()(std::span<const std::uint8_t> bytes) const { return call_(object_, bytes); }
+
+    private:
+        void* object_;
+        bool (*call_)(void*, std::span<const std::uint8_t>);
+    };
     enum class MemoEnd : std::uint8_t { Cut, AtCaller };
-    void ReadMemoPieces(std::uint32_t block, const MemoPiece& piece, MemoEnd end = MemoEnd::Cut);
+    void ReadMemoPieces(std::uint32_t block, MemoPiece piece, MemoEnd end = MemoEnd::Cut);
 
     // ---- writing side ---------------------------------------------------
     // A record is written at FPos, which must lie in the file or at its end

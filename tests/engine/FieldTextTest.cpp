@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "dbf/FieldText.h"
 
@@ -27,8 +28,20 @@ TEST(FieldText, MemoReferences) {
         {std::string("\0" "15", 3), 0},
         {"\x01\x1F" "8\x20", 8},   // 0x00-0x20 are blanks
         {"\x7F" "8", 0},
+        {std::string("  \0" "5", 4), 0},   // blanks up to the 0x00: no reference
+        {std::string("12 \0" "x", 5), 12},
+        {std::string("1x\0" "5", 4), 0},
+        {std::string("99999999999999999999999 \0", 25), 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(MemoBlockOf(c.text), c.block) << '"' << c.text << '"';
+    for (const Case& c : cases) {
+        EXPECT_EQ(MemoBlockOf(c.text), c.block) << '"' << c.text << '"';
+        // The one-pass reading: the text up to its 0x00, blank or not, and the block.
+        const std::string_view text = std::string_view(c.text).substr(0, c.text.find('\0'));
+        const MemoReference r = ReadMemoReference(c.text);
+        EXPECT_EQ(r.textLen, text.size()) << '"' << c.text << '"';
+        EXPECT_EQ(r.blank, IsBlankField(text)) << '"' << c.text << '"';
+        EXPECT_EQ(r.block, c.block) << '"' << c.text << '"';
+    }
 }
 
 TEST(FieldText, DateParts) {
