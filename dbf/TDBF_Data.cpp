@@ -480,8 +480,7 @@ Variant TDBF_Data::TextToValue(const std::string& text, char fieldType) {
 
 // While read-ahead is on the table is open read-only, so the counter cannot
 // change until the next open: it is read once.
-std::uint32_t TDBF_Data::MemoCounter() {
-    if (FMemoCounterKnown && ReadAheadOn()) return FMemoCounterValue;
+std::uint32_t TDBF_Data::ReadMemoCounter() {
     std::uint8_t bytes[kMemoCounterSize];
     // A .dbt too short to hold the counter counts as holding no memo (0).
     std::uint32_t counter = 0;

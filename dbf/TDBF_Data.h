@@ -202,7 +202,9 @@ private:
     void ReadOpenedTable(bool makeBuffer, bool readFields);
     // Stamps (when asked) and writes the header copy of a writable open table.
     void WriteHeaderBytes(bool stampDate);
-    std::uint32_t MemoCounter();
+    // The .dbt block counter (ReadMemoCounter reads it from the file).
+    std::uint32_t MemoCounter() { return FMemoCounterKnown && ReadAheadOn() ? FMemoCounterValue : ReadMemoCounter(); }
+    std::uint32_t ReadMemoCounter();
     // The first block a new memo text goes to: after the counter and after
     // every block the file holds; counter gets the file's block counter.
     // IoError for a counter far beyond the end of the file.
