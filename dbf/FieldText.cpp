@@ -45,23 +45,27 @@ std::uint32_t MemoBlockOf(std::string_view fieldText) { return ReadMemoReference
 // Blanks, an optional '+', digits and blanks, up to the first 0x00 or the
 // end; any other byte, no digit or a number beyond 32 bits: block 0.
 MemoReference ReadMemoReference(std::string_view field) {
+    const auto* p = reinterpret_cast<const unsigned char*>(field.data());
     const std::size_t n = field.size();
-    const auto blankAt = [&](std::size_t i) { return field[i] != '\0' && IsFieldBlank(field[i]); };
+    const auto blank = [](unsigned char c) { return static_cast<unsigned char>(c - 1) < kLastBlank; };  // 0x00 ends
+    const auto digit = [](unsigned char c) { return static_cast<unsigned char>(c - '0') < 10; };
     std::size_t i = 0;
-    while (i < n && blankAt(i)) ++i;
-    if (i == n || field[i] == '\0') return {i, true, 0};
-    if (field[i] == '+') ++i;
-    const std::size_t digits = i;
+    while (i < n && blank(p[i])) ++i;
+    if (i == n || p[i] == 0) return {i, true, 0};
+    if (p[i] == '+') ++i;
+    const std::size_t first = i;
     std::uint64_t v = 0;
-    bool fits = true;
-    for (; i < n && IsDigit(field[i]); ++i) {
-        if (!fits) continue;
-        v = v * 10 + static_cast<unsigned>(field[i] - '0');
-        fits = v <= 0xFFFFFFFFu;
+    while (i < n && digit(p[i])) {
+        v = v * 10 + static_cast<unsigned char>(p[i++] - '0');
+        if (v > 0xFFFFFFFFu) {  // block 0; the digits run on
+            while (i < n && digit(p[i])) ++i;
+            v = 0;
+            break;
+        }
     }
-    const bool number = i > digits && fits;
-    while (i < n && blankAt(i)) ++i;
-    if (i == n || field[i] == '\0') return {i, false, number ? static_cast<std::uint32_t>(v) : 0};
+    const bool number = i > first;
+    while (i < n && blank(p[i])) ++i;
+    if (i == n || p[i] == 0) return {i, false, number ? static_cast<std::uint32_t>(v) : 0};
     const std::size_t nul = field.find('\0', i);  // the text goes on to its end
     return {nul == std::string_view::npos ? n : nul, false, 0};
 }
