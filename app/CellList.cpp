@@ -1,9 +1,9 @@
 #include "app/CellList.h"
 
 #include "dbf/ByteOrder.h"
-#include "platform/Memory.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 #include <cstring>
 #include <stdexcept>
@@ -49,15 +49,13 @@ struct CellList::Arena::Layout {
 struct CellList::Arena::Chunk {
     std::size_t refs = 0;  // lists standing for its records, and the arena while it fills it
     std::shared_ptr<const Layout> layout;
+    ChunkPages::Chunk memory;
 };
 
 namespace {
 
-constexpr std::size_t kChunkBytes = 64u << 10;  // offsets inside a chunk fit 2 bytes
-// Chunks start on a page and get their pages in one call: a table whose
-// every record is faulty fills about as many pages as it has bytes, and
-// faulting them in one at a time costs more than the scan of its records.
-constexpr std::align_val_t kChunkAlign{4096};
+constexpr std::size_t kChunkBytes = ChunkPages::kChunkBytes;  // offsets inside a chunk fit 2 bytes
+static_assert(kChunkBytes <= 0x10000);
 constexpr std::size_t kChunkHeader = (sizeof(CellList::Arena::Chunk) + 1) & ~std::size_t{1};
 constexpr std::size_t kKeptOffsetAt = 0;
 constexpr std::size_t kKeptWidthAt = 2;
@@ -68,19 +66,20 @@ constexpr std::uintptr_t kKeptTag = 1;
 
 using Chunk = CellList::Arena::Chunk;
 
-Chunk* NewChunk(std::shared_ptr<const CellList::Arena::Layout> layout) {
-    auto* raw = static_cast<std::uint8_t*>(::operator new(kChunkBytes, kChunkAlign));
-    plat::PrepareForWriting(raw, kChunkBytes);
-    auto* c = new (raw) Chunk;
+Chunk* NewChunk(ChunkPages& pages, std::shared_ptr<const CellList::Arena::Layout> layout) {
+    const ChunkPages::Chunk memory = pages.Take();
+    auto* c = new (memory.bytes) Chunk;
     c->refs = 1;
     c->layout = std::move(layout);
+    c->memory = memory;
     return c;
 }
 
 void Release(Chunk* c) noexcept {
     if (--c->refs != 0) return;
+    const ChunkPages::Chunk memory = c->memory;
     c->~Chunk();
-    ::operator delete(static_cast<void*>(c), kChunkAlign);
+    ChunkPages::Release(memory);
 }
 
 Chunk* ChunkOf(const std::uint8_t* kept) {
@@ -101,7 +100,8 @@ std::uint32_t KeptPos(const std::uint8_t* kept, std::size_t j) {
 }  // namespace
 
 CellList::Arena::Arena(std::shared_ptr<const TextSource> source, std::size_t cells, std::size_t storedBegin,
-                       std::size_t storedEnd) {
+                       std::size_t storedEnd, bool pagesAhead)
+    : pages_(std::make_unique<ChunkPages>(pagesAhead)) {
     auto layout = std::make_shared<Layout>();
     layout->source = std::move(source);
     layout->cells = std::min<std::size_t>(cells, 255);
@@ -122,11 +122,17 @@ CellList CellList::Arena::Add(const std::uint8_t* record, const std::bitset<256>
     std::uint32_t pos[255];
     std::size_t k = 0;
     std::uint32_t any = 0;
-    for (std::size_t j = 0; j < l.cells; ++j) {
-        if (!faulty[j] || errPos[j] == 0) continue;
-        index[k] = static_cast<std::uint8_t>(j);
-        pos[k++] = errPos[j];
-        any |= errPos[j];
+    // Word by word through the set bits: which cells are faulty follows no
+    // pattern, so a test of every cell costs a mispredicted branch or two.
+    const std::bitset<256> word(~std::uint64_t{0});
+    for (std::size_t base = 0; base < l.cells; base += 64) {
+        for (std::uint64_t bits = ((faulty >> base) & word).to_ullong(); bits != 0; bits &= bits - 1) {
+            const std::size_t j = base + static_cast<std::size_t>(std::countr_zero(bits));
+            if (j >= l.cells || errPos[j] == 0) continue;
+            index[k] = static_cast<std::uint8_t>(j);
+            pos[k++] = errPos[j];
+            any |= errPos[j];
+        }
     }
     const std::size_t w = any <= 0xFF ? 1 : any <= kNarrowMax ? kNarrow : kWide;
     std::size_t bytes = kKeptIndexesAt + k * (1 + w) + l.StoredBytes();
@@ -149,7 +155,7 @@ CellList CellList::Arena::Add(const std::uint8_t* record, const std::bitset<256>
     }
     if (!chunk_ || used_ + bytes > kChunkBytes) {
         if (chunk_) Release(chunk_);
-        chunk_ = NewChunk(layout_);
+        chunk_ = NewChunk(*pages_, layout_);
         used_ = kChunkHeader;
     }
     std::uint8_t* p = reinterpret_cast<std::uint8_t*>(chunk_) + used_;

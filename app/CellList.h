@@ -29,6 +29,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ChunkPages.h"
+
 // One field of a faulty record: its text as the checker saw it and the
 // 1-based position of the first byte that broke the rule (0 = passed).
 struct rcell {
@@ -152,9 +154,11 @@ private:
 class CellList::Arena {
 public:
     // cells: cells per record (at most 255); the record buffer's bytes from
-    // storedBegin up to storedEnd hold every stored text.
+    // storedBegin up to storedEnd hold every stored text. pagesAhead: a
+    // thread of its own may back the pages of the chunks to come
+    // (ChunkPages).
     Arena(std::shared_ptr<const TextSource> source, std::size_t cells, std::size_t storedBegin,
-          std::size_t storedEnd);
+          std::size_t storedEnd, bool pagesAhead = false);
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
     ~Arena();
@@ -172,6 +176,7 @@ public:
 
 private:
     std::shared_ptr<const Layout> layout_;
+    std::unique_ptr<ChunkPages> pages_;
     Chunk* chunk_ = nullptr;  // the chunk being filled, held by the arena too
     std::size_t used_ = 0;
 };

@@ -128,7 +128,8 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
     std::optional<CellList::Arena> kept;  // the entries' cells as their records' stored bytes
     if (textMode && !table.FExtended) {
         stored = std::make_shared<StoredRecordCheck>(fields, table.FBuffer.size(), table.CodePage);
-        kept.emplace(stored, n, stored->StoredTextBegin(), stored->StoredTextEnd());
+        // Where worker threads are allowed, one backs the entries' pages ahead.
+        kept.emplace(stored, n, stored->StoredTextBegin(), stored->StoredTextEnd(), RunWorkers() > 0);
     }
     if (textMode && table.FExtended) extended.emplace(fields, table.FBuffer.size(), table.CodePage);
 

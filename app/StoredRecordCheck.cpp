@@ -214,34 +214,29 @@ void StoredRecordCheck::SetUpQuick() {
         case Kind::None: break;
         }
     }
-    // Bytes c * 16 to c * 16 + 15 are in load loadOf[c], if any.
-    std::vector<std::size_t> loadOf, loadAtOf;
+    std::size_t loads = 0;
     for (std::size_t c = 0; c * kPiece < bufferSize_; ++c) {
         const std::size_t at = loadAt(c * kPiece);
         bool any = false;
         for (std::size_t k = c * kPiece; k < std::min(bufferSize_, (c + 1) * kPiece); ++k) any = any || textByte[k];
-        loadOf.push_back(loadAtOf.size());
         if (!any) continue;
         if (textRuns_.empty() || textRuns_.back().at + textRuns_.back().pieces * kPiece != at)
             textRuns_.push_back({at, 0});
         ++textRuns_.back().pieces;
-        loadAtOf.push_back(at);
+        ++loads;
         for (std::size_t k = at; k < at + kPiece; ++k) textOthers_.push_back(textByte[k] ? 0x00 : 0xFF);
     }
-    textBits_.resize(loadAtOf.size());
+    textBits_.resize(loads);
+    // C fields lie side by side: each byte of one belongs to it alone.
+    textFieldAt_.assign(bufferSize_, 0);
+    std::vector<bool> claimed(bufferSize_, false);
     for (std::size_t i : textFields_) {
         const Field& f = fields_[i];
-        TextField t;
-        t.field = i;
-        t.first = textPieces_.size();
-        for (std::size_t b = f.offset, end = f.offset + f.avail; b < end;) {
-            const std::size_t c = b / kPiece, next = std::min(end, (c + 1) * kPiece);
-            const std::size_t load = loadOf[c];
-            textPieces_.push_back({load, b - loadAtOf[load], next - b, b});
-            b = next;
+        for (std::size_t k = f.offset; k < f.offset + f.avail; ++k) {
+            if (claimed[k]) return;  // the exact rules only
+            claimed[k] = true;
+            textFieldAt_[k] = static_cast<std::uint8_t>(i);
         }
-        t.last = textPieces_.size();
-        textPieceFields_.push_back(t);
     }
 
     // Windows of up to 64 bytes from the first field not yet in one.
@@ -371,51 +366,45 @@ struct TextFlags {
 
 }  // namespace
 
-// The least of the values, raised to 0xFF where a byte is no C byte, is 0
-// when a C byte is flagged.
-bool StoredRecordCheck::TextFlagged(const std::uint8_t* record) const {
+// The C fields' flagged bytes, one bit each per load (a byte of no C field
+// is never flagged); then TextFault on the flagged bytes only: every byte
+// that fails or ends a text is flagged, so in each field the first flagged
+// byte that does decides. The loads go up the record (the last one, moved
+// back to end with the buffer, brings only bytes seen before and after), so
+// a field's first such byte is met before any later one.
+bool StoredRecordCheck::TextFaults(const std::uint8_t* record, std::uint32_t* errPos, std::bitset<256>& faulty) {
     const TextFlags flags(textScreen_);
     const std::uint8_t* others = textOthers_.data();
-    __m128i least = _mm_set1_epi8(static_cast<char>(0xFF));
-    for (const TextRun& run : textRuns_) {
-        const std::uint8_t* p = record + run.at;
-        for (std::size_t k = 0; k < run.pieces; ++k, p += kPiece, others += kPiece)
-            least = _mm_min_epu8(least, _mm_or_si128(flags.Zero(Load(p)), Load(others)));
-    }
-    return Mask(_mm_cmpeq_epi8(least, _mm_setzero_si128())) != 0;
-}
-
-// TextFault on the flagged bytes only: every byte that fails or ends a text
-// is flagged, so the first flagged byte that does decides. The loads are
-// those of TextFlagged, their flagged bytes one bit each.
-bool StoredRecordCheck::FlaggedTextFaults(const std::uint8_t* record, std::uint32_t* errPos,
-                                          std::bitset<256>& faulty) {
-    const TextFlags flags(textScreen_);
     std::uint16_t* bits = textBits_.data();
+    unsigned flagged = 0;
     for (const TextRun& run : textRuns_) {
         const std::uint8_t* p = record + run.at;
-        for (std::size_t k = 0; k < run.pieces; ++k, p += kPiece) *bits++ = static_cast<std::uint16_t>(flags.Bits(p));
+        for (std::size_t k = 0; k < run.pieces; ++k, p += kPiece, others += kPiece) {
+            const auto b = static_cast<std::uint16_t>(
+                Mask(_mm_cmpeq_epi8(_mm_or_si128(flags.Zero(Load(p)), Load(others)), _mm_setzero_si128())));
+            *bits++ = b;
+            flagged |= b;
+        }
     }
-    auto fault = [&](const TextField& t) -> std::uint32_t {
-        for (std::size_t k = t.first; k < t.last; ++k) {
-            const TextPiece& piece = textPieces_[k];
-            std::uint64_t b = (std::uint64_t{textBits_[piece.load]} >> piece.shift) & LowBits(piece.count);
-            for (; b != 0; b &= b - 1) {
-                const std::size_t i = piece.at + static_cast<std::size_t>(std::countr_zero(b));
+    if (flagged == 0) return false;
+    std::bitset<256> decided;
+    bool any = false;
+    bits = textBits_.data();
+    for (const TextRun& run : textRuns_) {
+        for (std::size_t k = 0; k < run.pieces; ++k) {
+            for (unsigned b = *bits++; b != 0; b &= b - 1) {
+                const std::size_t i = run.at + k * kPiece + static_cast<std::size_t>(std::countr_zero(b));
+                const std::size_t f = textFieldAt_[i];
+                if (decided.test(f)) continue;
                 const std::uint8_t c = textClass_[record[i]];
-                if (c == kEnd) return 0;
-                if (c == kFail) return static_cast<std::uint32_t>(i - fields_[t.field].offset + 1);
+                if (c == kPass) continue;
+                decided.set(f);
+                if (c == kEnd) continue;
+                faulty.set(f);
+                errPos[f] = static_cast<std::uint32_t>(i - fields_[f].offset + 1);
+                any = true;
             }
         }
-        return 0;
-    };
-    bool any = false;
-    for (const TextField& t : textPieceFields_) {
-        const std::uint32_t pos = fault(t);
-        if (pos == 0) continue;
-        faulty.set(t.field);
-        errPos[t.field] = pos;
-        any = true;
     }
     return any;
 }
@@ -444,9 +433,7 @@ bool StoredRecordCheck::QuickCheck(const std::uint8_t* record, std::uint32_t* er
         any = true;
     };
 
-    // All C fields at once: a flagged byte in any of them sends them all
-    // to the exact rule.
-    if (TextFlagged(record)) any = FlaggedTextFaults(record, errPos, faulty);
+    any = TextFaults(record, errPos, faulty);
 
     for (const NumberWindow& w : numberWindows_) {
         std::uint64_t d = 0, s = 0, m = 0, p = 0;

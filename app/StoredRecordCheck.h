@@ -136,8 +136,7 @@ private:
     void SetUpQuick();
     bool QuickCheck(const std::uint8_t* record, std::uint32_t* errPos, std::bitset<256>& faulty,
                     std::bitset<256>& memoFields);
-    bool TextFlagged(const std::uint8_t* record) const;
-    bool FlaggedTextFaults(const std::uint8_t* record, std::uint32_t* errPos, std::bitset<256>& faulty);
+    bool TextFaults(const std::uint8_t* record, std::uint32_t* errPos, std::bitset<256>& faulty);
     void Classify(const std::uint8_t* record, const NumberWindow& w, std::uint64_t& digits, std::uint64_t& spaces,
                   std::uint64_t& minus, std::uint64_t& points) const;
     static bool MayFail(const Classified& c, std::uint64_t digits, std::uint64_t spaces, std::uint64_t minus,
@@ -156,16 +155,7 @@ private:
     screen::TextScreen textScreen_;
     std::vector<TextRun> textRuns_;
     std::vector<std::uint8_t> textOthers_;  // per load: 0x00 for a C byte, 0xFF for any other
-    // The bytes of a C field that one load holds: count bytes from record
-    // offset at, bit shift of that load's flagged bits.
-    struct TextPiece {
-        std::size_t load = 0, shift = 0, count = 0, at = 0;
-    };
-    struct TextField {
-        std::size_t field = 0, first = 0, last = 0;  // its pieces in textPieces_
-    };
-    std::vector<TextPiece> textPieces_;
-    std::vector<TextField> textPieceFields_;
+    std::vector<std::uint8_t> textFieldAt_;  // per byte of a C field: the field's index
     std::vector<std::uint16_t> textBits_;  // per load, the flagged bytes of the record being checked
     std::vector<std::size_t> textFields_, logicalFields_, otherFields_;
     std::vector<std::size_t> memoRefs_;  // memo fields of 1 to 16 bytes

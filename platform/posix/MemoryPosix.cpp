@@ -20,4 +20,21 @@ void PrepareForWriting([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n)
 #endif
 }
 
+void BackFreshPages(void* p, std::size_t n) {
+    // A read first would map the shared zero page and fault again on the write.
+    static const long pageSize = sysconf(_SC_PAGESIZE);
+    const std::size_t page = pageSize > 0 ? static_cast<std::size_t>(pageSize) : 4096;
+    auto* bytes = static_cast<volatile unsigned char*>(p);
+    for (std::size_t at = 0; at < n; at += page) bytes[at] = 0;
+}
+
+void* MapPages(std::size_t n) {
+    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+void UnmapPages(void* p, std::size_t n) noexcept {
+    if (p) (void)munmap(p, n);
+}
+
 }  // namespace plat

@@ -119,51 +119,59 @@ public:
     }
 };
 
+// Records enough for many chunks, so that later ones come from slabs, with
+// the slabs' pages backed at once or by a thread of their own; the lists
+// outlive the arena.
 TEST(CellList, KeptRecordsGiveTheirTextsAsBuiltAtOnce) {
-    CellList::Arena arena(std::make_shared<OffsetTexts>(), 3, 0, 12);
-    std::vector<CellList> lists;
-    std::vector<ars> want;
-    for (std::uint32_t r = 0; r < 5000; ++r) {
-        std::uint8_t record[12];
-        for (std::size_t k = 0; k < 12; ++k) record[k] = static_cast<std::uint8_t>(r * 7 + k * 31);
-        const std::uint32_t pos[3] = {r % 3 == 0 ? 0u : 1u + r % 4, 0, r % 2 == 0 ? 70000u + r : 0u};
-        // every second record has a long given text: the chunks hold few of those
-        // and some a text bigger than a chunk (built at once)
-        const std::string given = r % 1000 == 0 ? std::string(70000, 'y')
-                                  : r % 2       ? std::string(1, '\0') + std::to_string(r)
-                                                : std::string(9000 + r, 'x');
-        std::bitset<256> faulty;
-        for (std::size_t j = 0; j < 3; ++j) faulty[j] = pos[j] != 0;
-        lists.push_back(arena.Add(record, faulty, pos, {given}));
-        ars cells(3);
-        for (std::size_t j : {0u, 2u}) {
-            cells[j].Value.resize(4);
-            for (std::size_t k = 0; k < 4; ++k) cells[j].Value[k] = static_cast<char>(record[j * 4 + k] + 1);
+    for (const bool pagesAhead : {false, true}) {
+        SCOPED_TRACE(pagesAhead ? "pages backed ahead" : "pages backed at once");
+        std::vector<CellList> lists;
+        std::vector<ars> want;
+        {
+            CellList::Arena arena(std::make_shared<OffsetTexts>(), 3, 0, 12, pagesAhead);
+            for (std::uint32_t r = 0; r < 5000; ++r) {
+                std::uint8_t record[12];
+                for (std::size_t k = 0; k < 12; ++k) record[k] = static_cast<std::uint8_t>(r * 7 + k * 31);
+                const std::uint32_t pos[3] = {r % 3 == 0 ? 0u : 1u + r % 4, 0, r % 2 == 0 ? 70000u + r : 0u};
+                // every second record has a long given text: the chunks hold few of those
+                // and some a text bigger than a chunk (built at once)
+                const std::string given = r % 1000 == 0 ? std::string(70000, 'y')
+                                          : r % 2       ? std::string(1, '\0') + std::to_string(r)
+                                                        : std::string(9000 + r, 'x');
+                std::bitset<256> faulty;
+                for (std::size_t j = 0; j < 3; ++j) faulty[j] = pos[j] != 0;
+                lists.push_back(arena.Add(record, faulty, pos, {given}));
+                ars cells(3);
+                for (std::size_t j : {0u, 2u}) {
+                    cells[j].Value.resize(4);
+                    for (std::size_t k = 0; k < 4; ++k) cells[j].Value[k] = static_cast<char>(record[j * 4 + k] + 1);
+                }
+                cells[1].Value = given;
+                for (std::size_t j = 0; j < 3; ++j) cells[j].ErrPos = pos[j];
+                want.push_back(cells);
+            }
         }
-        cells[1].Value = given;
-        for (std::size_t j = 0; j < 3; ++j) cells[j].ErrPos = pos[j];
-        want.push_back(cells);
+        const std::bitset<256> faulty5 = lists[5].Faulty();  // before any text is built
+        EXPECT_EQ(faulty5, std::bitset<256>().set(0));
+        EXPECT_EQ(lists[3].Faulty(), std::bitset<256>());
+        EXPECT_EQ(lists[4].Faulty(), std::bitset<256>().set(0).set(2));
+        const CellList copy = lists[10];
+        const ars before = want[10];
+        lists[10].SetValue(1, "fixed");
+        want[10][1].Value = "fixed";
+        ExpectCells(copy, before);
+        // Every other list gone first: the chunks they shared stay for the rest.
+        std::vector<CellList> rest;
+        std::vector<ars> restWant;
+        for (std::size_t i = 0; i < lists.size(); ++i) {
+            if (i % 2 == 0) continue;
+            rest.push_back(std::move(lists[i]));
+            restWant.push_back(want[i]);
+        }
+        lists.clear();
+        for (std::size_t i = 0; i < rest.size(); ++i) ExpectCells(rest[i], restWant[i]);
+        ExpectCells(copy, before);
     }
-    const std::bitset<256> faulty5 = lists[5].Faulty();  // before any text is built
-    EXPECT_EQ(faulty5, std::bitset<256>().set(0));
-    EXPECT_EQ(lists[3].Faulty(), std::bitset<256>());
-    EXPECT_EQ(lists[4].Faulty(), std::bitset<256>().set(0).set(2));
-    const CellList copy = lists[10];
-    const ars before = want[10];
-    lists[10].SetValue(1, "fixed");
-    want[10][1].Value = "fixed";
-    ExpectCells(copy, before);
-    // Every other list gone first: the chunks they shared stay for the rest.
-    std::vector<CellList> rest;
-    std::vector<ars> restWant;
-    for (std::size_t i = 0; i < lists.size(); ++i) {
-        if (i % 2 == 0) continue;
-        rest.push_back(std::move(lists[i]));
-        restWant.push_back(want[i]);
-    }
-    lists.clear();
-    for (std::size_t i = 0; i < rest.size(); ++i) ExpectCells(rest[i], restWant[i]);
-    ExpectCells(copy, before);
 }
 
 // Only the bytes from storedBegin are kept: a record pointer whose bytes
