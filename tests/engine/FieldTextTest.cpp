@@ -2,7 +2,9 @@
 // blanks, logicals and field names.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -41,6 +43,40 @@ TEST(FieldText, MemoReferences) {
         EXPECT_EQ(r.textLen, text.size()) << '"' << c.text << '"';
         EXPECT_EQ(r.blank, IsBlankField(text)) << '"' << c.text << '"';
         EXPECT_EQ(r.block, c.block) << '"' << c.text << '"';
+    }
+}
+
+// Random fields of spaces, digits, '+', blanks, 0x00, the bytes next to the
+// digits and any other byte, of
+// every width up to 20 (the word reading takes 8 to 16), against the rule
+// read off the text step by step.
+TEST(FieldText, MemoReferencesOfRandomFields) {
+    const auto rule = [](std::string_view field) {
+        const std::string_view text = field.substr(0, field.find('\0'));
+        MemoReference r{text.size(), IsBlankField(text), 0};
+        std::string_view s = TrimField(text);
+        if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+        std::uint64_t v = 0;
+        bool number = !s.empty();
+        for (const char c : s) {
+            number = number && IsDigit(c) && (v = v * 10 + static_cast<unsigned>(c - '0')) <= 0xFFFFFFFFu;
+        }
+        if (number) r.block = static_cast<std::uint32_t>(v);
+        return r;
+    };
+    const std::string alphabet = std::string("      0123456789012345678901234567890+\t\x01\x7F-a/:", 52) + '\0';
+    std::mt19937 rng(5);
+    for (int round = 0; round < 20000; ++round) {
+        std::string field(rng() % 21, ' ');
+        // Mostly right-aligned numbers, the shape of written references.
+        const std::size_t digits = field.empty() ? 0 : rng() % (field.size() + 1);
+        for (std::size_t k = field.size() - digits; k < field.size(); ++k) field[k] = static_cast<char>('0' + rng() % 10);
+        for (int k = static_cast<int>(rng() % 3); k > 0 && !field.empty(); --k)
+            field[rng() % field.size()] = rng() % 4 == 0 ? static_cast<char>(rng()) : alphabet[rng() % alphabet.size()];
+        const MemoReference want = rule(field), got = ReadMemoReference(field);
+        ASSERT_EQ(got.textLen, want.textLen) << '"' << field << '"';
+        ASSERT_EQ(got.blank, want.blank) << '"' << field << '"';
+        ASSERT_EQ(got.block, want.block) << '"' << field << '"';
     }
 }
 
