@@ -920,6 +920,9 @@ MemoScreen::Form MemoScreen::FormInUse() const {
 }
 
 std::size_t MemoScreen::FirstFailing(const std::uint8_t* p, std::size_t n) const {
+#if DBFCHECK_AVX2
+    if (classes_ && wideAllowed && HasAvx2()) return FirstInClasses32(p, n, low_, high_, fails_);  // the usual form
+#endif
     switch (FormInUse()) {
 #if DBFCHECK_AVX2
         case Form::Classes32: return FirstInClasses32(p, n, low_, high_, fails_);
