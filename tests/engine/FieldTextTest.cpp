@@ -64,7 +64,7 @@ TEST(FieldText, MemoReferencesOfRandomFields) {
         if (number) r.block = static_cast<std::uint32_t>(v);
         return r;
     };
-    const std::string alphabet = std::string("      0123456789012345678901234567890+\t\x01\x7F-a/:", 52) + '\0';
+    const std::string alphabet = std::string("      0123456789012345678901234567890+\t\x01\x7F-a/:") + '\0';
     std::mt19937 rng(5);
     for (int round = 0; round < 20000; ++round) {
         std::string field(rng() % 21, ' ');
