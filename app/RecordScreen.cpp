@@ -634,6 +634,9 @@ DBFCHECK_AVX2_FN void SuspectsVectors(const WideTables& t, const WideGroups& w, 
 // The flagged bytes of the groups, each group's vectors one after another.
 DBFCHECK_AVX2_FN void GroupFlags(const WideTables& t, const WideGroups& g, const std::uint8_t* bytes,
                                  std::size_t groups, std::vector<RecordScreen::Flag>& out) {
+    // at / recLen as a product: exact while at * recLen < 2^40 (at below
+    // 2^17, recLen below 2^16), and a division costs tens of cycles.
+    const std::uint64_t reciprocal = ((std::uint64_t{1} << 40) + g.recLen - 1) / g.recLen;
     for (std::size_t group = 0; group < groups; ++group) {
         const std::uint8_t* start = bytes + group * g.groupBytes;
         const auto base = static_cast<std::uint32_t>(group * g.records);
@@ -644,7 +647,7 @@ DBFCHECK_AVX2_FN void GroupFlags(const WideTables& t, const WideGroups& g, const
                 ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(fails, _mm256_setzero_si256())));
             for (; bits != 0; bits &= bits - 1) {
                 const std::size_t at = k * kWide + static_cast<std::size_t>(__builtin_ctz(bits));
-                const std::size_t r = at / g.recLen;
+                const auto r = static_cast<std::size_t>((at * reciprocal) >> 40);
                 if (r < g.records)
                     out.push_back({base + static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(at - r * g.recLen)});
             }
