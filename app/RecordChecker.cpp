@@ -282,6 +282,10 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
         // time: a run after one where a quarter or more were suspects (or,
         // unscreened, faulty) goes without it.
         bool screenNext = screens;
+        // Such runs go through the screen's flagged bytes where it gives
+        // them: only the fields that hold one need the field checks.
+        const bool flagsBytes = screens && stored && stored->FlagsBytes();
+        std::vector<RecordScreen::Flag> flags;
         std::vector<std::uint32_t> own;
         std::uint32_t done = 0;
         RunReader::Run run;
@@ -293,6 +297,10 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
             const bool screened = run.suspects || screenNext;
             if (screened && !run.suspects) screen(bytes, count, own);
             const std::vector<std::uint32_t>& suspects = run.suspects ? *run.suspects : own;
+            const bool flagged = !screened && flagsBytes;
+            flags.clear();
+            if (flagged) stored->FlaggedBytes(bytes, count, flags);
+            std::size_t nextFlag = 0;
             std::size_t faultyRecords = 0;
             std::size_t nextSuspect = 0;
             for (std::size_t k = 0; k < count && !stopped; ++k) {
@@ -318,13 +326,23 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
                     }
                     ++nextSuspect;
                 }
+                const std::size_t firstFlag = nextFlag;
+                if (flagged) {
+                    while (nextFlag < flags.size() && flags[nextFlag].record == k) ++nextFlag;
+                    if (nextFlag == firstFlag) {  // no byte flagged: passes every rule
+                        lastField = lastRuleField;
+                        continue;
+                    }
+                }
                 const std::uint8_t* rec = raw;
                 if (!inPlace) {
                     asBuffer(raw, copy.data());
                     rec = copy.data();
                 }
-                bool any = stored ? stored->Check(rec, errPos.data(), faulty, memoFields)
-                                  : extended->Check(rec, memoFields);
+                bool any = flagged ? stored->CheckFlagged(rec, flags.data() + firstFlag, flags.data() + nextFlag,
+                                                          errPos.data(), faulty, memoFields)
+                           : stored ? stored->Check(rec, errPos.data(), faulty, memoFields)
+                                    : extended->Check(rec, memoFields);
                 lastField = lastRuleField;
                 if (!any && memoFields.none()) continue;
                 ++faultyRecords;

@@ -329,6 +329,16 @@ void RecordScreen::Suspects(const std::uint8_t* bytes, std::size_t count, std::v
     SuspectsNarrow(bytes, done, count - done, out);
 }
 
+void RecordScreen::FlaggedBytes(const std::uint8_t* bytes, std::size_t count, std::vector<Flag>& out) const {
+    std::size_t done = 0;
+    if (FlagsBytes()) {
+        const std::size_t groups = count / groupRecords_;
+        FlaggedWide(bytes, groups, out);
+        done = groups * groupRecords_;
+    }
+    for (std::size_t r = done; r < count; ++r) out.push_back({static_cast<std::uint32_t>(r), kWholeRecord});
+}
+
 void RecordScreen::SuspectsNarrow(const std::uint8_t* bytes, std::size_t first, std::size_t count,
                                   std::vector<std::uint32_t>& out) const {
 #if DBFCHECK_SSE2
@@ -657,7 +667,44 @@ DBFCHECK_AVX2_FN void SuspectsVectors(const WideTables& t, const WideGroups& w, 
     }
 }
 
+// The flagged bytes of the groups, each group's vectors one after another.
+DBFCHECK_AVX2_FN void GroupFlags(const WideTables& t, const WideGroups& g, const std::uint8_t* bytes,
+                                 std::size_t groups, std::vector<RecordScreen::Flag>& out) {
+    // at / recLen as a product: exact while at * recLen < 2^40 (at below
+    // 2^17, recLen below 2^16), and a division costs tens of cycles.
+    const std::uint64_t reciprocal = ((std::uint64_t{1} << 40) + g.recLen - 1) / g.recLen;
+    for (std::size_t group = 0; group < groups; ++group) {
+        const std::uint8_t* start = bytes + group * g.groupBytes;
+        const auto base = static_cast<std::uint32_t>(group * g.records);
+        __m256i before = _mm256_setzero_si256();
+        for (std::size_t k = 0; k < g.vectors; ++k) {
+            const __m256i fails = FailsOf(g.kinds[k], t, start + k * kWide, g.masks + k * kWideVectorBytes, before);
+            auto bits =
+                ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(fails, _mm256_setzero_si256())));
+            for (; bits != 0; bits &= bits - 1) {
+                const std::size_t at = k * kWide + static_cast<std::size_t>(__builtin_ctz(bits));
+                const auto r = static_cast<std::size_t>((at * reciprocal) >> 40);
+                if (r < g.records)
+                    out.push_back({base + static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(at - r * g.recLen)});
+            }
+        }
+    }
+}
+
 }  // namespace
+
+__attribute__((target("avx2"))) void RecordScreen::FlaggedWide(const std::uint8_t* bytes, std::size_t groups,
+                                                               std::vector<Flag>& out) const {
+    const WideTables t{_mm256_set1_epi8(0x0F),
+                       Both(tables_.low),
+                       Both(tables_.high),
+                       Both(tables_.textLow),
+                       Both(tables_.textHigh),
+                       Both(tables_.pair),
+                       _mm256_set1_epi8((kCode0 | kCode1) << 2)};
+    const WideGroups w{groupBytes_, wide_.size(), wideKinds_.data(), wide_.front().pass.data(), recLen_, groupRecords_};
+    GroupFlags(t, w, bytes, groups, out);
+}
 
 __attribute__((target("avx2"))) void RecordScreen::SuspectsWide(const std::uint8_t* bytes, std::size_t groups,
                                                                 std::vector<std::uint32_t>& out) const {
@@ -697,6 +744,7 @@ __attribute__((target("avx2"))) void RecordScreen::SuspectsWide(const std::uint8
 }
 #else
 void RecordScreen::SuspectsWide(const std::uint8_t*, std::size_t, std::vector<std::uint32_t>&) const {}
+void RecordScreen::FlaggedWide(const std::uint8_t*, std::size_t, std::vector<Flag>&) const {}
 #endif
 
 #if DBFCHECK_SSSE3

@@ -47,6 +47,22 @@ public:
     void Suspects(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint32_t>& out) const;
     static constexpr std::size_t kSlack = 64;
 
+    // The bytes the 32-byte form flags, where it is used (FlagsBytes): for
+    // each, its record's index and its offset in the record, in ascending
+    // order; records after the last whole group come as one Flag each with
+    // offset kWholeRecord. The flags of a field's bytes depend on that
+    // field's bytes alone, and a field with none passes its rule, so a
+    // record's flags say which of its fields need the field checks. The
+    // byte before bytes and kSlack bytes after the last record must be
+    // readable.
+    struct Flag {
+        std::uint32_t record = 0;
+        std::uint32_t offset = 0;
+    };
+    static constexpr std::uint32_t kWholeRecord = 0xFFFFFFFFu;
+    bool FlagsBytes() const { return FormInUse() == Form::Classes32; }
+    void FlaggedBytes(const std::uint8_t* bytes, std::size_t count, std::vector<Flag>& out) const;
+
     // Whether the 32-byte form may be used where the processor has AVX2
     // (on by default; tests turn it off to hold the 16-byte form too).
     static void AllowWide(bool allow);
@@ -111,6 +127,7 @@ private:
     enum class Form { Classes32, Classes16, Masks16 };
     Form FormInUse() const;
     void SuspectsWide(const std::uint8_t* bytes, std::size_t groups, std::vector<std::uint32_t>& out) const;
+    void FlaggedWide(const std::uint8_t* bytes, std::size_t groups, std::vector<Flag>& out) const;
     void SuspectsClasses16(const std::uint8_t* bytes, std::size_t groups, std::vector<std::uint32_t>& out) const;
     void SuspectsNarrow(const std::uint8_t* bytes, std::size_t first, std::size_t count,
                         std::vector<std::uint32_t>& out) const;

@@ -311,8 +311,61 @@ void StoredRecordCheck::SetUpQuick() {
         }
         places.push_back(place);
     }
-    screen_.Build(places, recLen, textScreen_, logicalPass_);
+    if (!screen_.Build(places, recLen, textScreen_, logicalPass_)) return;
+    // Fields lie side by side; the index of a field fits a byte below kNoField.
+    fieldAt_.assign(bufferSize_, kNoField);
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        const Field& f = fields_[i];
+        if (f.kind == Kind::None) continue;
+        for (std::size_t k = f.offset; k < f.offset + f.len; ++k) {
+            if (fieldAt_[k] != kNoField) return;
+            fieldAt_[k] = static_cast<std::uint8_t>(i);
+        }
+    }
+    flagsReady_ = true;
 #endif
+}
+
+// Each flagged byte sends its field to the exact rule once; in a C field the
+// first flagged byte that ends or fails the text decides it (see
+// TextFaults). A flag for the whole record, or on a byte of no field, sends
+// the record to Check.
+bool StoredRecordCheck::CheckFlagged(const std::uint8_t* record, const RecordScreen::Flag* first,
+                                     const RecordScreen::Flag* end, std::uint32_t* errPos, std::bitset<256>& faulty,
+                                     std::bitset<256>& memoFields) {
+    std::bitset<256> decided;
+    bool any = false;
+    for (const RecordScreen::Flag* flag = first; flag != end; ++flag) {
+        const std::size_t at = flag->offset;
+        const std::uint8_t i = at < fieldAt_.size() ? fieldAt_[at] : kNoField;
+        if (i == kNoField) {
+            faulty.reset();
+            memoFields.reset();
+            return Check(record, errPos, faulty, memoFields);
+        }
+        if (decided.test(i)) continue;
+        const Field& f = fields_[i];
+        if (f.kind == Kind::Text) {
+            const std::uint8_t c = textClass_[record[at]];
+            if (c == kPass) continue;
+            decided.set(i);
+            if (c == kEnd) continue;
+            faulty.set(i);
+            errPos[i] = static_cast<std::uint32_t>(at - f.offset + 1);
+            any = true;
+            continue;
+        }
+        decided.set(i);
+        bool memoText = false;
+        const std::uint32_t pos = ExactFault(f, record, memoText);
+        if (memoText) memoFields.set(i);
+        if (pos != 0) {
+            faulty.set(i);
+            errPos[i] = pos;
+            any = true;
+        }
+    }
+    return any;
 }
 
 #if DBFCHECK_SSE2

@@ -61,6 +61,17 @@ public:
         screen_.Suspects(records, count, out);
     }
 
+    // The screen's flagged bytes (RecordScreen::FlaggedBytes), where it gives
+    // them; then CheckFlagged checks a record on the fields that hold its
+    // flags (first to end, ascending offsets) and passes every other field,
+    // as Check would.
+    bool FlagsBytes() const { return flagsReady_ && screen_.FlagsBytes(); }
+    void FlaggedBytes(const std::uint8_t* records, std::size_t count, std::vector<RecordScreen::Flag>& out) const {
+        screen_.FlaggedBytes(records, count, out);
+    }
+    bool CheckFlagged(const std::uint8_t* record, const RecordScreen::Flag* first, const RecordScreen::Flag* end,
+                      std::uint32_t* errPos, std::bitset<256>& faulty, std::bitset<256>& memoFields);
+
     // The text rule on a memo text as stored in the memo file (before the
     // code-page step): the position of the first byte at fault, 0 for none.
     std::uint32_t MemoTextFault(std::string_view stored) const;
@@ -156,6 +167,11 @@ private:
     std::vector<TextRun> textRuns_;
     std::vector<std::uint8_t> textOthers_;  // per load: 0x00 for a C byte, 0xFF for any other
     std::vector<std::uint8_t> textFieldAt_;  // per byte of a C field: the field's index
+    // Per byte of the record buffer: the index of the screened field that
+    // holds it, kNoField for none.
+    static constexpr std::uint8_t kNoField = 0xFF;
+    std::vector<std::uint8_t> fieldAt_;
+    bool flagsReady_ = false;
     std::vector<std::uint16_t> textBits_;  // per load, the flagged bytes of the record being checked
     std::vector<std::size_t> textFields_, logicalFields_, otherFields_;
     std::vector<std::size_t> memoRefs_;  // memo fields of 1 to 16 bytes

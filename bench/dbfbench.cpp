@@ -532,12 +532,16 @@ void PrintTargets(const std::vector<Row>& rows) {
         double f = ci->r.seconds / cb->r.seconds;
         Verdict("clean, interactive: within 1.2x the batch time", true, f <= 1.2, Fmt("(%.2fx)", f));
     }
-    if (const Row* fi = Find(rows, "faulty100", "interactive")) {
-        double f = fi->r.peakKiB / 1024.0 / fi->tableMiB;
-        Verdict("every record faulty, interactive: peak at most 1.2x the table", true, f <= 1.2,
+    // The one-thread scan, and with workers (whose thread also backs the
+    // entries' pages ahead) where they were measured.
+    for (const Row& fi : rows) {
+        if (fi.caseName != "faulty100" || fi.mode.rfind("interactive", 0) != 0) continue;
+        const std::string mode = fi.mode;
+        double f = fi.r.peakKiB / 1024.0 / fi.tableMiB;
+        Verdict(("every record faulty, " + mode + ": peak at most 1.2x the table").c_str(), true, f <= 1.2,
                 Fmt("(%.2fx the table)", f));
-        const double xc = fi->catSeconds > 0 ? fi->r.seconds / fi->catSeconds : 0;
-        Verdict("every record faulty, interactive: at most 10x cat", fi->catSeconds > 0, xc <= 10.0,
+        const double xc = fi.catSeconds > 0 ? fi.r.seconds / fi.catSeconds : 0;
+        Verdict(("every record faulty, " + mode + ": at most 10x cat").c_str(), fi.catSeconds > 0, xc <= 10.0,
                 Fmt("(%.2fx cat)", xc));
     }
     double worst = 0;

@@ -5,7 +5,8 @@
 // the scan tests hold the forms against the field rules. Record layouts of
 // every group shape, every byte value at every position of a clean record,
 // pairs of bytes side by side in number and date fields, random records, and
-// several text screens.
+// several text screens. The 32-byte form's flagged bytes lie on exactly its
+// suspects, and a changed byte flags bytes of its own field only.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -150,6 +151,43 @@ void ExpectSameSuspects(const RecordScreen& s, const std::string& records, std::
     const std::vector<std::uint32_t> masks = suspects(false, false);
     ASSERT_EQ(suspects(true, true), masks) << what << " (32 bytes at a time)";
     ASSERT_EQ(suspects(false, true), masks) << what << " (16 bytes at a time)";
+    // The flagged bytes, where the 32-byte form gives them: in order, inside
+    // their records, and on exactly the suspects; records after the last
+    // whole group come whole (and go to the field checks whole).
+    if (!s.FlagsBytes()) return;
+    std::vector<RecordScreen::Flag> flags;
+    s.FlaggedBytes(buffer.data() + 1, count, flags);
+    const std::size_t whole = count / s.GroupRecords() * s.GroupRecords();
+    std::vector<std::uint32_t> flagged;
+    for (std::size_t k = 0; k < flags.size(); ++k) {
+        const RecordScreen::Flag& f = flags[k];
+        ASSERT_LT(f.record, count) << what;
+        ASSERT_EQ(f.offset == RecordScreen::kWholeRecord, f.record >= whole) << what;
+        ASSERT_TRUE(f.offset < recLen || f.offset == RecordScreen::kWholeRecord) << what;
+        if (k > 0) {
+            const RecordScreen::Flag& e = flags[k - 1];
+            ASSERT_TRUE(e.record < f.record || (e.record == f.record && e.offset < f.offset)) << what;
+        }
+        if (f.record < whole && (flagged.empty() || flagged.back() != f.record)) flagged.push_back(f.record);
+    }
+    std::vector<std::uint32_t> inGroups;
+    for (std::uint32_t r : masks)
+        if (r < whole) inGroups.push_back(r);
+    ASSERT_EQ(flagged, inGroups) << what << " (flagged bytes)";
+}
+
+// The flags of each record: its flagged offsets.
+std::vector<std::vector<std::uint32_t>> FlagsPerRecord(const RecordScreen& s, const std::string& records,
+                                                       std::size_t recLen) {
+    const std::size_t count = records.size() / recLen;
+    std::vector<std::uint8_t> buffer(1 + records.size() + RecordScreen::kSlack, 0x2E);
+    std::copy(records.begin(), records.end(), buffer.begin() + 1);
+    std::vector<RecordScreen::Flag> flags;
+    s.FlaggedBytes(buffer.data() + 1, count, flags);
+    std::vector<std::vector<std::uint32_t>> out(count);
+    for (const RecordScreen::Flag& f : flags)
+        if (f.offset != RecordScreen::kWholeRecord) out[f.record].push_back(f.offset);
+    return out;
 }
 
 // The screen of a layout; false in a build without vector instructions,
@@ -213,6 +251,21 @@ TEST_F(RecordScreenForms, EveryByteValueAtEveryPosition) {
                         all += r;
                     }
                 ExpectSameSuspects(s, all, l.recLen, "one byte changed");
+                // Where the clean record has no flag, a byte changed at p
+                // flags bytes of p's field only (none outside every field).
+                if (!s.FlagsBytes() || !none.empty()) continue;
+                const auto flags = FlagsPerRecord(s, all, l.recLen);
+                for (std::size_t p = 0; p < l.recLen; ++p) {
+                    const Place* in = nullptr;
+                    for (const Place& f : l.fields)
+                        if (p >= f.offset && p < f.offset + f.len) in = &f;
+                    for (unsigned v = 0; v < 256; ++v)
+                        for (std::uint32_t at : flags[lead + p * 256 + v]) {
+                            ASSERT_NE(in, nullptr) << "byte " << p << " = " << v << " flags byte " << at;
+                            ASSERT_TRUE(at >= in->offset && at < in->offset + in->len)
+                                << "byte " << p << " = " << v << " flags byte " << at;
+                        }
+                }
             }
         }
     }

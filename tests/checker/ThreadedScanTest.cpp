@@ -189,6 +189,15 @@ TEST(ThreadedScan, StandardTablesSparseDenseAndMixed) {
     }
 }
 
+// Entries of more than a megabyte: after the first chunks they come from
+// slabs, whose pages a thread of their own backs where workers are allowed.
+TEST(ThreadedScan, EveryRecordFaultyBeyondTheFirstChunks) {
+    TempDir dir;
+    const std::string base = dir.File("dense");
+    WriteStandardTable(base + ".dbf", 25000, {100}, 5);
+    ExpectSameWithWorkers(base);
+}
+
 TEST(ThreadedScan, ScreenFormsNarrowRecordsAndRecordsCheckedInACopy) {
     TempDir dir;
     // Narrow records: many records a run, groups of the screen across runs.
