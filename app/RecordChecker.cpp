@@ -57,16 +57,14 @@ const std::string& TextOf(const plat::Variant& v) {
 }
 
 // The bytes of field index in the record buffer that GetValue starts from in
-// the standard layout: up to the first 0x00, inside the buffer. The field
-// is in the catalogue.
-std::string_view StoredFieldText(const dbf::TDBF_Data& table, std::uint8_t index) {
+// the standard layout (its text ends at the first 0x00 among them), inside
+// the buffer. The field is in the catalogue.
+std::string_view StoredFieldBytes(const dbf::TDBF_Data& table, std::uint8_t index) {
     const dbf::TDBF_FieldRec& entry = table.FFields.Items[index];
     const std::size_t offset = entry.Offset, size = table.FBuffer.size();
     const std::size_t avail = offset < size ? std::min<std::size_t>(entry.Len, size - offset) : 0;
     if (avail == 0) return {};
-    const char* p = reinterpret_cast<const char*>(table.FBuffer.data() + offset);
-    const void* nul = std::memchr(p, 0, avail);
-    return {p, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : avail};
+    return {reinterpret_cast<const char*>(table.FBuffer.data() + offset), avail};
 }
 
 // GetValue sets the table's FCurField and FCurIndex; the scan leaves them as
@@ -170,7 +168,7 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
     // passing) or the fault.
     using MemoEnd = dbf::TDBF_Data::MemoEnd;
     const MemoEnd memoEnd = stored && stored->MemoTerminatorFails() ? MemoEnd::AtCaller : MemoEnd::Cut;
-    const dbf::TDBF_Data::MemoPiece memoPiece = [&](std::span<const std::uint8_t> bytes) {
+    auto memoPiece = [&](std::span<const std::uint8_t> bytes) {
         const std::size_t k = stored->MemoFirstFault(bytes.data(), bytes.size());
         if (k < bytes.size()) {
             if (memoEnd == MemoEnd::AtCaller && bytes[k] == dbf::kMemoTerminator) return false;
@@ -181,11 +179,12 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
         return true;
     };
     auto storedMemoFault = [&](std::uint8_t i) -> std::uint32_t {
-        const std::string_view text = StoredFieldText(table, i);
-        if (dbf::IsBlankField(text)) return stored->MemoTextFault(text);
+        const std::string_view field = StoredFieldBytes(table, i);
+        const dbf::MemoReference reference = dbf::ReadMemoReference(field);
+        if (reference.blank) return stored->MemoTextFault(field.substr(0, reference.textLen));
         memoBefore = 0;
         memoFault = 0;
-        table.ReadMemoPieces(dbf::MemoBlockOf(text), memoPiece, memoEnd);
+        table.ReadMemoPieces(reference.block, memoPiece, memoEnd);
         return memoFault;
     };
     // The fields of the record in the record buffer that need GetValue.

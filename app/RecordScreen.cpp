@@ -198,6 +198,34 @@ bool AddRectangle(std::array<std::uint8_t, 16>& low, std::array<std::uint8_t, 16
     return true;
 }
 
+// A set of bytes as classes of two nibble tables, one class bit per pattern
+// of low nibbles that rows of high nibbles share: a byte b is in the set
+// when low[b & 0x0F] & high[b >> 4] is not 0. False (the tables left as
+// they were) when the set needs more than eight patterns.
+template <class In>
+bool RowClasses(In in, std::array<std::uint8_t, 16>& low, std::array<std::uint8_t, 16>& high) {
+    std::array<std::uint8_t, 16> l{}, h{};
+    std::vector<unsigned> patterns;
+    for (unsigned row = 0; row < 16; ++row) {
+        unsigned pattern = 0;
+        for (unsigned k = 0; k < 16; ++k)
+            if (in(row << 4 | k)) pattern |= 1u << k;
+        if (pattern == 0) continue;
+        auto at = std::find(patterns.begin(), patterns.end(), pattern);
+        if (at == patterns.end()) {
+            if (patterns.size() == 8) return false;
+            at = patterns.insert(patterns.end(), pattern);
+        }
+        const auto bit = static_cast<std::uint8_t>(1u << (at - patterns.begin()));
+        h[row] |= bit;
+        for (unsigned k = 0; k < 16; ++k)
+            if ((pattern >> k) & 1u) l[k] |= bit;
+    }
+    low = l;
+    high = h;
+    return true;
+}
+
 // The bytes the record screen flags in a C field.
 bool TextFlags(unsigned b, const screen::TextScreen& t) {
     const auto inSpan = [b](std::uint8_t first, std::uint8_t span) {
@@ -222,25 +250,9 @@ void RecordScreen::BuildWide(const std::vector<FieldPlace>& fields) {
                       AddRectangle(t.low, t.high, kLogicalA, is("FNfn")) &&
                       AddRectangle(t.low, t.high, kLogicalB, is("TYty")) &&
                       AddRectangle(t.low, t.high, kLogicalZero, [](unsigned b) { return b == 0; });
-    // The flagged text bytes, one class per pattern of low nibbles that
-    // rows of high nibbles share.
-    std::vector<unsigned> patterns;
-    for (unsigned h = 0; h < 16 && rectangles; ++h) {
-        unsigned pattern = 0;
-        for (unsigned l = 0; l < 16; ++l)
-            if (TextFlags(h << 4 | l, text_)) pattern |= 1u << l;
-        if (pattern == 0) continue;
-        auto at = std::find(patterns.begin(), patterns.end(), pattern);
-        if (at == patterns.end()) {
-            if (patterns.size() == 8) return;  // more than a byte of classes: the 16-byte form only
-            at = patterns.insert(patterns.end(), pattern);
-        }
-        const auto bit = static_cast<std::uint8_t>(1u << (at - patterns.begin()));
-        t.textHigh[h] |= bit;
-        for (unsigned l = 0; l < 16; ++l)
-            if ((pattern >> l) & 1u) t.textLow[l] |= bit;
-    }
-    if (!rectangles) return;
+    // The flagged text bytes; more than a byte of classes: the 16-byte
+    // form of the masks only.
+    if (!rectangles || !RowClasses([&](unsigned b) { return TextFlags(b, text_); }, t.textLow, t.textHigh)) return;
     for (unsigned before = 0; before < 4; ++before)
         for (unsigned code = 0; code < 4; ++code) t.pair[before << 2 | code] = PairFails(before, code);
     tables_ = t;
@@ -463,23 +475,47 @@ __attribute__((target("avx2"))) std::size_t FirstFlaggedBlockWide(const std::uin
     return i;
 }
 
-}  // namespace
-
-std::size_t RecordScreen::FirstFailingText(const std::uint8_t* p, std::size_t n, const std::array<bool, 256>& pass,
-                                           screen::TextScreen text) {
+// The index of the first of the n bytes at p in the set of the nibble
+// tables (RowClasses), n for none: 64 bytes at a time, the last whole
+// vector moved back to end with the bytes (those before i dropped from its
+// bits); texts shorter than a vector byte by byte on in.
+__attribute__((target("avx2"))) std::size_t FirstInClasses32(const std::uint8_t* p, std::size_t n,
+                                                             const std::array<std::uint8_t, 16>& lowTable,
+                                                             const std::array<std::uint8_t, 16>& highTable,
+                                                             const std::array<bool, 256>& out) {
+    const __m256i nibble = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256();
+    const __m256i low = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lowTable.data())));
+    const __m256i high = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(highTable.data())));
+    auto classes = [&](const std::uint8_t* at) __attribute__((target("avx2"))) {
+        const __m256i x = Load32(at);
+        return _mm256_and_si256(_mm256_shuffle_epi8(low, _mm256_and_si256(x, nibble)),
+                                _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)));
+    };
+    auto bits = [&](__m256i c) __attribute__((target("avx2"))) {
+        return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, zero)));
+    };
     std::size_t i = 0;
-    if (wideAllowed && HasAvx2()) {
-        while (i < n) {
-            i += FirstFlaggedBlockWide(p + i, n - i, text);
-            const std::size_t block = std::min<std::size_t>(n - i, 2 * kWide);
-            const std::size_t k = screen::FirstFailing(p + i, block, pass, text);
-            if (k < block) return i + k;
-            i += block;
-        }
+    for (; i + 2 * kWide <= n; i += 2 * kWide) {
+        const __m256i a = classes(p + i), b = classes(p + i + kWide);
+        const __m256i any = _mm256_or_si256(a, b);
+        if (_mm256_testz_si256(any, any)) continue;
+        const std::uint64_t both = bits(a) | static_cast<std::uint64_t>(bits(b)) << kWide;
+        return i + static_cast<std::size_t>(__builtin_ctzll(both));
+    }
+    if (n < kWide) {
+        for (; i < n; ++i)
+            if (out[p[i]]) return i;
         return n;
     }
-    return screen::FirstFailing(p, n, pass, text);
+    for (; i < n; i += kWide) {
+        const std::size_t at = std::min(i, n - kWide);
+        const std::uint32_t found = bits(classes(p + at)) >> (i - at);
+        if (found != 0) return i + static_cast<std::size_t>(__builtin_ctz(found));
+    }
+    return n;
 }
+
+}  // namespace
 
 namespace {
 
@@ -709,10 +745,6 @@ __attribute__((target("avx2"))) void RecordScreen::SuspectsWide(const std::uint8
 #else
 void RecordScreen::SuspectsWide(const std::uint8_t*, std::size_t, std::vector<std::uint32_t>&) const {}
 void RecordScreen::FlaggedWide(const std::uint8_t*, std::size_t, std::vector<Flag>&) const {}
-std::size_t RecordScreen::FirstFailingText(const std::uint8_t* p, std::size_t n, const std::array<bool, 256>& pass,
-                                           screen::TextScreen text) {
-    return screen::FirstFailing(p, n, pass, text);
-}
 #endif
 
 #if DBFCHECK_SSSE3
@@ -835,6 +867,46 @@ DBFCHECK_SSSE3_FN void Suspects16One(const Tables16& t, const WideGroups& w, con
 
 DBFCHECK_SSSE3_FN __m128i Table16(const std::array<std::uint8_t, 16>& t) { return Load16(t.data()); }
 
+// FirstInClasses32 16 bytes at a time.
+__attribute__((target("ssse3"))) std::size_t FirstInClasses16(const std::uint8_t* p, std::size_t n,
+                                                              const std::array<std::uint8_t, 16>& lowTable,
+                                                              const std::array<std::uint8_t, 16>& highTable,
+                                                              const std::array<bool, 256>& out) {
+    constexpr std::size_t kStep = 16;
+    const __m128i nibble = _mm_set1_epi8(0x0F), zero = _mm_setzero_si128();
+    const __m128i low = Table16(lowTable), high = Table16(highTable);
+    auto classes = [&](const std::uint8_t* at) __attribute__((target("ssse3"))) {
+        const __m128i x = Load16(at);
+        return _mm_and_si128(_mm_shuffle_epi8(low, _mm_and_si128(x, nibble)),
+                             _mm_shuffle_epi8(high, _mm_and_si128(_mm_srli_epi16(x, 4), nibble)));
+    };
+    auto bits = [&](__m128i c) __attribute__((target("ssse3"))) {
+        return ~static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, zero))) & 0xFFFFu;
+    };
+    std::size_t i = 0;
+    for (; i + 4 * kStep <= n; i += 4 * kStep) {
+        const __m128i a = classes(p + i), b = classes(p + i + kStep), c = classes(p + i + 2 * kStep),
+                      d = classes(p + i + 3 * kStep);
+        const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) continue;
+        const std::uint64_t all = bits(a) | static_cast<std::uint64_t>(bits(b)) << kStep |
+                                  static_cast<std::uint64_t>(bits(c)) << 2 * kStep |
+                                  static_cast<std::uint64_t>(bits(d)) << 3 * kStep;
+        return i + static_cast<std::size_t>(__builtin_ctzll(all));
+    }
+    if (n < kStep) {
+        for (; i < n; ++i)
+            if (out[p[i]]) return i;
+        return n;
+    }
+    for (; i < n; i += kStep) {
+        const std::size_t at = std::min(i, n - kStep);
+        const std::uint32_t found = bits(classes(p + at)) >> (i - at);
+        if (found != 0) return i + static_cast<std::size_t>(__builtin_ctz(found));
+    }
+    return n;
+}
+
 }  // namespace
 
 __attribute__((target("ssse3"))) void RecordScreen::SuspectsClasses16(const std::uint8_t* bytes, std::size_t groups,
@@ -865,3 +937,58 @@ __attribute__((target("ssse3"))) void RecordScreen::SuspectsClasses16(const std:
 #else
 void RecordScreen::SuspectsClasses16(const std::uint8_t*, std::size_t, std::vector<std::uint32_t>&) const {}
 #endif
+
+// ---- the memo screen --------------------------------------------------------------
+
+void MemoScreen::Build(const std::array<bool, 256>& pass, const screen::TextScreen* cover) {
+    pass_ = pass;
+    for (unsigned b = 0; b < 256; ++b) fails_[b] = !pass[b];
+    cover_ = screen::TextScreen{0, 0xFF, 0, 0xFF};
+    if (cover) {
+        const auto flags = [&](unsigned b) {
+            const std::uint8_t v = static_cast<std::uint8_t>(b);
+            const bool line = v == screen::kTab || v == screen::kLineFeed || v == screen::kReturn;
+            return (v <= screen::kLowLast && !line) || v == screen::kDel ||
+                   static_cast<std::uint8_t>(v - cover->highFirst) <= cover->highSpan ||
+                   static_cast<std::uint8_t>(v - cover->high2First) <= cover->high2Span;
+        };
+        bool covers = true;
+        for (unsigned b = 0; b < 256; ++b) covers = covers && (pass[b] || flags(b));
+        if (covers) cover_ = *cover;
+    }
+    low_ = high_ = {};
+    classes_ = RowClasses([&](unsigned b) { return !pass[b]; }, low_, high_);
+}
+
+MemoScreen::Form MemoScreen::FormInUse() const {
+    if (classes_ && wideAllowed && HasAvx2()) return Form::Classes32;
+    if (classes_ && classesAllowed && HasSsse3()) return Form::Classes16;
+    if (wideAllowed && HasAvx2()) return Form::Cover32;
+    return DBFCHECK_SSE2 ? Form::Cover16 : Form::Bytes;
+}
+
+std::size_t MemoScreen::FirstFailing(const std::uint8_t* p, std::size_t n) const {
+#if DBFCHECK_AVX2
+    if (classes_ && wideAllowed && HasAvx2()) return FirstInClasses32(p, n, low_, high_, fails_);  // the usual form
+#endif
+    switch (FormInUse()) {
+#if DBFCHECK_AVX2
+        case Form::Classes32: return FirstInClasses32(p, n, low_, high_, fails_);
+        case Form::Cover32: {
+            std::size_t i = 0;
+            while (i < n) {
+                i += FirstFlaggedBlockWide(p + i, n - i, cover_);
+                const std::size_t block = std::min<std::size_t>(n - i, 2 * kWide);
+                const std::size_t k = screen::FirstFailing(p + i, block, pass_, cover_);
+                if (k < block) return i + k;
+                i += block;
+            }
+            return n;
+        }
+#endif
+#if DBFCHECK_SSSE3
+        case Form::Classes16: return FirstInClasses16(p, n, low_, high_, fails_);
+#endif
+        default: return screen::FirstFailing(p, n, pass_, cover_);
+    }
+}

@@ -71,6 +71,7 @@ StoredRecordCheck::StoredRecordCheck(const dbf::TDBF_Fields& fields, std::size_t
         end_ = std::max(end_, f.offset + f.avail);
     }
     SetUpQuick();
+    memoScreen_.Build(memoPass_, quick_ ? &textScreen_ : nullptr);
 }
 
 void StoredRecordCheck::AddStoredText(const std::uint8_t* record, std::size_t i, std::uint32_t errPos,
@@ -101,9 +102,8 @@ std::size_t StoredRecordCheck::StoredTextEnd() const {
     return end;
 }
 
-// Memo texts hold line breaks and tabs, which the screen lets through; a
-// piece with a flagged byte is looked at byte by byte. Without the quick
-// tests (no screen that covers the failing bytes) every byte is looked at.
+// Memo texts are tested by the memo screen (MemoScreen), with the text
+// screen of the quick tests where they have one.
 std::uint32_t StoredRecordCheck::MemoTextFault(std::string_view stored) const {
     const std::size_t n = stored.size();
     const std::size_t i = MemoFirstFault(reinterpret_cast<const std::uint8_t*>(stored.data()), n);
@@ -111,8 +111,7 @@ std::uint32_t StoredRecordCheck::MemoTextFault(std::string_view stored) const {
 }
 
 std::size_t StoredRecordCheck::MemoFirstFault(const std::uint8_t* p, std::size_t n) const {
-    return quick_ ? RecordScreen::FirstFailingText(p, n, memoPass_, textScreen_)
-                  : screen::FirstFailing(p, n, memoPass_, screen::TextScreen{0, 0xFF});
+    return memoScreen_.FirstFailing(p, n);
 }
 
 bool StoredRecordCheck::Check(const std::uint8_t* record, std::uint32_t* errPos, std::bitset<256>& faulty,

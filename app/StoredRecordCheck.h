@@ -159,6 +159,7 @@ private:
     const dbf::ByteTable* conversion_;
     std::array<std::uint8_t, 256> textClass_{};
     std::array<bool, 256> memoPass_{};  // a memo text has no end byte: 0x00 fails
+    MemoScreen memoScreen_;  // on memoPass_
     std::array<bool, 256> logicalPass_{};
 
     bool quick_ = false;

@@ -2,6 +2,7 @@
 // memo files goes through these.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -20,7 +21,14 @@ inline std::uint64_t LoadUN(const std::uint8_t* p, unsigned n) {
     for (unsigned i = n; i > 0; --i) v = (v << 8) | p[i - 1];
     return v;
 }
-inline std::uint64_t LoadU64(const std::uint8_t* p) { return LoadUN(p, 8); }
+inline std::uint64_t LoadU64(const std::uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {  // one load
+        std::uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    return LoadUN(p, 8);
+}
 
 inline void StoreU16(std::uint8_t* p, std::uint16_t v) {
     p[0] = static_cast<std::uint8_t>(v);

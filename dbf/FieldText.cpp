@@ -1,6 +1,9 @@
 #include "dbf/FieldText.h"
 
 #include <algorithm>
+#include <bit>
+
+#include "dbf/ByteOrder.h"
 
 namespace dbf {
 
@@ -40,19 +43,72 @@ std::string UpperFieldName(std::string name) {
     return name;
 }
 
-std::uint32_t MemoBlockOf(std::string_view fieldText) {
-    const std::size_t nul = fieldText.find('\0');
-    const std::string_view s = TrimField(fieldText.substr(0, nul));
-    std::size_t b = 0;
-    if (b < s.size() && s[b] == '+') ++b;
-    if (b == s.size()) return 0;
+std::uint32_t MemoBlockOf(std::string_view fieldText) { return ReadMemoReference(fieldText).block; }
+
+namespace {
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
+
+// The common reference, 8 to 16 bytes of spaces followed by 1 to 7 digits
+// (no 0x00, no number beyond 32 bits), read 8 bytes at a time: the first
+// and the last 8 bytes of the field as little-endian words. False for any
+// other field, which the byte loop reads.
+bool ReadSpacedNumber(const unsigned char* p, std::size_t n, std::uint32_t& block) {
+    constexpr std::size_t kWord = 8;
+    if (n < kWord || n > 2 * kWord) return false;
+    const std::uint64_t head = LoadU64(p), tail = LoadU64(p + n - kWord);
+    // Digit bytes of tail: '0' to '9' are 0x30 | value; 0x80 set in nonDigit
+    // where (byte ^ 0x30) is 10 or more.
+    const std::uint64_t t = tail ^ (0x30 * kEveryByte);
+    const std::uint64_t nonDigit = (((t & (0x7F * kEveryByte)) + 0x76 * kEveryByte) | t) & (0x80 * kEveryByte);
+    if (nonDigit == 0) return false;                                       // 8 digits or more
+    const unsigned digits = static_cast<unsigned>(std::countl_zero(nonDigit)) / kWord;  // at the end
+    if (digits == 0) return false;
+    const std::size_t spaces = n - digits;
+    // The spaces: the low bytes of head (up to 8 of them) and of tail.
+    const auto low = [](std::size_t bytes) { return bytes >= kWord ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * bytes)) - 1; };
+    const std::uint64_t space = 0x20 * kEveryByte;
+    if (((head ^ space) & low(spaces)) != 0 || ((tail ^ space) & low(kWord - digits)) != 0) return false;
+    // The digits' values as an 8-digit number with leading zeros (byte 0
+    // the first digit), summed up pairwise.
+    std::uint64_t v = t & ~low(kWord - digits);
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
+    v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;
+    block = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+}  // namespace
+
+// Blanks, an optional '+', digits and blanks, up to the first 0x00 or the
+// end; any other byte, no digit or a number beyond 32 bits: block 0.
+MemoReference ReadMemoReference(std::string_view field) {
+    const auto* p = reinterpret_cast<const unsigned char*>(field.data());
+    const std::size_t n = field.size();
+    std::uint32_t spaced = 0;
+    if (ReadSpacedNumber(p, n, spaced)) return {n, false, spaced};
+    const auto blank = [](unsigned char c) { return static_cast<unsigned char>(c - 1) < kLastBlank; };  // 0x00 ends
+    const auto digit = [](unsigned char c) { return static_cast<unsigned char>(c - '0') < 10; };
+    std::size_t i = 0;
+    while (i < n && blank(p[i])) ++i;
+    if (i == n || p[i] == 0) return {i, true, 0};
+    if (p[i] == '+') ++i;
+    const std::size_t first = i;
     std::uint64_t v = 0;
-    for (std::size_t i = b; i < s.size(); ++i) {
-        if (!IsDigit(s[i])) return 0;
-        v = v * 10 + static_cast<unsigned>(s[i] - '0');
-        if (v > 0xFFFFFFFFu) return 0;
+    while (i < n && digit(p[i])) {
+        v = v * 10 + static_cast<unsigned char>(p[i++] - '0');
+        if (v > 0xFFFFFFFFu) {  // block 0; the digits run on
+            while (i < n && digit(p[i])) ++i;
+            v = 0;
+            break;
+        }
     }
-    return static_cast<std::uint32_t>(v);
+    const bool number = i > first;
+    while (i < n && blank(p[i])) ++i;
+    if (i == n || p[i] == 0) return {i, false, number ? static_cast<std::uint32_t>(v) : 0};
+    const std::size_t nul = field.find('\0', i);  // the text goes on to its end
+    return {nul == std::string_view::npos ? n : nul, false, 0};
 }
 
 }  // namespace dbf

@@ -47,4 +47,15 @@ std::string UpperFieldName(std::string name);
 // empty text, any other character, or a number beyond 32 bits.
 std::uint32_t MemoBlockOf(std::string_view fieldText);
 
+// A standard memo field's bytes read in one pass: the length of its text
+// (up to the first 0x00), whether that text is blanks only (no reference:
+// the field's own text stands), and the block number it refers to, as
+// MemoBlockOf gives it.
+struct MemoReference {
+    std::size_t textLen = 0;
+    bool blank = true;
+    std::uint32_t block = 0;
+};
+MemoReference ReadMemoReference(std::string_view field);
+
 }  // namespace dbf

@@ -480,8 +480,7 @@ Variant TDBF_Data::TextToValue(const std::string& text, char fieldType) {
 
 // While read-ahead is on the table is open read-only, so the counter cannot
 // change until the next open: it is read once.
-std::uint32_t TDBF_Data::MemoCounter() {
-    if (FMemoCounterKnown && ReadAheadOn()) return FMemoCounterValue;
+std::uint32_t TDBF_Data::ReadMemoCounter() {
     std::uint8_t bytes[kMemoCounterSize];
     // A .dbt too short to hold the counter counts as holding no memo (0).
     std::uint32_t counter = 0;
@@ -498,11 +497,10 @@ std::string TDBF_Data::ReadMemo(std::uint32_t block) {
     if (FMemoHandle <= 0) return std::to_string(block);
     const std::uint32_t counter = MemoCounter();
     std::string result;
-    if (block > counter) return result;
-    std::uint64_t first = block;
-    if (block == 0 || counter == 0) first = static_cast<std::uint64_t>(counter) + 1;
+    std::uint64_t pos = MemoTextAt(block, counter);
+    if (pos == 0) return result;
 
-    if (!FExtended && ReadAheadOn()) return ReadStandardMemo(first * kMemoBlockSize);
+    if (!FExtended && ReadAheadOn()) return ReadStandardMemo(pos);
 
     // An extended chain cannot visit more distinct blocks than the file
     // holds; reading more means it has come back to a block already read,
@@ -510,7 +508,6 @@ std::string TDBF_Data::ReadMemo(std::uint32_t block) {
     const std::uint64_t maxBlocks = FExtended ? (FileSize(FMemoHandle) + kMemoBlockSize - 1) / kMemoBlockSize : 0;
 
     std::uint8_t buf[kMemoBlockSize];
-    std::uint64_t pos = first * kMemoBlockSize;
     for (std::uint64_t n = 0;; ++n) {
         if (FExtended && n >= maxBlocks) break;
         const std::int64_t got = ReadMemoAt(pos, buf, kMemoBlockSize);
@@ -559,13 +556,13 @@ std::string TDBF_Data::ReadStandardMemo(std::uint64_t pos) {
     return result;
 }
 
-// ReadMemo's rules, a run of bytes at a time: in the standard layout the
-// bytes up to the first 0x1A or the file's end (through the window while
-// read-ahead is on, else block by block, ending after a short block); in the
+// ReadMemo's rules, a run of bytes at a time, block by block (the loop over
+// the window is ReadMemoPieces' own): in the standard layout the bytes up to
+// the first 0x1A or the file's end, ending after a short block; in the
 // extended layout each block's data bytes along the chain, ending at a 0x1A,
 // a short block, a link of 0 or above the counter, or after as many blocks
 // as the file holds.
-void TDBF_Data::ReadMemoPieces(std::uint32_t block, const MemoPiece& piece, MemoEnd memoEnd) {
+void TDBF_Data::ReadMemoBlockPieces(std::uint32_t block, MemoPiece piece, MemoEnd memoEnd) {
     const bool cut = memoEnd == MemoEnd::Cut;
     if (FMemoHandle <= 0) {
         const std::string text = std::to_string(block);
@@ -573,24 +570,8 @@ void TDBF_Data::ReadMemoPieces(std::uint32_t block, const MemoPiece& piece, Memo
         return;
     }
     const std::uint32_t counter = MemoCounter();
-    if (block > counter) return;
-    std::uint64_t first = block;
-    if (block == 0 || counter == 0) first = static_cast<std::uint64_t>(counter) + 1;
-    std::uint64_t pos = first * kMemoBlockSize;
-
-    if (!FExtended && ReadAheadOn()) {
-        FMemoAhead.SetCapacity(ReadAheadSize);
-        for (;;) {
-            const std::span<const std::uint8_t> bytes = FMemoAhead.View(FMemoHandle, pos);
-            if (bytes.empty()) return;
-            const void* end = cut ? std::memchr(bytes.data(), kMemoTerminator, bytes.size()) : nullptr;
-            const std::size_t n = end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - bytes.data())
-                                      : bytes.size();
-            if (n > 0 && !piece(bytes.first(n))) return;
-            if (end) return;
-            pos += n;
-        }
-    }
+    std::uint64_t pos = MemoTextAt(block, counter);
+    if (pos == 0) return;
 
     const std::uint64_t maxBlocks = FExtended ? (FileSize(FMemoHandle) + kMemoBlockSize - 1) / kMemoBlockSize : 0;
     std::uint8_t buf[kMemoBlockSize];

@@ -17,10 +17,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dbf/ByteOrder.h"
@@ -112,9 +114,44 @@ public:
     // With MemoEnd::AtCaller the runs are not cut at the first 0x1A: piece
     // must find it itself and return false there (a caller that screens the
     // bytes anyway spares a second pass over them).
-    using MemoPiece = std::function<bool(std::span<const std::uint8_t>)>;
+    // piece is referred to, not held (no allocation, one indirect call a
+    // run): it must outlive the call, as a lambda in its argument does.
+    class MemoPiece {
+    public:
+        template <class F>
+            requires(!std::is_same_v<std::remove_cvref_t<F>, MemoPiece>)
+        MemoPiece(F&& f)  // NOLINT(google-explicit-constructor): made from a lambda in place
+            : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+              call_([](void* o, std::span<const std::uint8_t> bytes) -> bool {
+                  return (*static_cast<std::remove_reference_t<F>*>(o))(bytes);
+              }) {}
+        bool operator()(std::span<const std::uint8_t> bytes) const { return call_(object_, bytes); }
+
+    private:
+        void* object_;
+        bool (*call_)(void*, std::span<const std::uint8_t>);
+    };
     enum class MemoEnd : std::uint8_t { Cut, AtCaller };
-    void ReadMemoPieces(std::uint32_t block, const MemoPiece& piece, MemoEnd end = MemoEnd::Cut);
+    template <class Piece>
+    void ReadMemoPieces(std::uint32_t block, Piece&& piece, MemoEnd end = MemoEnd::Cut) {
+        if (FMemoHandle <= 0 || FExtended || !ReadAheadOn()) return ReadMemoBlockPieces(block, MemoPiece(piece), end);
+        // The standard layout through the window, here where the call of
+        // piece is made inline: the bytes up to the first 0x1A or the end
+        // of the file.
+        std::uint64_t pos = MemoTextAt(block, MemoCounter());
+        if (pos == 0) return;
+        FMemoAhead.SetCapacity(ReadAheadSize);
+        for (;;) {
+            const std::span<const std::uint8_t> bytes = FMemoAhead.View(FMemoHandle, pos);
+            if (bytes.empty()) return;
+            const void* stop = end == MemoEnd::Cut ? std::memchr(bytes.data(), kMemoTerminator, bytes.size()) : nullptr;
+            const std::size_t n = stop ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(stop) - bytes.data())
+                                       : bytes.size();
+            if (n > 0 && !piece(bytes.first(n))) return;
+            if (stop) return;
+            pos += n;
+        }
+    }
 
     // ---- writing side ---------------------------------------------------
     // A record is written at FPos, which must lie in the file or at its end
@@ -185,7 +222,20 @@ private:
     void ReadOpenedTable(bool makeBuffer, bool readFields);
     // Stamps (when asked) and writes the header copy of a writable open table.
     void WriteHeaderBytes(bool stampDate);
-    std::uint32_t MemoCounter();
+    // The file offset of the text of memo block, given the file's block
+    // counter: block 0, and every block while the counter is 0, stand for
+    // the block after the counter; 0 for a block above the counter (no text).
+    static std::uint64_t MemoTextAt(std::uint32_t block, std::uint32_t counter) {
+        if (block > counter) return 0;
+        const std::uint64_t first = block == 0 || counter == 0 ? std::uint64_t{counter} + 1 : block;
+        return first * kMemoBlockSize;
+    }
+    // ReadMemoPieces block by block: without a memo file (the number as its
+    // text), in the extended layout and while read-ahead is off.
+    void ReadMemoBlockPieces(std::uint32_t block, MemoPiece piece, MemoEnd end);
+    // The .dbt block counter (ReadMemoCounter reads it from the file).
+    std::uint32_t MemoCounter() { return FMemoCounterKnown && ReadAheadOn() ? FMemoCounterValue : ReadMemoCounter(); }
+    std::uint32_t ReadMemoCounter();
     // The first block a new memo text goes to: after the counter and after
     // every block the file holds; counter gets the file's block counter.
     // IoError for a counter far beyond the end of the file.
