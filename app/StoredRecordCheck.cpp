@@ -153,19 +153,21 @@ std::uint32_t StoredRecordCheck::ExactFault(const Field& f, const std::uint8_t* 
     return 0;
 }
 
+bool StoredRecordCheck::ExactFieldCheck(std::size_t i, const std::uint8_t* record, std::uint32_t* errPos,
+                                        std::bitset<256>& faulty, std::bitset<256>& memoFields) const {
+    bool memoText = false;
+    const std::uint32_t pos = ExactFault(fields_[i], record, memoText);
+    if (memoText) memoFields.set(i);
+    if (pos == 0) return false;
+    faulty.set(i);
+    errPos[i] = pos;
+    return true;
+}
+
 bool StoredRecordCheck::ExactCheck(const std::uint8_t* record, std::uint32_t* errPos, std::bitset<256>& faulty,
                                    std::bitset<256>& memoFields) {
     bool any = false;
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-        bool memoText = false;
-        const std::uint32_t pos = ExactFault(fields_[i], record, memoText);
-        if (memoText) memoFields.set(i);
-        if (pos != 0) {
-            faulty.set(i);
-            errPos[i] = pos;
-            any = true;
-        }
-    }
+    for (std::size_t i = 0; i < fields_.size(); ++i) any = ExactFieldCheck(i, record, errPos, faulty, memoFields) || any;
     return any;
 }
 
@@ -356,14 +358,7 @@ bool StoredRecordCheck::CheckFlagged(const std::uint8_t* record, const RecordScr
             continue;
         }
         decided.set(i);
-        bool memoText = false;
-        const std::uint32_t pos = ExactFault(f, record, memoText);
-        if (memoText) memoFields.set(i);
-        if (pos != 0) {
-            faulty.set(i);
-            errPos[i] = pos;
-            any = true;
-        }
+        any = ExactFieldCheck(i, record, errPos, faulty, memoFields) || any;
     }
     return any;
 }

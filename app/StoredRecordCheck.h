@@ -142,6 +142,10 @@ private:
 
     std::uint32_t TextFault(const std::uint8_t* p, std::size_t n) const;
     std::uint32_t ExactFault(const Field& f, const std::uint8_t* record, bool& memoText) const;
+    // ExactFault of field i noted: a memo text in memoFields, a fault in
+    // faulty and errPos (then true).
+    bool ExactFieldCheck(std::size_t i, const std::uint8_t* record, std::uint32_t* errPos, std::bitset<256>& faulty,
+                         std::bitset<256>& memoFields) const;
     bool ExactCheck(const std::uint8_t* record, std::uint32_t* errPos, std::bitset<256>& faulty,
                     std::bitset<256>& memoFields);
     void SetUpQuick();
