@@ -408,8 +408,6 @@ struct TextFlags {
         const __m128i high2 = _mm_subs_epu8(_mm_sub_epi8(x, high2First), high2Span);
         return _mm_min_epu8(_mm_min_epu8(low, _mm_xor_si128(x, del)), _mm_min_epu8(high, high2));
     }
-    // The flagged bytes of the 16 at p, one bit each.
-    std::uint64_t Bits(const std::uint8_t* p) const { return Mask(_mm_cmpeq_epi8(Zero(Load(p)), _mm_setzero_si128())); }
 };
 
 }  // namespace
