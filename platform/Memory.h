@@ -7,9 +7,8 @@ namespace plat {
 
 // Asks the system to back the pages that lie wholly inside the n bytes at p
 // now, in one call, rather than through one page fault each as they are
-// first written; their bytes stay as they are. No other thread may write
-// those bytes meanwhile. A hint only: where the system declines, the pages
-// fault in as before.
+// first written; their bytes stay as they are. A hint only: where the
+// system has no such call, or declines, the pages fault in as before.
 void PrepareForWriting(void* p, std::size_t n);
 
 // Backs the n bytes at p, fresh from MapPages and not yet written, by
