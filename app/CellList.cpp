@@ -125,8 +125,9 @@ CellList CellList::Arena::Add(const std::uint8_t* record, const std::bitset<256>
     // Word by word through the set bits: which cells are faulty follows no
     // pattern, so a test of every cell costs a mispredicted branch or two.
     const std::bitset<256> word(~std::uint64_t{0});
-    for (std::size_t base = 0; base < l.cells; base += 64) {
-        for (std::uint64_t bits = ((faulty >> base) & word).to_ullong(); bits != 0; bits &= bits - 1) {
+    std::bitset<256> rest = faulty;  // shifted by a word at a time: a shift by a constant is a few moves
+    for (std::size_t base = 0; base < l.cells; base += 64, rest >>= 64) {
+        for (std::uint64_t bits = (rest & word).to_ullong(); bits != 0; bits &= bits - 1) {
             const std::size_t j = base + static_cast<std::size_t>(std::countr_zero(bits));
             if (j >= l.cells || errPos[j] == 0) continue;
             index[k] = static_cast<std::uint8_t>(j);
