@@ -197,3 +197,40 @@ TEST(CellList, KeptRecordsHoldTheirBytesFromStoredBegin) {
     ExpectCells(first, Cells({{"abc", 0}, {"def", 300}}));
     ExpectCells(second, Cells({{"abc", 0}, {"def", 300}}));
 }
+
+// One byte a cell, in a record of 255 cells: faulty cells on both sides of
+// every 64-cell word of the set, a faulty cell without a position (not
+// kept as faulty) and positions left over from an earlier record in cells
+// that are not faulty (ignored).
+class ByteTexts : public CellList::TextSource {
+public:
+    bool HasStoredText(std::size_t) const override { return true; }
+    void AddStoredText(const std::uint8_t* record, std::size_t j, std::uint32_t errPos,
+                       CellList::Builder& cells) const override {
+        cells.Add(std::string_view(reinterpret_cast<const char*>(record) + j, 1), errPos);
+    }
+};
+
+TEST(CellList, KeptRecordsOfManyCells) {
+    constexpr std::size_t kCells = 255;
+    CellList::Arena arena(std::make_shared<ByteTexts>(), kCells, 0, kCells);
+    std::uint8_t record[kCells];
+    std::uint32_t pos[kCells];
+    for (std::size_t j = 0; j < kCells; ++j) {
+        record[j] = static_cast<std::uint8_t>('A' + j % 26);
+        pos[j] = static_cast<std::uint32_t>(1000 + j);  // a position in every cell
+    }
+    std::bitset<256> faulty;
+    for (std::size_t j : {0u, 1u, 63u, 64u, 65u, 127u, 128u, 191u, 192u, 200u, 254u}) faulty.set(j);
+    pos[65] = 0;
+    ars want(kCells);
+    for (std::size_t j = 0; j < kCells; ++j) {
+        want[j].Value = std::string(1, static_cast<char>(record[j]));
+        want[j].ErrPos = faulty.test(j) ? pos[j] : 0;
+    }
+    const CellList list = arena.Add(record, faulty, pos, {});
+    std::bitset<256> kept = faulty;
+    kept.reset(65);
+    EXPECT_EQ(list.Faulty(), kept);
+    ExpectCells(list, want);
+}
