@@ -22,6 +22,7 @@
 #include "app/RecordChecker.h"
 #include "dbf/CodePageTable.h"
 #include "dbf/TDBF_Data.h"
+#include "checker/ReferenceScan.h"
 #include "support/TableBuilder.h"
 
 using testsupport::DiffOffsets;
@@ -304,89 +305,11 @@ INSTANTIATE_TEST_SUITE_P(Screen, ExtendedScreenForms, ::testing::Values(true, fa
 
 // ---- whole scans ------------------------------------------------------------
 
-std::string TextOf(const plat::Variant& v) { return v.IsText() ? v.Text() : std::string(); }
-
-struct ScanResult {
-    dars list;
-    std::uint32_t recNo = 0;
-    std::uint64_t pos = 0;
-    std::string curField;
-    std::string buffer;
-};
-
-void NoteTable(const dbf::TDBF_Data& t, ScanResult& r) {
-    r.recNo = t.FRecNo;
-    r.pos = t.FPos;
-    r.curField = t.FCurField;
-    r.buffer.assign(t.FBuffer.begin(), t.FBuffer.end());
-}
-
-// Every checked field's GetValue text through its rule; entries from the
-// GetValue texts of all fields.
-ScanResult PlainScan(const std::string& base, std::uint8_t codePage) {
-    ScanResult r;
-    dbf::TDBF_Data t(base, "r", 0, true, true);
-    EXPECT_GT(t.FHandle, 0);
-    t.AsText = true;
-    t.CodePage = codePage;
-    const std::uint8_t n = t.FieldCount();
-    const dbf::TDBF_Fields fields = t.GetFields();
-    t.First(true);
-    while (!t.Eof()) {
-        ars cells(n);
-        bool faulty = false;
-        for (std::uint8_t i = 0; i < n; ++i) {
-            const dbf::TDBF_FieldRec f = dbf::FieldInfo(fields, i);
-            const std::string text = TextOf(t.GetValue(i));
-            std::uint32_t pos = 0;
-            switch (f.FieldType) {
-                case 'C':
-                case 'M': pos = CheckText(text); break;
-                case 'D': pos = CheckDate(text); break;
-                case 'L': pos = CheckLogical(text); break;
-                case 'N': pos = CheckNumeric(text, f.Dec); break;
-                default: break;
-            }
-            cells[i].Value = text;
-            cells[i].ErrPos = pos;
-            faulty = faulty || pos != 0;
-        }
-        if (faulty) {
-            rars e;
-            e.RecNum = t.RecNo();
-            e.Cells = CellList(cells);
-            r.list.push_back(std::move(e));
-        }
-        t.Next(true);
-    }
-    NoteTable(t, r);
-    t.Close();
-    return r;
-}
-
-ScanResult Scan(const std::string& base, std::uint8_t codePage, bool firstFaultOnly) {
-    ScanResult r;
-    dbf::TDBF_Data t(base, "r", 0, true, true);
-    EXPECT_GT(t.FHandle, 0);
-    t.AsText = true;
-    t.CodePage = codePage;
-    ErrorList.clear();
-    ScanTable(t, nullptr, firstFaultOnly);
-    r.list = std::move(ErrorList);
-    ErrorList.clear();
-    NoteTable(t, r);
-    t.Close();
-    return r;
-}
-
-void ExpectSameEntry(const rars& want, const rars& got) {
-    EXPECT_EQ(got.RecNum, want.RecNum);
-    ASSERT_EQ(got.Cells.size(), want.Cells.size()) << "record " << want.RecNum;
-    for (std::size_t j = 0; j < want.Cells.size(); ++j) {
-        EXPECT_EQ(got.Cells.Value(j), want.Cells.Value(j)) << "record " << want.RecNum << " cell " << j;
-        EXPECT_EQ(got.Cells.ErrPos(j), want.Cells.ErrPos(j)) << "record " << want.RecNum << " cell " << j;
-    }
-}
+using checkertest::ExpectSameEntry;
+using checkertest::ExpectSameScan;
+using checkertest::FastScan;
+using checkertest::ReferenceScan;
+using checkertest::ScanResult;
 
 TEST(ExtendedScreenScan, DamagedTablesScanAsThePlainRulesSay) {
     // Several runs of records: mostly clean, damage scattered one record in
@@ -428,20 +351,14 @@ TEST(ExtendedScreenScan, DamagedTablesScanAsThePlainRulesSay) {
     const std::string before = ReadFileBytes(base + ".dbf");
     for (std::uint8_t cp : {0, 1, 2}) {
         SCOPED_TRACE("code page " + std::to_string(cp));
-        const ScanResult want = PlainScan(base, cp);
+        const ScanResult want = ReferenceScan(base, cp);
         ASSERT_GT(want.list.size(), 20u);
         for (bool wide : {true, false}) {
             SCOPED_TRACE(wide ? "32-byte form" : "16-byte form");
             ExtendedScreen::AllowWide(wide);
-            const ScanResult got = Scan(base, cp, false);
-            ASSERT_EQ(got.list.size(), want.list.size());
-            for (std::size_t k = 0; k < want.list.size(); ++k) ExpectSameEntry(want.list[k], got.list[k]);
-            EXPECT_EQ(got.recNo, want.recNo);
-            EXPECT_EQ(got.pos, want.pos);
-            EXPECT_EQ(got.curField, want.curField);
-            EXPECT_EQ(got.buffer, want.buffer);
+            ExpectSameScan(want, FastScan(base, cp));
             // The batch check stops at the first faulty record.
-            const ScanResult first = Scan(base, cp, true);
+            const ScanResult first = FastScan(base, cp, checkertest::kDefaultReadAhead, true);
             ASSERT_EQ(first.list.size(), 1u);
             ExpectSameEntry(want.list[0], first.list[0]);
             EXPECT_EQ(first.recNo, want.list[0].RecNum);

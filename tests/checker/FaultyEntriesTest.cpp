@@ -1,6 +1,6 @@
 // The entries of faulty records: the text rule run on the flagged bytes of a
 // C field only, and the entries kept straight from the records read in runs.
-// Each scan is held against the plain one, written out here: every field's
+// Each scan is held against the plain one (ReferenceScan.h): every field's
 // GetValue text through the rules, every entry from GetValue texts, and the
 // table object left as that scan leaves it.
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "app/RecordScreen.h"
 #include "app/StoredRecordCheck.h"
 #include "dbf/TDBF_Data.h"
+#include "checker/ReferenceScan.h"
 #include "support/TableBuilder.h"
 
 using dbf::TDBF_Data;
@@ -23,104 +24,11 @@ using testsupport::TempDir;
 
 namespace {
 
-std::string TextOf(const plat::Variant& v) { return v.IsText() ? v.Text() : std::string(); }
-
-struct Entry {
-    std::uint32_t recNum = 0;
-    std::vector<std::string> values;
-    std::vector<std::uint32_t> positions;
-};
-
-struct Scan {
-    std::vector<Entry> entries;
-    std::uint32_t recNo = 0;
-    std::uint64_t pos = 0;
-    std::string curField;
-    std::string buffer;
-};
-
-void NoteTable(const TDBF_Data& t, Scan& s) {
-    s.recNo = t.FRecNo;
-    s.pos = t.FPos;
-    s.curField = t.FCurField;
-    s.buffer.assign(t.FBuffer.begin(), t.FBuffer.end());
-}
-
-Entry EntryOf(const rars& e) {
-    Entry out;
-    out.recNum = e.RecNum;
-    for (std::size_t j = 0; j < e.Cells.size(); ++j) {
-        out.values.emplace_back(e.Cells.Value(j));
-        out.positions.push_back(e.Cells.ErrPos(j));
-    }
-    return out;
-}
-
-Scan PlainScan(const std::string& base, std::uint8_t codePage) {
-    Scan s;
-    TDBF_Data t(base, "r", 0, true, true);
-    EXPECT_GT(t.FHandle, 0);
-    t.AsText = true;
-    t.CodePage = codePage;
-    const std::uint8_t n = t.FieldCount();
-    const dbf::TDBF_Fields fields = t.GetFields();
-    t.First(true);
-    while (!t.Eof()) {
-        Entry e;
-        bool faulty = false;
-        for (std::uint8_t i = 0; i < n; ++i) {
-            const dbf::TDBF_FieldRec f = dbf::FieldInfo(fields, i);
-            const std::string text = TextOf(t.GetValue(i));
-            std::uint32_t p = 0;
-            switch (f.FieldType) {
-            case 'C':
-            case 'M': p = CheckText(text); break;
-            case 'D': p = CheckDate(text); break;
-            case 'L': p = CheckLogical(text); break;
-            case 'N': p = CheckNumeric(text, f.Dec); break;
-            default: break;
-            }
-            e.positions.push_back(p);
-            faulty = faulty || p != 0;
-        }
-        if (faulty) {
-            e.recNum = t.RecNo();
-            for (std::uint8_t j = 0; j < n; ++j) e.values.push_back(TextOf(t.GetValue(j)));
-            s.entries.push_back(e);
-        }
-        t.Next(true);
-    }
-    NoteTable(t, s);
-    return s;
-}
-
-Scan FastScan(const std::string& base, std::uint8_t codePage) {
-    Scan s;
-    TDBF_Data t(base, "r", 0, true, true);
-    EXPECT_GT(t.FHandle, 0);
-    t.AsText = true;
-    t.CodePage = codePage;
-    ErrorList.clear();
-    ScanTable(t, nullptr, false);
-    for (const rars& e : ErrorList) s.entries.push_back(EntryOf(e));
-    ErrorList.clear();
-    NoteTable(t, s);
-    return s;
-}
-
-void ExpectSame(const Scan& want, const Scan& got) {
-    ASSERT_EQ(got.entries.size(), want.entries.size());
-    for (std::size_t k = 0; k < want.entries.size(); ++k) {
-        const Entry &w = want.entries[k], &g = got.entries[k];
-        ASSERT_EQ(g.recNum, w.recNum) << "entry " << k;
-        EXPECT_EQ(g.values, w.values) << "record " << w.recNum;
-        EXPECT_EQ(g.positions, w.positions) << "record " << w.recNum;
-    }
-    EXPECT_EQ(got.recNo, want.recNo);
-    EXPECT_EQ(got.pos, want.pos);
-    EXPECT_EQ(got.curField, want.curField);
-    EXPECT_EQ(got.buffer, want.buffer);
-}
+using checkertest::ExpectSameEntry;
+using checkertest::ExpectSameScan;
+using checkertest::FastScan;
+using checkertest::ReferenceScan;
+using checkertest::ScanResult;
 
 // Both scans under code pages 0, 1 and 2 and both forms of the record
 // screen; no byte of the files changes.
@@ -128,10 +36,10 @@ void ExpectPlainEntries(const std::string& base) {
     const std::string dbf = ReadFileBytes(base + ".dbf");
     for (std::uint8_t cp : {0, 1, 2}) {
         SCOPED_TRACE("code page " + std::to_string(cp));
-        const Scan want = PlainScan(base, cp);
-        ExpectSame(want, FastScan(base, cp));
+        const ScanResult want = ReferenceScan(base, cp);
+        ExpectSameScan(want, FastScan(base, cp));
         RecordScreen::AllowWide(false);
-        ExpectSame(want, FastScan(base, cp));
+        ExpectSameScan(want, FastScan(base, cp));
         RecordScreen::AllowWide(true);
     }
     EXPECT_EQ(ReadFileBytes(base + ".dbf"), dbf);
@@ -171,7 +79,7 @@ TEST(FaultyEntries, TextRuleOnTheFlaggedBytesOnly) {
 
     // The check on a buffer of exactly the record buffer's size, as the scan
     // checks the records after the runs: no load reaches past its end.
-    const Scan want = PlainScan(base, 1);
+    const ScanResult want = ReferenceScan(base, 1);
     TDBF_Data table(base, "r", 0, true, true);
     ASSERT_GT(table.FHandle, 0);
     table.AsText = true;
@@ -183,14 +91,14 @@ TEST(FaultyEntries, TextRuleOnTheFlaggedBytesOnly) {
         std::vector<std::uint32_t> errPos(lens.size() + 1, 0);
         std::bitset<256> faulty, memo;
         const bool any = check.Check(record.data(), errPos.data(), faulty, memo);
-        const bool expected = next < want.entries.size() && want.entries[next].recNum == table.RecNo();
+        const bool expected = next < want.list.size() && want.list[next].RecNum == table.RecNo();
         ASSERT_EQ(any, expected) << "record " << table.RecNo();
         if (!expected) continue;
         for (std::size_t i = 0; i < errPos.size(); ++i)
-            EXPECT_EQ(faulty.test(i) ? errPos[i] : 0, want.entries[next].positions[i]) << "record " << table.RecNo();
+            EXPECT_EQ(faulty.test(i) ? errPos[i] : 0, want.list[next].Cells.ErrPos(i)) << "record " << table.RecNo();
         ++next;
     }
-    EXPECT_EQ(next, want.entries.size());
+    EXPECT_EQ(next, want.list.size());
 }
 
 // Entries kept from the records read in runs, and from the record buffer
@@ -246,8 +154,8 @@ TEST(FaultyEntries, EntriesStayAsReadWhenTheFileChanges) {
     for (unsigned r = 1; r <= 2000; ++r) t.Record({"bad\x01" + std::to_string(r), "  1.5"});
     const std::string base = dir.File("t");
     t.Write(base + ".dbf");
-    const Scan want = PlainScan(base, 1);
-    ASSERT_EQ(want.entries.size(), 2000u);
+    const ScanResult want = ReferenceScan(base, 1);
+    ASSERT_EQ(want.list.size(), 2000u);
 
     TDBF_Data table(base, "r", 0, true, true);
     ASSERT_GT(table.FHandle, 0);
@@ -259,11 +167,7 @@ TEST(FaultyEntries, EntriesStayAsReadWhenTheFileChanges) {
     std::string bytes = ReadFileBytes(base + ".dbf");
     for (std::size_t i = bytes.size() / 2; i < bytes.size() - 1; ++i) bytes[i] = 'Z';
     testsupport::WriteFileBytes(base + ".dbf", bytes);
-    ASSERT_EQ(ErrorList.size(), want.entries.size());
-    for (std::size_t k = 0; k < ErrorList.size(); ++k) {
-        const Entry got = EntryOf(ErrorList[k]);
-        EXPECT_EQ(got.values, want.entries[k].values) << "record " << got.recNum;
-        EXPECT_EQ(got.positions, want.entries[k].positions) << "record " << got.recNum;
-    }
+    ASSERT_EQ(ErrorList.size(), want.list.size());
+    for (std::size_t k = 0; k < ErrorList.size(); ++k) ExpectSameEntry(want.list[k], ErrorList[k]);
     ErrorList.clear();
 }
