@@ -133,12 +133,18 @@ std::array<bool, 256> LogicalPass() {
     return pass;
 }
 
-// The suspects of count records in each form; the buffer has the readable
-// byte before and the slack after.
+// The records in a buffer with the readable byte before them and the slack
+// after (filled with fill).
+std::vector<std::uint8_t> InBuffer(const std::string& records, std::uint8_t fill = 0x2E) {
+    std::vector<std::uint8_t> buffer(1 + records.size() + RecordScreen::kSlack, fill);
+    std::copy(records.begin(), records.end(), buffer.begin() + 1);
+    return buffer;
+}
+
+// The suspects of count records in each form.
 void ExpectSameSuspects(const RecordScreen& s, const std::string& records, std::size_t recLen, const char* what) {
     const std::size_t count = records.size() / recLen;
-    std::vector<std::uint8_t> buffer(1 + records.size() + RecordScreen::kSlack, 0x2E);
-    std::copy(records.begin(), records.end(), buffer.begin() + 1);
+    const std::vector<std::uint8_t> buffer = InBuffer(records);
     auto suspects = [&](bool wide, bool classes) {
         RecordScreen::AllowWide(wide);
         RecordScreen::AllowClasses(classes);
@@ -180,8 +186,7 @@ void ExpectSameSuspects(const RecordScreen& s, const std::string& records, std::
 std::vector<std::vector<std::uint32_t>> FlagsPerRecord(const RecordScreen& s, const std::string& records,
                                                        std::size_t recLen) {
     const std::size_t count = records.size() / recLen;
-    std::vector<std::uint8_t> buffer(1 + records.size() + RecordScreen::kSlack, 0x2E);
-    std::copy(records.begin(), records.end(), buffer.begin() + 1);
+    const std::vector<std::uint8_t> buffer = InBuffer(records);
     std::vector<RecordScreen::Flag> flags;
     s.FlaggedBytes(buffer.data() + 1, count, flags);
     std::vector<std::vector<std::uint32_t>> out(count);
@@ -231,8 +236,7 @@ TEST_F(RecordScreenForms, EveryByteValueAtEveryPosition) {
             std::string records;
             for (int k = 0; k < 97; ++k) records += clean;
             std::vector<std::uint32_t> none;
-            std::vector<std::uint8_t> buffer(1 + records.size() + RecordScreen::kSlack, 0);
-            std::copy(records.begin(), records.end(), buffer.begin() + 1);
+            const std::vector<std::uint8_t> buffer = InBuffer(records, 0);
             s.Suspects(buffer.data() + 1, 97, none);
             if (l.name != "long301" && std::string(ts.name) != "every byte") {
                 EXPECT_TRUE(none.empty());
