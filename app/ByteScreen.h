@@ -1,9 +1,7 @@
 // The byte screen of the record checker: bytes tested 16 at a time (SSE2)
 // against a set that holds every failing byte, so that only a piece with a
 // flagged byte is looked at byte by byte; and the scalar fallback, the same
-// loop without the screen. Building with DBFCHECK_FORCE_SCALAR defined (the
-// CMake option of the same name) takes the fallback on any machine, so that
-// it is built and tested too.
+// loop without the screen (see Isa.h for DBFCHECK_FORCE_SCALAR).
 #pragma once
 
 #include <array>
@@ -12,26 +10,14 @@
 #include <limits>
 #include <numeric>
 
-#if !defined(DBFCHECK_FORCE_SCALAR) && \
-    (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
-#include <emmintrin.h>
-#define DBFCHECK_SSE2 1
-#else
-#define DBFCHECK_SSE2 0
-#endif
+#include "app/ContentRules.h"
+#include "app/Isa.h"
 
-// The wider forms (SSSE3 byte lookups, 32-byte AVX2) are compiled function by
-// function with target attributes and chosen at run time by a processor
-// check, so the program itself needs only SSE2. The Windows build assembles
-// every aligned vector move as an unaligned one (the toolchain file), since
-// GCC there does not align the stack for spilled 32-byte values.
-#if DBFCHECK_SSE2 && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#if DBFCHECK_SSE2
+#include <emmintrin.h>
+#endif
+#if DBFCHECK_AVX2
 #include <immintrin.h>
-#define DBFCHECK_AVX2 1
-#define DBFCHECK_SSSE3 1
-#else
-#define DBFCHECK_AVX2 0
-#define DBFCHECK_SSSE3 0
 #endif
 
 namespace screen {
@@ -50,12 +36,8 @@ inline Group GroupOf(std::size_t recLen, std::size_t width) {
     return span <= kMaxGroupBytes ? Group{span / recLen, span} : Group{1, recLen};
 }
 
-// A 0-based index as a 1-based position (ErrPos); one that does not fit 32
-// bits (a text of more than 4 GiB) is reported as the largest, still non-zero.
-inline std::uint32_t Position(std::size_t index0) {
-    constexpr std::size_t kMax = std::numeric_limits<std::uint32_t>::max();
-    return index0 >= kMax ? static_cast<std::uint32_t>(kMax) : static_cast<std::uint32_t>(index0 + 1);
-}
+// A 0-based index as the 1-based position the rules report.
+inline std::uint32_t Position(std::size_t index0) { return PositionOf(index0); }
 
 // Bytes a text screen flags: up to 0x1F except tab, line feed and carriage
 // return; 0x7F; and two spans, highFirst to highFirst + highSpan and

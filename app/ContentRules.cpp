@@ -9,13 +9,10 @@
 #include <cstddef>
 #include <string_view>
 
-#include "app/ByteScreen.h"
 #include "dbf/DbfFormat.h"
 #include "dbf/FieldText.h"
 
 namespace {
-
-using screen::Position;
 
 // ---- byte classes ---------------------------------------------------------------
 
@@ -34,7 +31,7 @@ constexpr std::array<bool, 256> kTextBytes = MakeTextBytes();
 // First bytes a logical field may start with.
 constexpr std::array<bool, 256> MakeLogicalBytes() {
     std::array<bool, 256> t{};
-    for (unsigned char c : std::string_view("FNTYfnty")) t[c] = true;
+    for (unsigned char c : kLogicalLetters) t[c] = true;
     return t;
 }
 constexpr std::array<bool, 256> kLogicalBytes = MakeLogicalBytes();
@@ -51,20 +48,18 @@ constexpr std::array<NumClass, 256> MakeNumClasses() {
 constexpr std::array<NumClass, 256> kNumClasses = MakeNumClasses();
 
 using dbf::IsDigit;
-constexpr std::size_t kDateWidth = dbf::kDateTextLen;
 
-// The screen flags every byte outside the text set (bytes up to 0x1F but
-// tab, line feed and carriage return; 0x7F; 0x80 to 0xBF).
 std::uint32_t TextRule(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t i = screen::FirstFailing(p, text.size(), kTextBytes, screen::TextScreen{});
-    return i < text.size() ? Position(i) : 0;
+    for (std::size_t i = 0, n = text.size(); i < n; ++i)
+        if (!kTextBytes[p[i]]) return PositionOf(i);
+    return 0;
 }
 
 std::uint32_t DateRule(std::string_view text) {
     if (text.empty() || text == std::string_view("        ")) return 0;
-    for (std::size_t i = 0; i < kDateWidth; ++i)
-        if (i >= text.size() || !IsDigit(text[i])) return Position(i);
+    for (std::size_t i = 0; i < kDateDigits; ++i)
+        if (i >= text.size() || !IsDigit(text[i])) return PositionOf(i);
     return 0;
 }
 
@@ -82,21 +77,21 @@ std::uint32_t NumericRule(std::string_view text, std::uint8_t dec) {
     for (std::size_t i = 0, n = text.size(); i < n; ++i) {
         switch (kNumClasses[p[i]]) {
         case NumClass::Space:
-            if (digit) return Position(i);
+            if (digit) return PositionOf(i);
             break;
         case NumClass::Minus:
-            if (digit || minus) return Position(i);
+            if (digit || minus) return PositionOf(i);
             minus = true;
             break;
         case NumClass::Point:
-            if (!digit || point || i + 1 != pointAt) return Position(i);
+            if (!digit || point || i + 1 != pointAt) return PositionOf(i);
             point = true;
             break;
         case NumClass::Digit:
             digit = true;
             break;
         case NumClass::Other:
-            return Position(i);
+            return PositionOf(i);
         }
     }
     return 0;

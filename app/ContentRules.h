@@ -2,8 +2,12 @@
 // Texts are Windows 1251.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string_view>
+
+#include "dbf/FieldText.h"
 
 // The rules. Each returns 0 when the text passes, else the 1-based position
 // of the first byte at fault.
@@ -11,6 +15,21 @@ std::uint32_t CheckText(std::string_view text);
 std::uint32_t CheckDate(std::string_view text);
 std::uint32_t CheckLogical(std::string_view text);
 std::uint32_t CheckNumeric(std::string_view text, std::uint8_t dec);
+
+// The constants the rules are stated with, for the screens that accelerate
+// them (each screen checks its own form against the rule where it is built):
+// the letters a logical field may start with, and the positions of a date
+// that must be digits.
+inline constexpr std::string_view kLogicalLetters = "FNTYfnty";
+inline constexpr std::size_t kDateDigits = dbf::kDateTextLen;
+
+// A 0-based index as the 1-based position a rule reports (ErrPos); one that
+// does not fit 32 bits (a text of more than 4 GiB) is reported as the
+// largest, still non-zero.
+inline std::uint32_t PositionOf(std::size_t index0) {
+    constexpr std::size_t kMax = std::numeric_limits<std::uint32_t>::max();
+    return index0 >= kMax ? static_cast<std::uint32_t>(kMax) : static_cast<std::uint32_t>(index0 + 1);
+}
 
 // The rule of a field type letter, matched exactly (upper case only): C and
 // M text, D date, L logical, N numeric, any other letter none.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 
+#include "app/Isa.h"
 #include "dbf/ExtendedCodec.h"
 
 
@@ -21,14 +22,7 @@ constexpr std::uint8_t kExponentTop = 0x7F;
 
 std::atomic<bool> wideAllowed{true};
 
-[[maybe_unused]] bool HasAvx2() {
-#if DBFCHECK_AVX2
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-#else
-    return false;
-#endif
-}
+using isa::HasAvx2;
 
 // A set of byte values b with (b >> 4) in high and (b & 15) in low, a bit
 // each.

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "app/Isa.h"
+
 
 namespace {
 
@@ -15,23 +17,8 @@ constexpr std::size_t kWide = 32;
 std::atomic<bool> wideAllowed{true};
 std::atomic<bool> classesAllowed{true};
 
-bool HasSsse3() {
-#if DBFCHECK_SSSE3
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
-#else
-    return false;
-#endif
-}
-
-bool HasAvx2() {
-#if DBFCHECK_AVX2
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-#else
-    return false;
-#endif
-}
+using isa::HasAvx2;
+using isa::HasSsse3;
 
 }  // namespace
 

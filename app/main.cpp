@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/BatchRun.h"
-#include "app/RunReader.h"
+#include "app/CheckerSettings.h"
 #include "app/WindowEntry.h"
 #include "platform/RunError.h"
 #include "platform/Text1251.h"
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     }
     // The runs of a big table are read and screened ahead of the scan on the
     // other cores; the scan's results are the same.
-    SetRunWorkers(DefaultRunWorkers());
+    SetCheckerThreads(DefaultCheckerThreads());
     if (!BatchMode) return RunWindow(argc, argv);
     try {
         RunBatch(listFile);
