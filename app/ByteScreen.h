@@ -12,13 +12,7 @@
 
 #include "app/ContentRules.h"
 #include "app/Isa.h"
-
-#if DBFCHECK_SSE2
-#include <emmintrin.h>
-#endif
-#if DBFCHECK_AVX2
-#include <immintrin.h>
-#endif
+#include "app/Vector128.h"
 
 namespace screen {
 
@@ -52,6 +46,15 @@ struct TextScreen {
 inline constexpr std::uint8_t kLowLast = 0x1F;
 inline constexpr std::uint8_t kDel = 0x7F;
 inline constexpr std::uint8_t kTab = 0x09, kLineFeed = 0x0A, kReturn = 0x0D;
+
+// Whether the screen flags byte b: the statement of the flagged bytes that
+// every vector form (TextFlags.inc) and every class table made from a
+// screen is held to.
+constexpr bool Flags(const TextScreen& s, std::uint8_t b) {
+    const bool line = b == kTab || b == kLineFeed || b == kReturn;
+    return (b <= kLowLast && !line) || b == kDel || static_cast<std::uint8_t>(b - s.highFirst) <= s.highSpan ||
+           static_cast<std::uint8_t>(b - s.high2First) <= s.high2Span;
+}
 
 // A screen that flags every byte whose pass entry is false, into out:
 // failing bytes below 0x80 must be up to 0x1F or 0x7F (tab, line feed and
@@ -96,28 +99,27 @@ inline TextScreen ScreenFor(const std::array<bool, 256>& pass) {
     return s;
 }
 
-#if DBFCHECK_SSE2
-inline __m128i Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-// x <= limit, unsigned, per byte
-inline __m128i AtMost(__m128i x, __m128i limit) { return _mm_cmpeq_epi8(_mm_min_epu8(x, limit), x); }
-inline std::uint64_t Mask(__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
+}  // namespace screen
 
-// The bytes of x that the screen flags: 0xFF each, the others 0x00.
-inline __m128i FlaggedBytes(__m128i x, TextScreen s) {
-    const __m128i line = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(kTab)),
-                                                   _mm_cmpeq_epi8(x, _mm_set1_epi8(kLineFeed))),
-                                      _mm_cmpeq_epi8(x, _mm_set1_epi8(kReturn)));
-    const __m128i control = _mm_andnot_si128(line, AtMost(x, _mm_set1_epi8(kLowLast)));
-    const __m128i high = _mm_or_si128(AtMost(_mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(s.highFirst))),
-                                             _mm_set1_epi8(static_cast<char>(s.highSpan))),
-                                      AtMost(_mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(s.high2First))),
-                                             _mm_set1_epi8(static_cast<char>(s.high2Span))));
-    return _mm_or_si128(_mm_or_si128(control, _mm_cmpeq_epi8(x, _mm_set1_epi8(kDel))), high);
-}
+#if DBFCHECK_SSE2
+namespace screen::sse2 {
+using Vec = vec::V16;
+#define DBFCHECK_KERNEL inline
+#include "app/TextFlags.inc"
+#undef DBFCHECK_KERNEL
+}  // namespace screen::sse2
+#endif
+
+namespace screen {
+
+#if DBFCHECK_SSE2
+inline __m128i Load(const std::uint8_t* p) { return vec::V16::Load(p); }
+// x <= limit, unsigned, per byte
+inline __m128i AtMost(__m128i x, __m128i limit) { return vec::V16::AtMost(x, limit); }
+inline std::uint64_t Mask(__m128i m) { return vec::V16::Bits(m); }
 
 // The bytes of x that the screen flags, as a mask of 16 bits.
-inline unsigned Flagged(__m128i x, TextScreen s) { return static_cast<unsigned>(_mm_movemask_epi8(FlaggedBytes(x, s))); }
-
+inline unsigned Flagged(__m128i x, TextScreen s) { return vec::V16::Bits(sse2::FlaggedText(x, sse2::Spread(s))); }
 #endif
 
 // The index of the first of the n bytes at p whose pass entry is false; n
@@ -126,8 +128,9 @@ inline std::size_t FirstFailing(const std::uint8_t* p, std::size_t n, const std:
                                 [[maybe_unused]] TextScreen screen) {
     std::size_t i = 0;
 #if DBFCHECK_SSE2
+    const sse2::TextBytes flags = sse2::Spread(screen);
     for (; i + kPiece <= n; i += kPiece) {
-        if (Flagged(Load(p + i), screen) == 0) continue;
+        if (vec::V16::Bits(sse2::FlaggedText(Load(p + i), flags)) == 0) continue;
         for (std::size_t k = i; k < i + kPiece; ++k)
             if (!pass[p[k]]) return k;
     }

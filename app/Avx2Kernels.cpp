@@ -1,0 +1,104 @@
+// The AVX2 kernels of the scan, 32 bytes at a time, over vec::V32: the byte
+// classes of the record and memo screens (ClassKernels.inc), the memo
+// screen's cover form (TextFlags.inc), and the extended screen's classes.
+// Compiled function by function for AVX2 (target attributes) and run only
+// where isa::HasAvx2 says so.
+//
+// The extended screen's classes accelerate its form of the masks
+// (ExtendedScreenTest) and through it the extended layout's field rules
+// (ScanEquivalence).
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "app/ClassKernels.h"
+#include "app/ExtendedScreen.h"
+#include "app/Isa.h"
+#include "app/Vector256.h"
+
+#if DBFCHECK_AVX2
+
+#define DBFCHECK_KERNEL __attribute__((target("avx2"))) inline
+
+namespace avx2 {
+
+namespace {
+using Vec = vec::V32;
+#include "app/TextFlags.inc"
+#include "app/ClassKernels.inc"
+}  // namespace
+
+__attribute__((target("avx2"))) void Suspects(const scan::ClassPlan& plan, const std::uint8_t* bytes,
+                                              std::size_t groups, std::vector<std::uint32_t>& out) {
+    SuspectsOf(plan, bytes, groups, out);
+}
+
+__attribute__((target("avx2"))) void Flags(const scan::ClassPlan& plan, const std::uint8_t* bytes, std::size_t groups,
+                                           std::vector<scan::Flag>& out) {
+    FlagsOf(plan, bytes, groups, out);
+}
+
+__attribute__((target("avx2"))) std::size_t FirstInClasses(const std::uint8_t* p, std::size_t n,
+                                                           const std::array<std::uint8_t, 16>& low,
+                                                           const std::array<std::uint8_t, 16>& high,
+                                                           const std::array<bool, 256>& out) {
+    return FirstInClassesOf(p, n, low, high, out);
+}
+
+__attribute__((target("avx2"))) std::size_t FirstFlaggedBlock(const std::uint8_t* p, std::size_t n,
+                                                              const screen::TextScreen& text) {
+    return FirstFlaggedBlockOf(p, n, text);
+}
+
+}  // namespace avx2
+
+namespace {
+
+// The failing classes of the 32 bytes at p at their positions (classes):
+// non-zero where a byte may fail.
+DBFCHECK_KERNEL __m256i WideBad(const std::uint8_t* p, const std::uint8_t* classes, __m256i highLut, __m256i lowLut) {
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i high = _mm256_shuffle_epi8(highLut, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble));
+    const __m256i low = _mm256_shuffle_epi8(lowLut, _mm256_and_si256(x, nibble));
+    return _mm256_and_si256(_mm256_and_si256(high, low),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(classes)));
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void ExtendedScreen::SuspectsWide(const std::uint8_t* bytes, std::size_t groups,
+                                                                  std::vector<std::uint32_t>& out) const {
+    const __m256i highLut =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(highClasses_.data())));
+    const __m256i lowLut =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lowClasses_.data())));
+    const std::size_t nBlocks = classes_.size();
+    std::vector<std::uint8_t> bits(nBlocks * kBlock / 8);
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::uint8_t* start = bytes + g * groupBytes_;
+        __m256i any = _mm256_setzero_si256();
+        std::size_t k = 0;
+        for (; k + 2 <= nBlocks; k += 2) {
+            any = _mm256_or_si256(any, WideBad(start + k * kBlock, classes_[k].data(), highLut, lowLut));
+            any = _mm256_or_si256(any, WideBad(start + (k + 1) * kBlock, classes_[k + 1].data(), highLut, lowLut));
+        }
+        if (k < nBlocks) any = _mm256_or_si256(any, WideBad(start + k * kBlock, classes_[k].data(), highLut, lowLut));
+        if (_mm256_testz_si256(any, any)) continue;
+        const __m256i zero = _mm256_setzero_si256();
+        for (k = 0; k < nBlocks; ++k) {
+            const __m256i bad = WideBad(start + k * kBlock, classes_[k].data(), highLut, lowLut);
+            const auto mask = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bad, zero)));
+            for (std::size_t b = 0; b < 4; ++b) bits[k * 4 + b] = static_cast<std::uint8_t>(mask >> (8 * b));
+        }
+        AddGroupRecords(bits.data(), nBlocks * kBlock, g * groupRecords_, out);
+    }
+}
+
+#undef DBFCHECK_KERNEL
+
+#else
+void ExtendedScreen::SuspectsWide(const std::uint8_t*, std::size_t, std::vector<std::uint32_t>&) const {}
+#endif
