@@ -5,7 +5,7 @@
 // where isa::HasAvx2 says so.
 //
 // The extended screen's classes accelerate its form of the masks
-// (ExtendedScreenTest) and through it the extended layout's field rules
+// (ExtendedScreenForms) and through it the extended layout's field rules
 // (ScanEquivalence).
 #include <algorithm>
 #include <array>

@@ -123,7 +123,8 @@ inline unsigned Flagged(__m128i x, TextScreen s) { return vec::V16::Bits(sse2::F
 #endif
 
 // The index of the first of the n bytes at p whose pass entry is false; n
-// when there is none. screen must flag every such byte.
+// when there is none. screen must flag every such byte. Accelerates the loop
+// over pass (the text rule's table); MemoScreenForms holds it to that loop.
 inline std::size_t FirstFailing(const std::uint8_t* p, std::size_t n, const std::array<bool, 256>& pass,
                                 [[maybe_unused]] TextScreen screen) {
     std::size_t i = 0;

@@ -4,7 +4,7 @@
 // reference) and which neighbouring bytes belong to the same number or date,
 // so that a record is screened 16 bytes at a time whatever its fields; where
 // the processor allows, bytes are classed by nibble lookups instead and the
-// masks say which classes pass (see the byte classes below). A record the
+// masks say which classes pass (ClassKernels.h). A record the
 // screen passes is sure to pass every rule: for an N field the
 // screen asks for the numeric rule's own conditions in a form that looks
 // only at a byte and the one before it (see Build). Any other record, and

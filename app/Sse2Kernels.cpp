@@ -6,7 +6,7 @@
 //
 // RecordScreen::SuspectsNarrow accelerates the content rules (held to them
 // by RecordScreenRules and ScanEquivalence); ExtendedScreen::SuspectsNarrow
-// the extended layout's field rules (ExtendedScreenTest, ScanEquivalence).
+// the extended layout's field rules (ExtendedScreenForms, ScanEquivalence).
 #include "app/ExtendedScreen.h"
 #include "app/Isa.h"
 #include "app/RecordScreen.h"
