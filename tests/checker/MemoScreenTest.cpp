@@ -20,6 +20,8 @@
 
 #include "app/ByteScreen.h"
 #include "app/ContentRules.h"
+#include "app/Isa.h"
+#include "app/MemoScreen.h"
 #include "app/RecordScreen.h"
 #include "dbf/CodePageTable.h"
 #include "dbf/DbfFormat.h"
@@ -166,7 +168,7 @@ TEST_F(MemoScreenForms, EveryByteValueAtEveryPosition) {
     }
     // Each form was held against the plain loop where the build has it.
 #if DBFCHECK_AVX2
-    if (__builtin_cpu_supports("avx2")) {
+    if (isa::HasAvx2()) {
         EXPECT_EQ(seen_, (std::set<Form>{Form::Classes32, Form::Classes16, Form::Cover32, Form::Cover16}));
     }
 #elif !DBFCHECK_SSE2

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/ByteScreen.h"
+#include "app/Isa.h"
 #include "app/RecordScreen.h"
 
 namespace {
@@ -208,13 +209,7 @@ bool BuildOrSkip(RecordScreen& s, const Layout& l, screen::TextScreen text) {
 #endif
 }
 
-bool HasClassForm() {
-#if DBFCHECK_SSE2 && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-    return __builtin_cpu_supports("ssse3");
-#else
-    return false;
-#endif
-}
+bool HasClassForm() { return isa::HasSsse3(); }
 
 class RecordScreenForms : public ::testing::Test {
 protected:
