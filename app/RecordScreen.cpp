@@ -5,7 +5,6 @@
 #include "app/RecordScreen.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <string_view>
 
@@ -16,19 +15,10 @@ namespace {
 
 using scan::kWide;
 
-std::atomic<bool> wideAllowed{true};
-std::atomic<bool> classesAllowed{true};
-
 using isa::HasAvx2;
 using isa::HasSsse3;
 
 }  // namespace
-
-void RecordScreen::AllowWide(bool allow) { wideAllowed = allow; }
-void RecordScreen::AllowClasses(bool allow) { classesAllowed = allow; }
-bool RecordScreen::WideAllowed() { return wideAllowed; }
-bool RecordScreen::ClassesAllowed() { return classesAllowed; }
-
 
 // The numeric rule passes a field of n bytes without 0x00 when every byte is
 // a space, '-', '.' or digit and
@@ -245,8 +235,8 @@ void RecordScreen::BuildWide(const std::vector<FieldPlace>& fields, const std::a
 
 RecordScreen::Form RecordScreen::FormInUse() const {
     if (!wideReady_) return Form::Masks16;
-    if (wideAllowed && HasAvx2()) return Form::Classes32;
-    if (classesAllowed && HasSsse3()) return Form::Classes16;
+    if (wideAllowed_ && HasAvx2()) return Form::Classes32;
+    if (classesAllowed_ && HasSsse3()) return Form::Classes16;
     return Form::Masks16;
 }
 

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -84,20 +85,22 @@ public:
 
     // Whether the 32-byte form may be used where the processor has AVX2
     // (on by default; tests turn it off to hold the 16-byte form too).
-    static void AllowWide(bool allow);
+    static void AllowWide(bool allow) { wideAllowed_ = allow; }
 
     // Whether the 16-byte form of the byte classes may be used where the
     // processor has SSSE3 but AVX2 is not taken (on by default; tests turn it
     // off to hold the 16-byte form of the masks too).
-    static void AllowClasses(bool allow);
-    static bool WideAllowed();
-    static bool ClassesAllowed();
+    static void AllowClasses(bool allow) { classesAllowed_ = allow; }
+    static bool WideAllowed() { return wideAllowed_; }
+    static bool ClassesAllowed() { return classesAllowed_; }
 
     // Records per group of the byte classes' forms, or 1 where neither is
     // used: a call with a multiple of them goes wholly through that form.
     std::size_t GroupRecords() const;
 
 private:
+    static inline std::atomic<bool> wideAllowed_{true}, classesAllowed_{true};
+
     // One mask per kind and 16-byte block of the record: 0xFF where the
     // kind applies to the byte.
     enum Mask : unsigned {
