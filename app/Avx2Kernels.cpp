@@ -54,43 +54,39 @@ __attribute__((target("avx2"))) std::size_t FirstFlaggedBlock(const std::uint8_t
 
 }  // namespace avx2
 
+namespace avx2 {
 namespace {
 
 // The failing classes of the 32 bytes at p at their positions (classes):
 // non-zero where a byte may fail.
-DBFCHECK_KERNEL __m256i WideBad(const std::uint8_t* p, const std::uint8_t* classes, __m256i highLut, __m256i lowLut) {
-    const __m256i nibble = _mm256_set1_epi8(0x0F);
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i high = _mm256_shuffle_epi8(highLut, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble));
-    const __m256i low = _mm256_shuffle_epi8(lowLut, _mm256_and_si256(x, nibble));
-    return _mm256_and_si256(_mm256_and_si256(high, low),
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(classes)));
+DBFCHECK_KERNEL VT ExtendedFails(const std::uint8_t* p, const std::uint8_t* classes, VT low, VT high, VT nibble) {
+    return Vec::And(ClassesAt(p, low, high, nibble), Vec::Load(classes));
 }
 
 }  // namespace
+}  // namespace avx2
 
 __attribute__((target("avx2"))) void ExtendedScreen::SuspectsWide(const std::uint8_t* bytes, std::size_t groups,
                                                                   std::vector<std::uint32_t>& out) const {
-    const __m256i highLut =
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(highClasses_.data())));
-    const __m256i lowLut =
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lowClasses_.data())));
+    using avx2::ExtendedFails;
+    using avx2::Vec;
+    using avx2::VT;
+    const VT nibble = Vec::Set1(0x0F);
+    const VT high = Vec::Table(highClasses_.data()), low = Vec::Table(lowClasses_.data());
     const std::size_t nBlocks = classes_.size();
     std::vector<std::uint8_t> bits(nBlocks * kBlock / 8);
     for (std::size_t g = 0; g < groups; ++g) {
         const std::uint8_t* start = bytes + g * groupBytes_;
-        __m256i any = _mm256_setzero_si256();
+        VT any = Vec::Zero();
         std::size_t k = 0;
         for (; k + 2 <= nBlocks; k += 2) {
-            any = _mm256_or_si256(any, WideBad(start + k * kBlock, classes_[k].data(), highLut, lowLut));
-            any = _mm256_or_si256(any, WideBad(start + (k + 1) * kBlock, classes_[k + 1].data(), highLut, lowLut));
+            any = Vec::Or(any, ExtendedFails(start + k * kBlock, classes_[k].data(), low, high, nibble));
+            any = Vec::Or(any, ExtendedFails(start + (k + 1) * kBlock, classes_[k + 1].data(), low, high, nibble));
         }
-        if (k < nBlocks) any = _mm256_or_si256(any, WideBad(start + k * kBlock, classes_[k].data(), highLut, lowLut));
-        if (_mm256_testz_si256(any, any)) continue;
-        const __m256i zero = _mm256_setzero_si256();
+        if (k < nBlocks) any = Vec::Or(any, ExtendedFails(start + k * kBlock, classes_[k].data(), low, high, nibble));
+        if (Vec::AllZero(any)) continue;
         for (k = 0; k < nBlocks; ++k) {
-            const __m256i bad = WideBad(start + k * kBlock, classes_[k].data(), highLut, lowLut);
-            const auto mask = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bad, zero)));
+            const std::uint32_t mask = Vec::NonZero(ExtendedFails(start + k * kBlock, classes_[k].data(), low, high, nibble));
             for (std::size_t b = 0; b < 4; ++b) bits[k * 4 + b] = static_cast<std::uint8_t>(mask >> (8 * b));
         }
         AddGroupRecords(bits.data(), nBlocks * kBlock, g * groupRecords_, out);

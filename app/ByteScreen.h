@@ -36,13 +36,15 @@ inline std::uint32_t Position(std::size_t index0) { return PositionOf(index0); }
 // Bytes a text screen flags: up to 0x1F except tab, line feed and carriage
 // return; 0x7F; and two spans, highFirst to highFirst + highSpan and
 // high2First to high2First + high2Span. Every byte that fails the text must
-// be among them.
+// be among them: a screen is made from the text's pass table (CoverFailing),
+// and one not made from any flags every byte.
 struct TextScreen {
-    std::uint8_t highFirst = 0x80;
-    std::uint8_t highSpan = 0x3F;
-    std::uint8_t high2First = 0x80;
-    std::uint8_t high2Span = 0x3F;
+    std::uint8_t highFirst = 0;
+    std::uint8_t highSpan = 0xFF;
+    std::uint8_t high2First = 0;
+    std::uint8_t high2Span = 0xFF;
 };
+inline constexpr TextScreen kFlagEveryByte{};
 inline constexpr std::uint8_t kLowLast = 0x1F;
 inline constexpr std::uint8_t kDel = 0x7F;
 inline constexpr std::uint8_t kTab = 0x09, kLineFeed = 0x0A, kReturn = 0x0D;
@@ -95,7 +97,7 @@ inline bool CoverFailing(const std::array<bool, 256>& pass, TextScreen& out) {
 // CoverFailing, or a screen that flags every byte where none covers them.
 inline TextScreen ScreenFor(const std::array<bool, 256>& pass) {
     TextScreen s;
-    if (!CoverFailing(pass, s)) s = TextScreen{0, 0xFF, 0, 0xFF};
+    if (!CoverFailing(pass, s)) s = kFlagEveryByte;
     return s;
 }
 

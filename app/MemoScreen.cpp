@@ -17,7 +17,7 @@ using isa::HasSsse3;
 void MemoScreen::Build(const std::array<bool, 256>& pass, const screen::TextScreen* cover) {
     pass_ = pass;
     for (unsigned b = 0; b < 256; ++b) fails_[b] = !pass[b];
-    cover_ = screen::TextScreen{0, 0xFF, 0, 0xFF};
+    cover_ = screen::kFlagEveryByte;
     if (cover) {
         bool covers = true;
         for (unsigned b = 0; b < 256; ++b) covers = covers && (pass[b] || screen::Flags(*cover, static_cast<std::uint8_t>(b)));

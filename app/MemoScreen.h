@@ -34,5 +34,5 @@ private:
     std::array<bool, 256> pass_{}, fails_{};
     std::array<std::uint8_t, 16> low_{}, high_{};  // class bits by low and by high nibble
     bool classes_ = false;
-    screen::TextScreen cover_{0, 0xFF, 0, 0xFF};
+    screen::TextScreen cover_;  // flags every byte until built
 };

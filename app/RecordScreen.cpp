@@ -32,35 +32,32 @@ using isa::HasSsse3;
 // the digits) go to the field checks, which decide. A D field of 8 bytes
 // passes when its bytes are digits or spaces and no digit and space stand
 // side by side (all digits, or 8 spaces).
-namespace {
-
 template <class Set>
-void MarkFields(const std::vector<RecordScreen::FieldPlace>& fields, Set set) {
-    using Kind = RecordScreen::Kind;
-    for (const RecordScreen::FieldPlace& f : fields) {
+void RecordScreen::MarkFields(const std::vector<FieldPlace>& fields, Set set) {
+    for (const FieldPlace& f : fields) {
         for (std::size_t k = 0; k < f.len; ++k) {
             const std::size_t at = f.offset + k;
             switch (f.kind) {
-                case Kind::Text: set(0, at); break;
-                case Kind::Memo: set(9, at); break;
+                case Kind::Text: set(kText, at); break;
+                case Kind::Memo: set(kMemoBlank, at); break;
                 case Kind::Logical:
-                    if (k == 0) set(8, at);
+                    if (k == 0) set(kLogical, at);
                     break;
                 case Kind::Numeric:
-                    set(1, at);
-                    if (k > 0) set(2, at);
-                    if (k + 1 == f.len) set(3, at);
-                    if (f.len > f.dec && k + 1 == f.len - f.dec && k > 0) set(4, at);
+                    set(kNumber, at);
+                    if (k > 0) set(kNumberNext, at);
+                    if (k + 1 == f.len) set(kNumberLast, at);
+                    if (f.len > f.dec && k + 1 == f.len - f.dec && k > 0) set(kPointOk, at);
                     break;
                 case Kind::Date:
                     if (k >= kDateDigits) break;
                     if (f.len == kDateDigits) {
-                        set(5, at);
-                        if (k > 0) set(6, at);
+                        set(kDate8, at);
+                        if (k > 0) set(kDateNext, at);
                     } else if (f.len > kDateDigits) {
-                        set(7, at);
+                        set(kDigits, at);
                     } else {
-                        set(10, at);  // too short for 8 digits: the field checks decide
+                        set(kAlways, at);  // too short for the date's digits: the field checks decide
                     }
                     break;
             }
@@ -68,17 +65,12 @@ void MarkFields(const std::vector<RecordScreen::FieldPlace>& fields, Set set) {
     }
 }
 
-}  // namespace
-
 bool RecordScreen::Build(const std::vector<FieldPlace>& fields, std::size_t recLen, screen::TextScreen text,
                          const std::array<bool, 256>& logicalPass) {
     ready_ = wideReady_ = false;
     blocks_.clear();
     plan_ = scan::ClassPlan{};
 #if DBFCHECK_SSE2
-    static_assert(kText == 0 && kNumber == 1 && kNumberNext == 2 && kNumberLast == 3 && kPointOk == 4 &&
-                  kDate8 == 5 && kDateNext == 6 && kDigits == 7 && kLogical == 8 && kMemoBlank == 9 &&
-                  kAlways == 10);
     for (unsigned b = 1; b < 256; ++b) {
         const auto low = static_cast<std::uint8_t>(b | kCaseBit);
         const bool vectorPass = std::find(kLogicalLower.begin(), kLogicalLower.end(), low) != kLogicalLower.end();
@@ -90,7 +82,7 @@ bool RecordScreen::Build(const std::vector<FieldPlace>& fields, std::size_t recL
     recLen_ = recLen;
     text_ = text;
     blocks_.resize((recLen + screen::kPiece - 1) / screen::kPiece);
-    MarkFields(fields, [&](unsigned m, std::size_t at) {
+    MarkFields(fields, [&](Mask m, std::size_t at) {
         Block& b = blocks_[at / screen::kPiece];
         b.mask[m][at % screen::kPiece] = 0xFF;
         b.kinds |= 1u << m;
@@ -191,7 +183,7 @@ void RecordScreen::BuildWide(const std::vector<FieldPlace>& fields, const std::a
     const std::size_t span = (plan.groupRecords * recLen_ + kWide - 1) / kWide * kWide;
     std::vector<unsigned> kinds(span, 0);
     for (std::size_t r = 0; r < plan.groupRecords; ++r)
-        MarkFields(fields, [&](unsigned m, std::size_t at) { kinds[r * recLen_ + at] |= 1u << m; });
+        MarkFields(fields, [&](Mask m, std::size_t at) { kinds[r * recLen_ + at] |= 1u << m; });
     plan.vectors.assign(span / kWide, WideVector{});
     for (std::size_t at = 0; at < span; ++at) {
         WideVector& v = plan.vectors[at / kWide];

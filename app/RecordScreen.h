@@ -117,6 +117,10 @@ private:
         kAlways,      // a byte that always sends its record to the field checks
         kMasks
     };
+    // Calls set(mask, offset) for each mask that applies to a byte of the
+    // fields, by the numeric and date conditions stated in RecordScreen.cpp.
+    template <class Set>
+    static void MarkFields(const std::vector<FieldPlace>& fields, Set set);
     struct Block {
         std::array<std::array<std::uint8_t, screen::kPiece>, kMasks> mask{};
         unsigned kinds = 0;  // bit per Mask with a byte set

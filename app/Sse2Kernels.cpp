@@ -10,67 +10,63 @@
 #include "app/ExtendedScreen.h"
 #include "app/Isa.h"
 #include "app/RecordScreen.h"
+#include "app/Vector128.h"
 
 void RecordScreen::SuspectsNarrow(const std::uint8_t* bytes, std::size_t first, std::size_t count,
                                   std::vector<std::uint32_t>& out) const {
 #if DBFCHECK_SSE2
-    using screen::Load;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i c0 = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), space = _mm_set1_epi8(' '),
-                  minus = _mm_set1_epi8('-'), point = _mm_set1_epi8('.'), caseBit = _mm_set1_epi8(kCaseBit),
-                  lf = _mm_set1_epi8(static_cast<char>(kLogicalLower[0])),
-                  ln = _mm_set1_epi8(static_cast<char>(kLogicalLower[1])),
-                  lt = _mm_set1_epi8(static_cast<char>(kLogicalLower[2])),
-                  ly = _mm_set1_epi8(static_cast<char>(kLogicalLower[3]));
+    using V = vec::V16;
+    using T = V::T;
+    const T zero = V::Zero();
+    const T c0 = V::Set1('0'), nine = V::Set1(9), space = V::Set1(' '), minus = V::Set1('-'), point = V::Set1('.'),
+            caseBit = V::Set1(kCaseBit), lf = V::Set1(kLogicalLower[0]), ln = V::Set1(kLogicalLower[1]),
+            lt = V::Set1(kLogicalLower[2]), ly = V::Set1(kLogicalLower[3]);
     const screen::sse2::TextBytes text = screen::sse2::Spread(text_);
-    auto digit = [&](__m128i x) { return screen::AtMost(_mm_sub_epi8(x, c0), nine); };
+    auto digit = [&](T x) { return V::AtMost(V::Sub(x, c0), nine); };
     constexpr unsigned kNumberKinds = 1u << kNumber, kDateKinds = (1u << kDate8) | (1u << kDigits);
     for (std::size_t r = first; r < first + count; ++r) {
         const std::uint8_t* rec = bytes + r * recLen_;
-        __m128i bad = zero;
+        T bad = zero;
         for (std::size_t k = 0; k < blocks_.size(); ++k) {
             const Block& b = blocks_[k];
-            auto mask = [&](Mask m) { return Load(b.mask[m].data()); };
+            auto mask = [&](Mask m) { return V::Load(b.mask[m].data()); };
             const std::uint8_t* p = rec + k * screen::kPiece;
-            const __m128i x = Load(p);
-            if (b.kinds & (1u << kText))
-                bad = _mm_or_si128(bad, _mm_and_si128(mask(kText), screen::sse2::FlaggedText(x, text)));
+            const T x = V::Load(p);
+            if (b.kinds & (1u << kText)) bad = V::Or(bad, V::And(mask(kText), screen::sse2::FlaggedText(x, text)));
             if (b.kinds & (kNumberKinds | kDateKinds)) {
-                const __m128i prev = Load(p - 1);
-                const __m128i d = digit(x), s = _mm_cmpeq_epi8(x, space), pd = digit(prev);
+                const T prev = V::Load(p - 1);
+                const T d = digit(x), s = V::Eq(x, space), pd = digit(prev);
                 if (b.kinds & kNumberKinds) {
-                    const __m128i m = _mm_cmpeq_epi8(x, minus), pt = _mm_cmpeq_epi8(x, point);
-                    const __m128i ppt = _mm_cmpeq_epi8(prev, point), pm = _mm_cmpeq_epi8(prev, minus);
-                    const __m128i known = _mm_or_si128(_mm_or_si128(d, s), _mm_or_si128(m, pt));
-                    const __m128i afterDigit = _mm_and_si128(_mm_or_si128(pd, ppt), _mm_or_si128(s, m));
-                    const __m128i afterMinus = _mm_andnot_si128(d, pm);
-                    __m128i n = _mm_andnot_si128(known, mask(kNumber));
-                    n = _mm_or_si128(n, _mm_and_si128(mask(kNumberNext), _mm_or_si128(afterDigit, afterMinus)));
-                    n = _mm_or_si128(n, _mm_and_si128(mask(kNumberLast), m));
-                    n = _mm_or_si128(n, _mm_andnot_si128(_mm_and_si128(mask(kPointOk), pd), _mm_and_si128(mask(kNumber), pt)));
-                    bad = _mm_or_si128(bad, n);
+                    const T m = V::Eq(x, minus), pt = V::Eq(x, point);
+                    const T ppt = V::Eq(prev, point), pm = V::Eq(prev, minus);
+                    const T known = V::Or(V::Or(d, s), V::Or(m, pt));
+                    const T afterDigit = V::And(V::Or(pd, ppt), V::Or(s, m));
+                    const T afterMinus = V::AndNot(d, pm);
+                    T n = V::AndNot(known, mask(kNumber));
+                    n = V::Or(n, V::And(mask(kNumberNext), V::Or(afterDigit, afterMinus)));
+                    n = V::Or(n, V::And(mask(kNumberLast), m));
+                    n = V::Or(n, V::AndNot(V::And(mask(kPointOk), pd), V::And(mask(kNumber), pt)));
+                    bad = V::Or(bad, n);
                 }
                 if (b.kinds & kDateKinds) {
-                    const __m128i ps = _mm_cmpeq_epi8(prev, space);
-                    const __m128i mixed = _mm_or_si128(_mm_and_si128(pd, s), _mm_and_si128(ps, d));
-                    __m128i n = _mm_andnot_si128(_mm_or_si128(d, s), mask(kDate8));
-                    n = _mm_or_si128(n, _mm_and_si128(mask(kDateNext), mixed));
-                    n = _mm_or_si128(n, _mm_andnot_si128(d, mask(kDigits)));
-                    bad = _mm_or_si128(bad, n);
+                    const T ps = V::Eq(prev, space);
+                    const T mixed = V::Or(V::And(pd, s), V::And(ps, d));
+                    T n = V::AndNot(V::Or(d, s), mask(kDate8));
+                    n = V::Or(n, V::And(mask(kDateNext), mixed));
+                    n = V::Or(n, V::AndNot(d, mask(kDigits)));
+                    bad = V::Or(bad, n);
                 }
             }
             if (b.kinds & (1u << kLogical)) {
-                const __m128i low = _mm_or_si128(x, caseBit);
-                const __m128i ok = _mm_or_si128(
-                    _mm_or_si128(_mm_cmpeq_epi8(x, zero), _mm_cmpeq_epi8(low, lf)),
-                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(low, ln), _mm_cmpeq_epi8(low, lt)), _mm_cmpeq_epi8(low, ly)));
-                bad = _mm_or_si128(bad, _mm_andnot_si128(ok, mask(kLogical)));
+                const T low = V::Or(x, caseBit);
+                const T ok = V::Or(V::Or(V::Eq(x, zero), V::Eq(low, lf)),
+                                   V::Or(V::Or(V::Eq(low, ln), V::Eq(low, lt)), V::Eq(low, ly)));
+                bad = V::Or(bad, V::AndNot(ok, mask(kLogical)));
             }
-            if (b.kinds & (1u << kMemoBlank))
-                bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_cmpeq_epi8(x, space), mask(kMemoBlank)));
-            if (b.kinds & (1u << kAlways)) bad = _mm_or_si128(bad, mask(kAlways));
+            if (b.kinds & (1u << kMemoBlank)) bad = V::Or(bad, V::AndNot(V::Eq(x, space), mask(kMemoBlank)));
+            if (b.kinds & (1u << kAlways)) bad = V::Or(bad, mask(kAlways));
         }
-        if (_mm_movemask_epi8(bad) != 0) out.push_back(static_cast<std::uint32_t>(r));
+        if (V::Bits(bad) != 0) out.push_back(static_cast<std::uint32_t>(r));
     }
 #else
     for (std::size_t r = first; r < first + count; ++r) out.push_back(static_cast<std::uint32_t>(r));
@@ -80,20 +76,21 @@ void RecordScreen::SuspectsNarrow(const std::uint8_t* bytes, std::size_t first, 
 #if DBFCHECK_SSE2
 void ExtendedScreen::SuspectsNarrow(const std::uint8_t* bytes, std::size_t groups,
                                     std::vector<std::uint32_t>& out) const {
+    using V = vec::V16;
+    using T = V::T;
     const screen::sse2::TextBytes t = screen::sse2::Spread(text_);
-    const __m128i zero = _mm_setzero_si128();
+    const T zero = V::Zero();
     // Non-zero where the 16 bytes at p (half h of block m) fail their masks.
     auto bad = [&](const std::uint8_t* p, const NarrowMasks& m, std::size_t h) {
-        using screen::Load;
-        const __m128i x = Load(p);
-        __m128i r = zero;
+        const T x = V::Load(p);
+        T r = zero;
         if (m.hasRange[h / screen::kPiece])
-            r = _mm_subs_epu8(_mm_sub_epi8(_mm_and_si128(x, Load(m.keep.data() + h)), Load(m.low.data() + h)),
-                                Load(m.span.data() + h));
+            r = V::SubSat(V::Sub(V::And(x, V::Load(m.keep.data() + h)), V::Load(m.low.data() + h)),
+                          V::Load(m.span.data() + h));
         if (m.hasText[h / screen::kPiece]) {
             // The text screen's flagged bytes but 0x00, which ends a text.
-            const __m128i flagged = _mm_andnot_si128(_mm_cmpeq_epi8(x, zero), screen::sse2::FlaggedText(x, t));
-            r = _mm_or_si128(r, _mm_and_si128(flagged, Load(m.text.data() + h)));
+            const T flagged = V::AndNot(V::Eq(x, zero), screen::sse2::FlaggedText(x, t));
+            r = V::Or(r, V::And(flagged, V::Load(m.text.data() + h)));
         }
         return r;
     };
@@ -101,18 +98,16 @@ void ExtendedScreen::SuspectsNarrow(const std::uint8_t* bytes, std::size_t group
     std::vector<std::uint8_t> bits(nBlocks * kBlock / 8);
     for (std::size_t g = 0; g < groups; ++g) {
         const std::uint8_t* start = bytes + g * groupBytes_;
-        __m128i any = zero;
+        T any = zero;
         for (std::size_t k = 0; k < nBlocks; ++k) {
             const NarrowMasks& m = narrow_[k];
-            for (std::size_t h = 0; h < kBlock; h += screen::kPiece)
-                any = _mm_or_si128(any, bad(start + k * kBlock + h, m, h));
+            for (std::size_t h = 0; h < kBlock; h += screen::kPiece) any = V::Or(any, bad(start + k * kBlock + h, m, h));
         }
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) continue;
+        if (V::AllZero(any)) continue;
         for (std::size_t k = 0; k < nBlocks; ++k) {
             const NarrowMasks& m = narrow_[k];
             for (std::size_t h = 0; h < kBlock; h += screen::kPiece) {
-                const __m128i b = bad(start + k * kBlock + h, m, h);
-                const unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, zero))) & 0xFFFF;
+                const std::uint32_t mask = V::NonZero(bad(start + k * kBlock + h, m, h));
                 bits[(k * kBlock + h) / 8] = static_cast<std::uint8_t>(mask);
                 bits[(k * kBlock + h) / 8 + 1] = static_cast<std::uint8_t>(mask >> 8);
             }
@@ -123,4 +118,3 @@ void ExtendedScreen::SuspectsNarrow(const std::uint8_t* bytes, std::size_t group
 #else
 void ExtendedScreen::SuspectsNarrow(const std::uint8_t*, std::size_t, std::vector<std::uint32_t>&) const {}
 #endif
-

@@ -29,6 +29,7 @@ struct V16 {
     static T AndNot(T a, T b) { return _mm_andnot_si128(a, b); }  // ~a & b
     static T Eq(T a, T b) { return _mm_cmpeq_epi8(a, b); }
     static T Sub(T a, T b) { return _mm_sub_epi8(a, b); }
+    static T SubSat(T a, T b) { return _mm_subs_epu8(a, b); }  // a - b, unsigned, at least 0
     // 0xFF where x <= limit (unsigned), per byte
     static T AtMost(T x, T limit) { return _mm_cmpeq_epi8(_mm_min_epu8(x, limit), x); }
     static T HighNibbles(T x, T nibble) { return _mm_and_si128(_mm_srli_epi16(x, 4), nibble); }

@@ -28,6 +28,7 @@ struct V32 {
     DBFCHECK_AVX2_FN T AndNot(T a, T b) { return _mm256_andnot_si256(a, b); }
     DBFCHECK_AVX2_FN T Eq(T a, T b) { return _mm256_cmpeq_epi8(a, b); }
     DBFCHECK_AVX2_FN T Sub(T a, T b) { return _mm256_sub_epi8(a, b); }
+    DBFCHECK_AVX2_FN T SubSat(T a, T b) { return _mm256_subs_epu8(a, b); }
     DBFCHECK_AVX2_FN T AtMost(T x, T limit) { return _mm256_cmpeq_epi8(_mm256_min_epu8(x, limit), x); }
     DBFCHECK_AVX2_FN T HighNibbles(T x, T nibble) { return _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble); }
     DBFCHECK_AVX2_FN T ShiftUp2(T x) { return _mm256_slli_epi16(x, 2); }

@@ -46,7 +46,7 @@ std::string_view Stored(const std::string& field) {
 }
 
 std::vector<screen::TextScreen> Screens() {
-    return {screen::TextScreen{},           screen::TextScreen{0, 0xFF, 0, 0xFF},   screen::TextScreen{0, 0, 0, 0},
+    return {screen::TextScreen{0x80, 0x3F, 0x80, 0x3F}, screen::kFlagEveryByte,   screen::TextScreen{0, 0, 0, 0},
             screen::TextScreen{0x83, 0x1C, 0xF2, 0x0A}, screen::TextScreen{0xF9, 0x10, 0x05, 0x02},
             screen::TextScreen{0x80, 0x27, 0xA9, 0x0E}};
 }
@@ -125,7 +125,7 @@ protected:
         }
         const std::size_t recLen = 1 + field.len;
         RecordScreen s;
-        const bool built = s.Build({field}, recLen, screen::TextScreen{}, logicalPass);
+        const bool built = s.Build({field}, recLen, screen::TextScreen{0x80, 0x3F, 0x80, 0x3F}, logicalPass);
         if (!DBFCHECK_SSE2) {
             EXPECT_FALSE(built);
             return;
