@@ -115,13 +115,10 @@ using Vec = vec::V16;
 namespace screen {
 
 #if DBFCHECK_SSE2
-inline __m128i Load(const std::uint8_t* p) { return vec::V16::Load(p); }
-// x <= limit, unsigned, per byte
-inline __m128i AtMost(__m128i x, __m128i limit) { return vec::V16::AtMost(x, limit); }
-inline std::uint64_t Mask(__m128i m) { return vec::V16::Bits(m); }
+inline vec::V16::T Load(const std::uint8_t* p) { return vec::V16::Load(p); }
 
 // The bytes of x that the screen flags, as a mask of 16 bits.
-inline unsigned Flagged(__m128i x, TextScreen s) { return vec::V16::Bits(sse2::FlaggedText(x, sse2::Spread(s))); }
+inline unsigned Flagged(vec::V16::T x, TextScreen s) { return vec::V16::Bits(sse2::FlaggedText(x, sse2::Spread(s))); }
 #endif
 
 // The index of the first of the n bytes at p whose pass entry is false; n

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/ContentRules.h"
+#include "app/Vector128.h"
 #include "dbf/ByteOrder.h"
 #include "dbf/CodePageTable.h"
 #include "dbf/DbfFormat.h"
@@ -45,9 +46,9 @@ bool ExtendedRecordCheck::TextPasses(const std::uint8_t* p, std::size_t n) const
         const std::size_t len = std::min(kMaskBytes, n - at);
         std::uint64_t flagged = 0, nul = 0;
         for (std::size_t k = 0; k < len; k += screen::kPiece) {
-            const __m128i x = screen::Load(p + at + k);
+            const vec::V16::T x = vec::V16::Load(p + at + k);
             flagged |= std::uint64_t{screen::Flagged(x, screen_)} << k;
-            nul |= screen::Mask(_mm_cmpeq_epi8(x, _mm_setzero_si128())) << k;
+            nul |= std::uint64_t{vec::V16::Zeros(x)} << k;
         }
         const std::uint64_t inField = len == kMaskBytes ? ~std::uint64_t{0} : (std::uint64_t{1} << len) - 1;
         nul &= inField;
@@ -146,13 +147,12 @@ bool ExtendedRecordCheck::Passes(const std::uint8_t* record) const {
 #if DBFCHECK_SSE2
     // Texts of up to 64 bytes: no byte before the first 0x00 flagged.
     const screen::sse2::TextBytes text = screen::sse2::Spread(screen_);
-    const __m128i zero = _mm_setzero_si128();
     for (const Span& t : shortTexts_) {
         std::uint64_t flagged = 0, nul = 0;
         for (std::size_t k = 0; k < t.size; k += screen::kPiece) {
-            const __m128i x = screen::Load(record + t.offset + k);
-            flagged |= screen::Mask(screen::sse2::FlaggedText(x, text)) << k;
-            nul |= screen::Mask(_mm_cmpeq_epi8(x, zero)) << k;
+            const vec::V16::T x = vec::V16::Load(record + t.offset + k);
+            flagged |= std::uint64_t{vec::V16::Bits(screen::sse2::FlaggedText(x, text))} << k;
+            nul |= std::uint64_t{vec::V16::Zeros(x)} << k;
         }
         const std::uint64_t inField = t.size == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << t.size) - 1;
         nul &= inField;

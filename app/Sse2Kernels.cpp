@@ -1,8 +1,9 @@
-// The SSE2 kernels of the scan, 16 bytes at a time: the record screen's
-// form of the masks and the extended screen's form of the masks. (The text
-// screen's 16-byte pieces, used by the memo screen and the field checks, are
-// in ByteScreen.h; the quick field checks of StoredRecordCheck and
-// ExtendedRecordCheck keep their SSE2 tests beside their exact rules.)
+// The SSE2 kernels of the scan, 16 bytes at a time over vec::V16: the record
+// screen's form of the masks and the extended screen's form of the masks.
+// (The text screen's 16-byte pieces, used by the memo screen and the field
+// checks, are in ByteScreen.h; the quick field checks of StoredRecordCheck
+// and ExtendedRecordCheck keep their 16-byte tests, over vec::V16 too, beside
+// the exact rules they stand in for.)
 //
 // RecordScreen::SuspectsNarrow accelerates the content rules (held to them
 // by RecordScreenRules and ScanEquivalence); ExtendedScreen::SuspectsNarrow

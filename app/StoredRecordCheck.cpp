@@ -8,6 +8,7 @@
 #include "app/ByteScreen.h"
 #include "app/ContentRules.h"
 #include "app/RecordScreen.h"
+#include "app/Vector128.h"
 #include "dbf/DbfFormat.h"
 #include "dbf/FieldText.h"
 
@@ -363,9 +364,7 @@ bool StoredRecordCheck::CheckFlagged(const std::uint8_t* record, const RecordScr
 
 #if DBFCHECK_SSE2
 
-using screen::AtMost;
-using screen::Load;
-using screen::Mask;
+using V = vec::V16;
 
 // True when the classes do not show that the field passes; then the exact
 // rule decides.
@@ -402,7 +401,7 @@ bool StoredRecordCheck::TextFaults(const std::uint8_t* record, std::uint32_t* er
     for (const TextRun& run : textRuns_) {
         const std::uint8_t* p = record + run.at;
         for (std::size_t k = 0; k < run.pieces; ++k, p += kPiece, others += kPiece) {
-            const auto b = static_cast<std::uint16_t>(Mask(_mm_andnot_si128(Load(others), screen::sse2::FlaggedText(Load(p), flags))));
+            const auto b = static_cast<std::uint16_t>(V::Bits(V::AndNot(V::Load(others), screen::sse2::FlaggedText(V::Load(p), flags))));
             *bits++ = b;
             flagged |= b;
         }
@@ -432,15 +431,14 @@ bool StoredRecordCheck::TextFaults(const std::uint8_t* record, std::uint32_t* er
 
 void StoredRecordCheck::Classify(const std::uint8_t* record, const NumberWindow& w, std::uint64_t& d,
                                  std::uint64_t& s, std::uint64_t& m, std::uint64_t& p) const {
-    const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), space = _mm_set1_epi8(' '),
-                  minus = _mm_set1_epi8('-'), point = _mm_set1_epi8('.');
+    const V::T zero = V::Set1('0'), nine = V::Set1(9), space = V::Set1(' '), minus = V::Set1('-'), point = V::Set1('.');
     for (std::size_t k = 0; k < w.pieces; ++k) {
-        const __m128i x = Load(record + w.at + k * kPiece);
+        const V::T x = V::Load(record + w.at + k * kPiece);
         const unsigned shift = static_cast<unsigned>(k * kPiece);
-        d |= Mask(AtMost(_mm_sub_epi8(x, zero), nine)) << shift;
-        s |= Mask(_mm_cmpeq_epi8(x, space)) << shift;
-        m |= Mask(_mm_cmpeq_epi8(x, minus)) << shift;
-        p |= Mask(_mm_cmpeq_epi8(x, point)) << shift;
+        d |= std::uint64_t{V::Bits(V::AtMost(V::Sub(x, zero), nine))} << shift;
+        s |= std::uint64_t{V::Bits(V::Eq(x, space))} << shift;
+        m |= std::uint64_t{V::Bits(V::Eq(x, minus))} << shift;
+        p |= std::uint64_t{V::Bits(V::Eq(x, point))} << shift;
     }
 }
 
@@ -495,7 +493,7 @@ bool StoredRecordCheck::QuickCheck(const std::uint8_t* record, std::uint32_t* er
         const Field& f = fields_[i];
         const std::size_t at = std::min(f.offset, bufferSize_ - kPiece);
         const std::uint64_t all = LowBits(f.avail) << (f.offset - at);
-        if ((Mask(_mm_cmpeq_epi8(Load(record + at), _mm_set1_epi8(' '))) & all) == all) continue;
+        if ((std::uint64_t{V::Bits(V::Eq(V::Load(record + at), V::Set1(' ')))} & all) == all) continue;
         bool memoText = false;
         note(i, ExactFault(f, record, memoText));
         if (memoText) memoFields.set(i);

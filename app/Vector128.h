@@ -38,6 +38,8 @@ struct V16 {
     static std::uint32_t Bits(T m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
     // a bit per byte that is not 0x00
     static std::uint32_t NonZero(T x) { return ~Bits(_mm_cmpeq_epi8(x, _mm_setzero_si128())) & 0xFFFFu; }
+    // a bit per byte that is 0x00
+    static std::uint32_t Zeros(T x) { return Bits(_mm_cmpeq_epi8(x, _mm_setzero_si128())); }
     static bool AllZero(T x) { return Bits(_mm_cmpeq_epi8(x, _mm_setzero_si128())) == 0xFFFFu; }
 #if DBFCHECK_SSSE3
     static T Table(const std::uint8_t* t16) { return Load(t16); }
