@@ -23,7 +23,6 @@
 #include "app/CheckerUi.h"
 #include "app/ExtendedRecordCheck.h"
 #include "app/RunReader.h"
-#include "app/ByteScreen.h"
 #include "app/StoredRecordCheck.h"
 #include "dbf/DbfFormat.h"
 #include "dbf/FieldText.h"
@@ -172,7 +171,7 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
         const std::size_t k = stored->MemoFirstFault(bytes.data(), bytes.size());
         if (k < bytes.size()) {
             if (memoEnd == MemoEnd::AtCaller && bytes[k] == dbf::kMemoTerminator) return false;
-            memoFault = screen::Position(static_cast<std::size_t>(memoBefore + k));
+            memoFault = PositionOf(static_cast<std::size_t>(memoBefore + k));
             return false;
         }
         memoBefore += bytes.size();

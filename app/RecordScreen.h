@@ -23,7 +23,6 @@
 
 #include "app/ByteScreen.h"
 #include "app/ClassKernels.h"
-#include "app/MemoScreen.h"
 
 // The logical rule's letters as the 16-byte form tests them: with the case
 // bit set, each of them (RecordScreen::Build refuses a pass table that says

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/CellList.h"
+#include "app/MemoScreen.h"
 #include "app/RecordScreen.h"
 #include "dbf/CodePageTable.h"
 #include "dbf/DbfFormat.h"
