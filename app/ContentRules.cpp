@@ -57,7 +57,8 @@ std::uint32_t TextRule(std::string_view text) {
 }
 
 std::uint32_t DateRule(std::string_view text) {
-    if (text.empty() || text == std::string_view("        ")) return 0;
+    // The empty text and a blank date (as many spaces as digits) pass.
+    if (text.empty() || (text.size() == kDateDigits && text.find_first_not_of(' ') == std::string_view::npos)) return 0;
     for (std::size_t i = 0; i < kDateDigits; ++i)
         if (i >= text.size() || !IsDigit(text[i])) return PositionOf(i);
     return 0;

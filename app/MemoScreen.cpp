@@ -58,3 +58,20 @@ std::size_t MemoScreen::FirstFailing(const std::uint8_t* p, std::size_t n) const
         default: return screen::FirstFailing(p, n, pass_, cover_);
     }
 }
+
+std::uint32_t ScreenedRule(FieldRule rule, std::string_view text, std::uint8_t dec) {
+    if (rule != FieldRule::Text) return RunRule(rule, text, dec);
+    static const MemoScreen kScreen = [] {
+        std::array<bool, 256> pass{};
+        for (unsigned b = 0; b < 256; ++b) {
+            const char c = static_cast<char>(b);
+            pass[b] = CheckText(std::string_view(&c, 1)) == 0;
+        }
+        screen::TextScreen cover;
+        MemoScreen s;
+        s.Build(pass, screen::CoverFailing(pass, cover) ? &cover : nullptr);
+        return s;
+    }();
+    const std::size_t i = kScreen.FirstFailing(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    return i < text.size() ? PositionOf(i) : 0;
+}

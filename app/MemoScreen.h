@@ -5,8 +5,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "app/ByteScreen.h"
+#include "app/ContentRules.h"
 
 // The text rule's screen over a memo text's stored bytes: the first byte that
 // fails. Where the failing bytes are at most eight patterns of low nibbles
@@ -36,3 +38,9 @@ private:
     bool classes_ = false;
     screen::TextScreen cover_;  // flags every byte until built
 };
+
+// The rule on a text in Windows 1251 as RunRule gives it, the text rule
+// through a memo screen made once from that rule's own pass table: the same
+// position, found a vector at a time. MemoScreenForms holds the screen to
+// the pass table ("as is"), ScreenedRuleTest the whole to CheckText.
+std::uint32_t ScreenedRule(FieldRule rule, std::string_view text, std::uint8_t dec);

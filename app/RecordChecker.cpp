@@ -22,6 +22,7 @@
 #include "app/BatchRun.h"
 #include "app/CheckerUi.h"
 #include "app/ExtendedRecordCheck.h"
+#include "app/MemoScreen.h"
 #include "app/RunReader.h"
 #include "app/StoredRecordCheck.h"
 #include "dbf/DbfFormat.h"
@@ -193,7 +194,7 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
                 if (memoFields.test(i)) note(i, storedMemoFault(i));
         } else {
             for (std::uint8_t i = 0; i < n; ++i)
-                if (memoFields.test(i)) note(i, RunRule(rules[i], TextOf(table.GetValue(i)), decs[i]));
+                if (memoFields.test(i)) note(i, ScreenedRule(rules[i], TextOf(table.GetValue(i)), decs[i]));
         }
         memoFields.reset();
     };
@@ -393,7 +394,7 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
             // A field without a rule always passes; its text is needed only
             // for the entry of a faulty record.
             for (std::uint8_t i = 0; i < n; ++i)
-                if (rules[i] != FieldRule::None) note(i, RunRule(rules[i], TextOf(table.GetValue(i)), decs[i]));
+                if (rules[i] != FieldRule::None) note(i, ScreenedRule(rules[i], TextOf(table.GetValue(i)), decs[i]));
         }
         lastField = lastRuleField;
         if (faulty.any()) {

@@ -207,4 +207,38 @@ TEST_F(MemoScreenForms, RandomAndDamagedTexts) {
     }
 }
 
+// The rule as the record-by-record scan takes it: the text rule through the
+// screen gives CheckText's position for every byte value at places that
+// reach the screen's 16-, 32- and 64-byte loops and their tails, in every
+// form; the other rules are RunRule's own.
+TEST_F(MemoScreenForms, ScreenedRuleAsTheRules) {
+    for (const Allow a : kAllows) {
+        RecordScreen::AllowWide(a.wide);
+        RecordScreen::AllowClasses(a.classes);
+        for (const std::size_t n : {1u, 16u, 33u, 64u, 100u, 200u}) {
+            std::string text(n, '\xE0');
+            for (std::size_t at : {0u, 15u, 16u, 31u, 32u, 63u, 64u, 97u, 130u, 199u}) {
+                if (at >= n) continue;
+                for (unsigned b = 0; b < 256; ++b) {
+                    text[at] = static_cast<char>(b);
+                    ASSERT_EQ(ScreenedRule(FieldRule::Text, text, 0), CheckText(text))
+                        << "byte " << b << " at " << at << " of " << n << ", wide " << a.wide << ", classes " << a.classes;
+                }
+                text[at] = '\xE0';
+            }
+        }
+    }
+    struct Case {
+        FieldRule rule;
+        std::string_view text;
+        std::uint8_t dec;
+    };
+    for (const Case& c : {Case{FieldRule::Numeric, " -1.25", 2}, Case{FieldRule::Numeric, "1 2", 0},
+                          Case{FieldRule::Date, "2024013x", 0}, Case{FieldRule::Date, "        ", 0},
+                          Case{FieldRule::Logical, "?", 0}, Case{FieldRule::Logical, "T", 0},
+                          Case{FieldRule::None, "\x01", 0}, Case{FieldRule::Text, "", 0}}) {
+        EXPECT_EQ(ScreenedRule(c.rule, c.text, c.dec), RunRule(c.rule, c.text, c.dec)) << c.text;
+    }
+}
+
 }  // namespace
