@@ -250,7 +250,7 @@ void RecordScreen::Suspects(const std::uint8_t* bytes, std::size_t count, std::v
     SuspectsNarrow(bytes, done, count - done, out);
 }
 
-void RecordScreen::FlaggedBytes(const std::uint8_t* bytes, std::size_t count, std::vector<Flag>& out) const {
+void RecordScreen::FlaggedBytes([[maybe_unused]] const std::uint8_t* bytes, std::size_t count, std::vector<Flag>& out) const {
     std::size_t done = 0;
     if (FlagsBytes()) {
         const std::size_t groups = count / plan_.groupRecords;

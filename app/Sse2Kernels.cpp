@@ -13,7 +13,7 @@
 #include "app/RecordScreen.h"
 #include "app/Vector128.h"
 
-void RecordScreen::SuspectsNarrow(const std::uint8_t* bytes, std::size_t first, std::size_t count,
+void RecordScreen::SuspectsNarrow([[maybe_unused]] const std::uint8_t* bytes, std::size_t first, std::size_t count,
                                   std::vector<std::uint32_t>& out) const {
 #if DBFCHECK_SSE2
     using V = vec::V16;
