@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <QDir>
+
 #include "WindowTestSupport.h"
 #include "app/window/WindowTexts.h"
 
@@ -84,7 +86,7 @@ TEST_F(OperatorTest, FaultyCharacterOfALongTextIsInView) {
 TEST_F(OperatorTest, LongPathIsCutInTheMiddle) {
     const std::string path = "/srv/share/accounting/archive/year-2019/department-of-sales/clients.dbf";
     Choose(path);
-    const QString base = QString::fromStdString(path.substr(0, path.size() - 4));
+    const QString base = QDir::toNativeSeparators(QString::fromStdString(path.substr(0, path.size() - 4)));
     EXPECT_EQ(form->L1->text(), base);
     EXPECT_EQ(form->L1->toolTip(), base);
     const QString painted = form->L1->ShownText();
