@@ -292,6 +292,25 @@ TEST_F(TerminalProgress, ErrorMessageOnALineOfItsOwnInUtf8) {
     EXPECT_EQ(ReadFileBytes(box.ResultPath()), "[a] OK\r\n[missing] ");
 }
 
+// A UTF-8 terminal shows UTF-8 names as they are, in the progress line and
+// in a message, the Russian texts converted around them.
+TEST_F(TerminalProgress, Utf8NamesReadableAtTheTerminal) {
+    std::filesystem::create_directory(box.File("Бухгалтерия"));
+    CleanTable(2).Write(box.File("Бухгалтерия/клиенты.dbf"));
+    tables = box.Tables();
+    tables.erase(box.File("l.lst"));
+    WriteFileBytes(box.File("l.lst"), "Бухгалтерия/клиенты\nБухгалтерия/нет\n");
+    const PtyRun term = RunOnTerminal(box, {"-t", "l.lst"}, 80);
+    EXPECT_EQ(term.exitCode, 1);
+    EXPECT_EQ(term.out.rfind(std::string(kErase) + "Таблица 1 из 2 (прочитано записей: 0): Бухгалтерия/клиенты", 0),
+              0u)
+        << term.out;
+    EXPECT_NE(term.out.find(std::string(kErase) +
+                            "dbfcheck: Не удаётся открыть файл \"Бухгалтерия/нет.dbf\": файл не найден\r\n"),
+              std::string::npos)
+        << term.out;
+}
+
 #endif  // _WIN32
 
 }  // namespace
