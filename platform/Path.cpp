@@ -102,6 +102,20 @@ ListEncoding ListEncodingScan::Result() const {
     return !invalid_ && carry_.empty() && multiByte_ ? ListEncoding::Utf8 : ListEncoding::Bytes;
 }
 
+namespace detail {
+
+bool IsValidUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t code = 0;
+        const std::size_t n = Utf8SequenceAt(text, i, code);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+}  // namespace detail
+
 std::string ListedTableBase(const std::string& path, const std::string& ext) {
     if (path.size() <= ext.size() || FileExists(PathWithExtension(path, ext))) return path;
     const std::string tail = path.substr(path.size() - ext.size());

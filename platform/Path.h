@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plat {
 
@@ -78,6 +79,19 @@ std::string ListLineToPath(const std::string& line, ListEncoding encoding);
 // case), the line without that ending: "clients.dbf" names clients.dbf.
 std::string ListedTableBase(const std::string& path, const std::string& ext);
 
+// A file of a folder listing: its path and its name within the folder.
+struct ListedFile {
+    std::string path;
+    std::string name;
+};
+
+// The regular files of folder whose names end in ext (in any case) and are
+// not valid UTF-8 (copied from DOS or Windows machines in their code page),
+// in name order. The toolkit decodes names as UTF-8 and cannot list them.
+// Empty where names are UTF-16 (Windows: every name decodes) and for a
+// folder that cannot be read.
+std::vector<ListedFile> FilesNamedNotInUtf8(const std::string& folder, const std::string& ext);
+
 // A path inside a Windows 1251 message. The path is carried as UTF-8 text
 // between the marks kPathStart and kPathEnd, which the outputs (standard
 // error, the error box, the window) convert on their own: so a name keeps
@@ -97,6 +111,9 @@ namespace detail {
 // The UTF-8 form of a path's bytes for people: invalid bytes and control
 // characters as \xNN.
 std::string EscapedUtf8(std::string_view bytes);
+
+// True when the bytes are well-formed UTF-8.
+bool IsValidUtf8(std::string_view text);
 
 // True when something (a file, a folder, a device) has this name.
 bool PathNamesAnything(const std::string& path);

@@ -73,6 +73,9 @@ std::string ArgumentPath(int argc, char** argv, int index) {
     return path;
 }
 
+// Windows keeps names in UTF-16, which the toolkit lists whole.
+std::vector<ListedFile> FilesNamedNotInUtf8(const std::string&, const std::string&) { return {}; }
+
 std::string PathFromUtf8(std::string_view utf8) { return std::string(utf8); }
 
 std::string PathForDisplay(const std::string& path) {
