@@ -91,11 +91,11 @@ TEST_F(OperatorTest, LongPathIsCutInTheMiddle) {
     EXPECT_EQ(form->L1->toolTip(), base);
     const QString painted = form->L1->ShownText();
     EXPECT_TRUE(painted.contains(kEllipsis)) << painted.toStdString();
-    EXPECT_TRUE(painted.startsWith(U("/srv"))) << painted.toStdString();
+    EXPECT_TRUE(painted.startsWith(QDir::toNativeSeparators(U("/srv")))) << painted.toStdString();
     EXPECT_TRUE(painted.endsWith(U("clients"))) << painted.toStdString();
     EXPECT_LE(form->L1->fontMetrics().horizontalAdvance(painted), form->L1->width());
     Choose("/t/a.dbf");
-    EXPECT_EQ(form->L1->ShownText(), U("/t/a"));
+    EXPECT_EQ(form->L1->ShownText(), QDir::toNativeSeparators(U("/t/a")));
 
     // The status bar alike: a long text keeps its end (a count, a countdown).
     form->ShowStatus(plat::Variant::FromInt(12345), std::string(win::kReopenWait) + win::kReopenWait);
