@@ -12,8 +12,10 @@
 //     UTF-8 are read in the ANSI code page, as the "A" functions would.
 //
 // Paths enter the program only through this header's functions: from the
-// command line (ArgumentPath), from a list file (ListLineToPath after
-// DetectListEncoding), from the window's Unicode texts (PathFromUtf8).
+// command line (ArgumentPath), from a list file (ListLineToPath, with the
+// encoding TextReader::Encoding decided for the whole list), from the
+// window's Unicode texts (PathFromUtf8), from a folder listing
+// (FilesNamedNotInUtf8).
 // People see a path only through PathInMessage (inside a Windows 1251
 // message) or PathForDisplay (Unicode text, the platform's separators).
 #pragma once
