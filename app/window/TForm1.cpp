@@ -36,6 +36,7 @@
 #include "dbf/TDBF_Data.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
+#include "platform/Path.h"
 
 TForm1* Form1 = nullptr;
 
@@ -420,14 +421,18 @@ void TForm1::L1Click() {
     std::string legacyPath;
     const std::optional<QString> chosen = ChooseFile ? ChooseFile() : RunOpenDialog(legacyPath);
     if (!chosen) return;
-    // The base name: the path up to, not including, its last '.'.
-    const qsizetype dot = chosen->lastIndexOf(QLatin1Char('.'));
-    L1->setText(dot < 0 ? QString() : chosen->left(dot));
+    // The base name: the path up to, not including, its last '.'. A name in
+    // 1251 bytes keeps its decoded caption; the '.' is the same byte in both
+    // forms. Any other shows as the system names it (its separators).
+    const std::string path = legacyPath.empty() ? plat::PathFromUtf8(chosen->toUtf8().toStdString()) : legacyPath;
+    const std::size_t dot = path.rfind('.');
+    legacyBase_ = dot == std::string::npos ? std::string() : path.substr(0, dot);
+    const qsizetype shownDot = chosen->lastIndexOf(QLatin1Char('.'));
+    L1->setText(!legacyPath.empty() ? (shownDot < 0 ? QString() : chosen->left(shownDot))
+                                    : QString::fromStdString(plat::PathForDisplay(legacyBase_)));
     L1->setToolTip(L1->text());
     L1->update();
-    // A name in 1251 bytes: the '.' is the same byte in both forms.
-    legacyCaption_ = legacyPath.empty() ? QString() : L1->text();
-    legacyBase_ = legacyPath.substr(0, std::min(legacyPath.size(), legacyPath.rfind('.')));
+    legacyCaption_ = L1->text();
 }
 
 // The file-open dialog "Open" lives for one choice only: a dialog kept
@@ -493,7 +498,7 @@ void TForm1::BtnClick() {
     const QString caption = L1->text();
     const std::string baseName = !legacyBase_.empty() && caption == legacyCaption_
                                      ? legacyBase_
-                                     : QFile::encodeName(caption).toStdString();
+                                     : plat::PathFromUtf8(caption.toUtf8().toStdString());
     if (baseName.empty() || !plat::FileExists(plat::PathWithExtension(baseName, kDbfExt))) {
         ShowStatus(plat::Variant(win::kBadPath));
         return;

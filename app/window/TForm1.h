@@ -134,8 +134,8 @@ private:
     plat::Variant pendingValue_;
     bool statusPending_ = false;
     bool testCancelled_ = false;
-    // A table chosen by a name that is not UTF-8: L1's caption as it was
-    // set then, and the base name as the file system's bytes.
+    // The table chosen last: L1's caption as it was set then, and the base
+    // name as a path (for a name that is not UTF-8, the file system's bytes).
     QString legacyCaption_;
     std::string legacyBase_;
     // The field whose store failed in the last write-back; NFields when the

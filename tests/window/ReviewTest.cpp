@@ -2,6 +2,8 @@
 // step, what reaches the table, and that nothing else in the files changes.
 #include <thread>
 
+#include <QDir>
+
 #include "WindowTestSupport.h"
 #include "dbf/TDBF_Data.h"
 #include "platform/File.h"
@@ -35,7 +37,7 @@ TEST_F(ReviewTest, WalksEveryFaultyFieldInFieldOrderAndWritesNothingUncorrected)
     const std::string before = ReadFileBytes(path);
 
     Choose(path);
-    EXPECT_EQ(form->L1->text().toStdString(), dir.File("t"));
+    EXPECT_EQ(form->L1->text(), QDir::toNativeSeparators(QString::fromStdString(dir.File("t"))));
     Start();
     ASSERT_TRUE(form->P1->isVisible());
     EXPECT_FALSE(form->Btn->isEnabled());
