@@ -196,7 +196,7 @@ TEST_F(ReviewTest, WriteBackKeepsWhatAnotherProgramWroteSinceTheTest) {
 
 // Two faulty memos, the first corrected to a shorter text, the second to a
 // text longer than a block: each goes to fresh blocks at the end of the memo
-// file (block 3, blocks 4-5), the old texts stay, and each record goes on
+// file (block 3, blocks 5-6), the old texts stay, and each record goes on
 // pointing to its own new text.
 TEST_F(ReviewTest, CorrectedMemosAreStoredAndReferencedByTheirRecords) {
     TempDir dir;
