@@ -872,17 +872,14 @@ void TForm1::EndReview(const std::string& status) {
     ShowStatus(plat::Variant(status));
 }
 
-// "Тестирование и исправление БД — name.dbf (folder)": the name first, so
-// that a title bar too narrow for the folder still shows it. L1 may name
-// another table meanwhile.
+// "Тестирование и исправление БД — name.dbf", while L1 may name another
+// table. The file name alone: a folder too makes the title longer than the
+// window's title bar, and a window manager that cuts titles in the middle
+// would then cut the name.
 void TForm1::ShowReviewedTable(const QString& caption, const std::string& ext) {
     QString title = win::FromWin(win::kTitle);
-    if (!caption.isEmpty()) {
-        const QFileInfo table(caption + QString::fromLocal8Bit(ext));
-        title += win::FromWin(win::kTitleSeparator) + table.fileName();
-        const QString folder = QDir::toNativeSeparators(table.path());
-        if (!table.path().isEmpty() && table.path() != QStringLiteral(".")) title += QStringLiteral(" (") + folder + QLatin1Char(')');
-    }
+    if (!caption.isEmpty())
+        title += win::FromWin(win::kTitleSeparator) + QFileInfo(caption + QString::fromLocal8Bit(ext)).fileName();
     setWindowTitle(title);
 }
 

@@ -43,8 +43,8 @@ inline constexpr const char* kNot1251 = plat::Win1251Str<"Исправление
 inline constexpr const char* kCloseFailedStatus = plat::Win1251Str<"Исправление не закончено: ошибка записи в БД">;
 inline constexpr const char* kUnknownError = plat::Win1251Str<"Неизвестная ошибка">;
 
-// The window's title during a review: the title, the separator, the table's
-// file name and, in brackets, its folder.
+// The window's title during a review: the title, the separator and the
+// table's file name.
 inline constexpr const char* kTitleSeparator = plat::Win1251Str<" — ">;
 // Closing the window with a correction not yet written: the record number
 // goes between the two parts.

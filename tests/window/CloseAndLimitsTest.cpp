@@ -3,8 +3,6 @@
 // table file with what it must hold.
 #include "WindowTestSupport.h"
 
-#include <QDir>
-
 using namespace wintest;
 using testsupport::MemoBuilder;
 using testsupport::ReadFileBytes;
@@ -265,7 +263,7 @@ TEST_F(CloseTest, TitleNamesTheTableUnderReviewWhileAnotherIsChosen) {
     Choose(first);
     EXPECT_EQ(form->windowTitle(), title) << "choosing alone starts nothing";
     Start();
-    const QString reviewing = title + U(" — first.dbf (") + QDir::toNativeSeparators(QString::fromStdString(dir.Path())) + U(")");
+    const QString reviewing = title + U(" — first.dbf");
     EXPECT_EQ(form->windowTitle(), reviewing);
     Choose(second);
     EXPECT_EQ(form->L1->text().toStdString(), dir.File("second"));
@@ -280,8 +278,7 @@ TEST_F(CloseTest, TitleNamesTheTableUnderReviewWhileAnotherIsChosen) {
     EXPECT_EQ(ReadFileBytes(second), secondBefore);
 
     Start();  // the table chosen during the review
-    EXPECT_EQ(form->windowTitle(), title + U(" — second.DBF (") +
-                                       QDir::toNativeSeparators(QString::fromStdString(dir.Path())) + U(")"));
+    EXPECT_EQ(form->windowTitle(), title + U(" — second.DBF"));
     EXPECT_EQ(form->L5->text(), U("1"));
     Next();
     EXPECT_EQ(form->windowTitle(), title);
