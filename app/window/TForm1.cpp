@@ -504,6 +504,7 @@ void TForm1::BtnClick() {
     Btn->repaint();
     BtnClickRollBack rollBack(*this);
     if (CheckTable) ReleaseWithoutWriting();  // an object left from an earlier run is never reused
+    recordWritten_ = false;
     testCancelled_ = false;
     progressClock_.invalidate();
     // The panel is painted at most every ProgressIntervalMs: the record
@@ -616,7 +617,11 @@ void TForm1::FinishReview() {
     ShowStatus(plat::Variant(win::kReviewDone));
 }
 
-bool TForm1::ReviewRunning() const { return CheckTable && !ErrorList.empty() && ErrIndex < ErrorList.size(); }
+// From the first faulty field shown to the end of the review; not while the
+// test runs or the table is being reopened for the review.
+bool TForm1::ReviewRunning() const {
+    return CheckTable && CheckTable->FHandle > 0 && ErrIndex < ErrorList.size() && P1->isVisibleTo(this);
+}
 
 void TForm1::closeEvent(QCloseEvent* event) {
     if (!ReviewRunning()) {
