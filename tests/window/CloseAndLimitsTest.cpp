@@ -3,6 +3,9 @@
 // table file with what it must hold.
 #include "WindowTestSupport.h"
 
+#include <QMessageBox>
+#include <QTimer>
+
 using namespace wintest;
 using testsupport::MemoBuilder;
 using testsupport::ReadFileBytes;
@@ -185,6 +188,43 @@ TEST_F(CloseTest, YesOnACorrectionTheFieldRefusesKeepsTheWindowOpen) {
     EXPECT_EQ(CheckTable, nullptr);
     EXPECT_EQ(ReadFileBytes(base + ".dbf"), dbfBefore);
     EXPECT_EQ(ReadFileBytes(base + ".dbt"), dbtBefore);
+}
+
+// The real question box: Yes, No and Cancel with Yes the default; Enter
+// takes Yes, Esc Cancel (the window stays), a click on No No.
+TEST_F(CloseTest, RealQuestionBoxAnswersYesNoAndCancel) {
+    win::BoxHook = nullptr;
+    win::ChoiceHook = nullptr;
+    enum class Press { Enter, Escape, ClickNo };
+    struct Case {
+        Press press;
+        win::Answer answer;
+    };
+    const Case cases[] = {{Press::Enter, win::Answer::Yes}, {Press::Escape, win::Answer::Cancel},
+                          {Press::ClickNo, win::Answer::No}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.press));
+        QMessageBox::StandardButtons buttons;
+        bool yesDefault = false;
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            buttons = box->standardButtons();
+            yesDefault = box->defaultButton() == box->button(QMessageBox::Yes);
+            if (c.press == Press::ClickNo) {
+                box->button(QMessageBox::No)->click();
+            } else {
+                QTest::keyClick(box, c.press == Press::Enter ? Qt::Key_Return : Qt::Key_Escape);
+            }
+            poll->stop();
+            poll->deleteLater();
+        });
+        poll->start(10);
+        EXPECT_EQ(win::AskYesNoCancelBox(U("вопрос")), c.answer);
+        EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        EXPECT_TRUE(yesDefault);
+    }
 }
 
 // ---- the edit's length ---------------------------------------------------------
