@@ -883,15 +883,8 @@ void TForm1::EndReview(const std::string& status) {
 // would then cut the name.
 void TForm1::ShowReviewedTable(const QString& caption, const std::string& ext) {
     QString title = win::FromWin(win::kTitle);
-    if (!caption.isEmpty()) {
-        QString name = QFileInfo(caption + QString::fromLocal8Bit(ext)).fileName();
-        // A file system that ignores case (Windows) found CLIENTS.DBF for
-        // clients.dbf: the name as the folder spells it. A link's target
-        // has a name of its own, which is not shown.
-        const QString spelt = QFileInfo(QFileInfo(caption + QString::fromLocal8Bit(ext)).canonicalFilePath()).fileName();
-        if (spelt.compare(name, Qt::CaseInsensitive) == 0) name = spelt;
-        title += win::FromWin(win::kTitleSeparator) + name;
-    }
+    if (!caption.isEmpty())
+        title += win::FromWin(win::kTitleSeparator) + QFileInfo(caption + QString::fromLocal8Bit(ext)).fileName();
     setWindowTitle(title);
 }
 

@@ -293,7 +293,7 @@ TEST_F(CloseTest, EditTakesAtMostWhatTheFieldHolds) {
 // the first table, and the next test is of the table chosen.
 TEST_F(CloseTest, TitleNamesTheTableUnderReviewWhileAnotherIsChosen) {
     TempDir dir;
-    const std::string first = dir.File("first.dbf"), second = dir.File("second.DBF");
+    const std::string first = dir.File("first.dbf"), second = dir.File("second.dbf");
     Names("A\x01", "B\x01").Write(first);
     Names("C\x01", "Dan").Write(second);
     const std::string secondBefore = ReadFileBytes(second);
@@ -318,7 +318,7 @@ TEST_F(CloseTest, TitleNamesTheTableUnderReviewWhileAnotherIsChosen) {
     EXPECT_EQ(ReadFileBytes(second), secondBefore);
 
     Start();  // the table chosen during the review
-    EXPECT_EQ(form->windowTitle(), title + U(" — second.DBF"));
+    EXPECT_EQ(form->windowTitle(), title + U(" — second.dbf"));
     EXPECT_EQ(form->L5->text(), U("1"));
     Next();
     EXPECT_EQ(form->windowTitle(), title);
