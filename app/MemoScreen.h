@@ -42,5 +42,5 @@ private:
 // The rule on a text in Windows 1251 as RunRule gives it, the text rule
 // through a memo screen made once from that rule's own pass table: the same
 // position, found a vector at a time. MemoScreenForms holds the screen to
-// the pass table ("as is"), ScreenedRuleTest the whole to CheckText.
+// the pass table ("as is"), ScreenedRuleAsTheRules the whole to CheckText.
 std::uint32_t ScreenedRule(FieldRule rule, std::string_view text, std::uint8_t dec);
