@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -27,6 +28,8 @@
 #include "app/StoredRecordCheck.h"
 #include "dbf/DbfFormat.h"
 #include "dbf/FieldText.h"
+#include "platform/Clock.h"
+#include "platform/Errors.h"
 #include "platform/File.h"
 #include "platform/Text1251.h"
 #include "dbf/TDBF_Fields.h"
@@ -47,6 +50,11 @@ constexpr const char* kStatusWaitingForTable = plat::Win1251Str<"Ожидани�
 constexpr const char* kStatusRecordsRead = plat::Win1251Str<"Прочитанно строк">;
 constexpr const char* kNoteCountMismatch = plat::Win1251Str<"  В базе данных несоответствие количества строк.">;
 constexpr const char* kNoteNoFullTest = plat::Win1251Str<"  Его полная проверка не может быть произведена.">;
+constexpr const char* kCountNotRepairedReadOnly = plat::Win1251Str<
+    "Таблица доступна только для чтения: количество записей в заголовке не исправлено. Проверка продолжается.">;
+constexpr const char* kCountNotRepaired = plat::Win1251Str<
+    "Таблица не открылась для записи (занята другой программой): количество записей в заголовке не исправлено. "
+    "Проверка продолжается.">;
 
 constexpr const char* kLineEnd = "\r\n";
 
@@ -110,6 +118,11 @@ std::uint32_t WholeRecords(const dbf::TDBF_Data& table) {
 // The records after them (a short last record, a header count beyond the
 // file's end) and a table that changes under the scan go on record by record
 // through Next, from the state that Next would have left.
+bool CheckerUi::WaitStep(std::uint32_t ms) {
+    plat::SleepMs(ms);
+    return true;
+}
+
 void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
     const std::uint8_t n = table.FieldCount();
     const dbf::TDBF_Fields fields = table.GetFields();
@@ -209,6 +222,13 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
     // The entry of the faulty record in the record buffer; record holds the
     // record buffer's bytes, or the same bytes where the stored texts lie.
     auto addEntry = [&](const std::uint8_t* record) {
+        // The entry's memo texts are kept in part only (kKeptMemoText).
+        struct MemoLimit {
+            dbf::TDBF_Data& t;
+            std::size_t before;
+            ~MemoLimit() { t.MemoTextLimit = before; }
+        } memoLimit{table, table.MemoTextLimit};
+        table.MemoTextLimit = kKeptMemoText;
         rars& entry = ErrorList.emplace_back();
         entry.RecNum = table.RecNo();
         if (kept) {
@@ -408,6 +428,33 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
 
 namespace {
 
+// In the window, a wait for a table that another program holds shows the
+// waiting status and goes in the window's steps, which the operator can end.
+class WaitThroughUi {
+public:
+    explicit WaitThroughUi(CheckerUi& ui) : ui_(ui) {
+        before_ = dbf::SetOpenWaitPause({[this](std::uint32_t ms) {
+                                             if (!waiting_) {
+                                                 waiting_ = true;
+                                                 ui_.ShowStatus(plat::Variant(kStatusWaitingForTable), std::string());
+                                             }
+                                             return ui_.WaitStep(ms);
+                                         },
+                                         [this] {
+                                             waiting_ = false;
+                                             ui_.WaitEnded();
+                                         }});
+    }
+    ~WaitThroughUi() { dbf::SetOpenWaitPause(std::move(before_)); }
+    WaitThroughUi(const WaitThroughUi&) = delete;
+    WaitThroughUi& operator=(const WaitThroughUi&) = delete;
+
+private:
+    CheckerUi& ui_;
+    dbf::OpenWaitPause before_;
+    bool waiting_ = false;
+};
+
 void WriteCountNotes() {
     if (!ResultFile) return;  // no batch run open: nothing to write to
     ResultFile->Write(std::string(kNoteCountMismatch) + kLineEnd);
@@ -422,6 +469,8 @@ void TestTable(const std::string& baseName, bool interactive) {
     // declined: the table is never changed without consent.
     CheckerUi* ui = interactive ? CheckerSeam : BatchSeam;
     if (ui) ui->ShowStatus(plat::Variant(kStatusCountCheck), std::string());
+    std::optional<WaitThroughUi> waitInWindow;
+    if (interactive && ui) waitInWindow.emplace(*ui);
 
     // The count check's open goes on to the scan when it can (see below).
     std::unique_ptr<dbf::TDBF_Data> opened;
@@ -437,7 +486,12 @@ void TestTable(const std::string& baseName, bool interactive) {
             }
             return;
         }
-        dbf::CheckRecordCount(baseName, true);
+        // A table that cannot be written is still tested; the operator is told.
+        switch (dbf::RepairRecordCount(baseName)) {
+            case dbf::CountRepair::Written: break;
+            case dbf::CountRepair::ReadOnly: ui->Warn(kCountNotRepairedReadOnly); break;
+            case dbf::CountRepair::NotWritten: ui->Warn(kCountNotRepaired); break;
+        }
     }
 
     if (ui) ui->ShowStatus(plat::Variant(kStatusWaitingForTable), std::string());
@@ -451,6 +505,18 @@ void TestTable(const std::string& baseName, bool interactive) {
     CheckTable = opened ? std::move(opened)
                         : std::make_unique<dbf::TDBF_Data>(baseName, "r", dbf::kRetryForever, true, true);
     dbf::TDBF_Data* const table = CheckTable.get();
+    // The wait ends only for a .dbf that went or can no longer be read: the
+    // open's error, as the size query would have raised it. Nothing read is
+    // nothing tested.
+    if (table->FHandle <= 0) {
+        const std::string path = table->FTablePath;
+        const plat::OpenFailure why = table->FTableFailure;
+        CheckTable.reset();
+        plat::ThrowIoError(path, plat::IoAction::Open,
+                           why == plat::OpenFailure::NotAFile ? plat::IoReason::Of(plat::IoReason::Source::NotAFile)
+                           : plat::FileExists(path)           ? plat::IoReason::Errno(EACCES)
+                                                              : plat::IoReason::Errno(ENOENT));
+    }
     table->AsText = true;
     ErrorList.clear();
 

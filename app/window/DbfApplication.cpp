@@ -1,6 +1,8 @@
 #include "app/window/DbfApplication.h"
 
 #include <exception>
+#include <new>
+#include <stdexcept>
 
 #include <QLibraryInfo>
 #include <QLocale>
@@ -40,6 +42,10 @@ bool DbfApplication::notify(QObject* receiver, QEvent* event) {
         return QApplication::notify(receiver, event);
     } catch (const WindowError& e) {
         ShowErrorBox(FromWin(e.what()));
+    } catch (const std::bad_alloc&) {
+        ShowErrorBox(FromWin(kOutOfMemory));
+    } catch (const std::length_error&) {
+        ShowErrorBox(FromWin(kOutOfMemory));
     } catch (const std::exception& e) {
         ShowErrorBox(FromMessage(e.what()));
     } catch (...) {

@@ -1,5 +1,7 @@
 // Errors and interruptions during a test or a review: the window goes on
 // running, shows what happened, and the table keeps every byte it should.
+#include <QTimer>
+
 #include "WindowTestSupport.h"
 #include "dbf/TDBF_Data.h"
 #include "platform/File.h"
@@ -98,28 +100,62 @@ TEST_F(FailureTest, RefusedWriteBackCanBeCorrectedAgain) {
     EXPECT_EQ(FirstRecordText(base, 1), "xy");
 }
 
-// A table that cannot be opened for the record-count check: the error box,
-// then the window is idle and a further test can be started.
-TEST_F(FailureTest, ErrorInTheTestLeavesTheStartButtonEnabled) {
-    TempDir dir;
-    const std::string path = dir.File("h.dbf");
-    TableBuilder().Field("NAME", 'C', 4).Record({"Ann"}).Write(path);
-    const std::string before = ReadFileBytes(path);
-    Holder other;
-    other.Take(path);
+// A table another program holds at the count check is waited for: the
+// status says so and the cancel button is shown; a click elsewhere meanwhile
+// is dropped (it does not open the file dialog later). The cancel button,
+// Esc and closing the window each give the wait up: the window is idle (or
+// closes), no box, nothing written, and once the holder lets go the table is
+// tested.
+TEST_F(FailureTest, WaitForAHeldTableCanBeGivenUp) {
+    enum class How { Button, Escape, Close };
+    for (How how : {How::Button, How::Escape, How::Close}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        TempDir dir;
+        const std::string path = dir.File("h.dbf");
+        TableBuilder().Field("NAME", 'C', 4).Record({"Ann"}).Write(path);
+        const std::string before = ReadFileBytes(path);
+        Holder other;
+        other.Take(path);
+        Choose(path);
+        int dialogs = 0;
+        form->ChooseFile = [&] {
+            ++dialogs;
+            return std::optional<QString>();
+        };
+        bool scheduled = false, cancelShown = false;
+        boxes.clear();
+        form->StatusObserver = [&](const QString& s) {
+            statuses.push_back(s);
+            if (s != U("Ожидание подключения к БД") || scheduled) return;
+            scheduled = true;
+            QTimer::singleShot(100, form.get(), [&] {
+                cancelShown = form->WaitCancel->isVisible();
+                QTest::mouseClick(form->Button1, Qt::LeftButton);
+                switch (how) {
+                    case How::Button: QTest::mouseClick(form->WaitCancel, Qt::LeftButton); break;
+                    case How::Escape: QTest::keyClick(form.get(), Qt::Key_Escape); break;
+                    case How::Close: form->close(); break;
+                }
+            });
+        };
+        Start();
+        form->StatusObserver = nullptr;
+        EXPECT_TRUE(cancelShown);
+        EXPECT_FALSE(form->WaitCancel->isVisible());
+        EXPECT_EQ(Status(), U("Ожидание подключения к БД прервано"));
+        EXPECT_TRUE(boxes.empty());
+        ExpectIdle();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dialogs, 0) << "the click made during the wait was dropped";
+        EXPECT_EQ(form->isVisible(), how != How::Close);
+        form->show();
 
-    Choose(path);
-    Start();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].kind, win::BoxKind::Error);
-    EXPECT_TRUE(boxes[0].text.contains(QString::fromStdString(path))) << boxes[0].text.toStdString();
-    ExpectIdle();
-
-    other.Release();
-    Start();
-    EXPECT_EQ(Status(), U("Ошибок не обнаружено"));
-    EXPECT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(ReadFileBytes(path), before);
+        other.Release();
+        Choose(path);
+        Start();
+        EXPECT_EQ(Status(), U("Ошибок не обнаружено"));
+        EXPECT_EQ(ReadFileBytes(path), before);
+    }
 }
 
 // Another program takes the .dbf or the .dbt between the test and the
