@@ -22,9 +22,11 @@ public:
     // Returns once the other process holds the lock (Holds() false when it
     // could not take it).
     LockHolder(const std::string& path, Kind kind) {
+        // Close-on-exec: a program started meanwhile (the one under test)
+        // must not keep the pipe open, or the holder would never hear the end.
         int ready[2], go[2];
-        if (pipe(ready) != 0) return;
-        if (pipe(go) != 0) {
+        if (pipe2(ready, O_CLOEXEC) != 0) return;
+        if (pipe2(go, O_CLOEXEC) != 0) {
             close(ready[0]);
             close(ready[1]);
             return;
