@@ -1,8 +1,18 @@
 // Errors and interruptions during a test or a review: the window goes on
 // running, shows what happened, and the table keeps every byte it should.
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include <QTimer>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "WindowTestSupport.h"
+#include "support/LockHolder.h"
 #include "dbf/TDBF_Data.h"
 #include "platform/File.h"
 
@@ -14,22 +24,60 @@ using testsupport::TempDir;
 
 namespace {
 
-// Holds a file exclusively, as another program would.
+// Holds a file exclusively, as another program would; on POSIX systems
+// also as a second process with a POSIX record lock (lockf) over it.
 class Holder {
 public:
-    void Take(const std::string& path) {
+    void Take(const std::string& path, bool byLockf = false) {
+#ifndef _WIN32
+        if (byLockf) {
+            lockf_ = std::make_unique<testsupport::LockHolder>(path, testsupport::LockHolder::Kind::Lockf);
+            ASSERT_TRUE(lockf_->Holds()) << path;
+            return;
+        }
+#endif
+        (void)byLockf;
         handle_ = plat::FileOpenExclusive(path, plat::FileAccess::ReadWrite);
         ASSERT_GT(handle_, 0) << path;
     }
     void Release() {
         plat::FileClose(handle_);
         handle_ = 0;
+#ifndef _WIN32
+        lockf_.reset();
+#endif
     }
     ~Holder() { Release(); }
 
 private:
     plat::FileHandle handle_ = 0;
+#ifndef _WIN32
+    std::unique_ptr<testsupport::LockHolder> lockf_;
+#endif
 };
+
+#ifndef _WIN32
+// This process without write access to files for as long as it lives: mode
+// 0444, and the user nobody as the effective user when it runs as root.
+class WithoutWriteAccess {
+public:
+    WithoutWriteAccess(const std::string& dir, const std::vector<std::string>& files) {
+        chmod(dir.c_str(), 0755);
+        for (const std::string& f : files) chmod(f.c_str(), 0444);
+        if (geteuid() != 0) return;
+        switched_ = setegid(65534) == 0 && seteuid(65534) == 0;
+        ok_ = switched_;
+    }
+    ~WithoutWriteAccess() {
+        if (!switched_) return;
+        if (seteuid(0) != 0 || setegid(0) != 0) ADD_FAILURE() << "cannot become root again";
+    }
+    bool Ok() const { return ok_; }
+
+private:
+    bool switched_ = false, ok_ = true;
+};
+#endif
 
 class FailureTest : public WindowTest {
 protected:
@@ -163,8 +211,13 @@ TEST_F(FailureTest, WaitForAHeldTableCanBeGivenUp) {
 // says in a box that the table cannot be opened for correction and returns
 // to idle without having written anything.
 TEST_F(FailureTest, TableHeldAtReviewStartIsWaitedForThenGivenUp) {
-    for (const char* held : {".dbf", ".dbt"}) {
-        SCOPED_TRACE(held);
+    std::vector<std::pair<const char*, bool>> cases = {{".dbf", false}, {".dbt", false}};
+#ifndef _WIN32
+    cases.push_back({".dbf", true});  // a POSIX record lock: no correction is written under it
+    cases.push_back({".dbt", true});
+#endif
+    for (const auto& [held, byLockf] : cases) {
+        SCOPED_TRACE(std::string(held) + (byLockf ? " lockf" : ""));
         TempDir dir;
         const std::string base = dir.File("w");
         TableBuilder().Version(0x83).Field("NAME", 'C', 4).Field("NOTE", 'M', 10)
@@ -177,7 +230,7 @@ TEST_F(FailureTest, TableHeldAtReviewStartIsWaitedForThenGivenUp) {
         form->ReopenPauseMs = 20;
         form->StatusObserver = [&](const QString& s) {
             statuses.push_back(s);
-            if (s == U("Проверка закончена")) other.Take(base + held);
+            if (s == U("Проверка закончена")) other.Take(base + held, byLockf);
         };
         boxes.clear();
         statuses.clear();
@@ -221,6 +274,77 @@ TEST_F(FailureTest, TableReleasedDuringTheWaitIsReviewed) {
     EXPECT_EQ(Status(), U("исправление закончено"));
     EXPECT_EQ(ReadFileBytes(path).substr(TableBuilder().Field("NAME", 'C', 4).ComputedHeaderLen() + 1, 4),
               "Ann ");
+}
+
+#ifndef _WIN32
+// A table the user may only read: a record count out of step cannot be
+// repaired, and the operator is told so before the test goes on; the test's
+// findings are shown with a box that says nothing can be written; the edit
+// takes no text and "Исправить" stays off; the walk through the findings
+// ends without writing a byte.
+TEST_F(FailureTest, ReadOnlyTableIsTestedAndItsFindingsShownWithoutCorrections) {
+    TempDir dir;
+    const std::string base = dir.File("ro");
+    TableBuilder t;
+    t.Field("NAME", 'C', 4).Record({"A\x01"}).Record({"B\x02"}).RecCount(1);
+    t.Write(base + ".dbf");
+    const std::string before = ReadFileBytes(base + ".dbf");
+    WithoutWriteAccess readOnly(dir.Path(), {base + ".dbf"});
+    ASSERT_TRUE(readOnly.Ok()) << "cannot become nobody";
+
+    Choose(base + ".dbf");
+    Start();
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].kind, win::BoxKind::Question);
+    EXPECT_EQ(boxes[1].kind, win::BoxKind::Warning);
+    EXPECT_EQ(boxes[1].text, U("Таблица доступна только для чтения: количество записей в заголовке не исправлено. "
+                               "Проверка продолжается."));
+    EXPECT_EQ(boxes[2].kind, win::BoxKind::Warning);
+    EXPECT_EQ(boxes[2].text,
+              U("Таблица доступна только для чтения: найденные ошибки показаны, исправления не могут быть записаны."));
+    ASSERT_TRUE(form->P1->isVisible());
+    EXPECT_EQ(Status(), Position(1, 1, 1)) << "the header's one record was tested";
+    EXPECT_EQ(form->E->text(), U("A\u0001  "));
+    EXPECT_TRUE(form->E->isReadOnly());
+    Type(U("Ann"));
+    EXPECT_EQ(form->E->text(), U("A\u0001  ")) << "the edit takes no text";
+    EXPECT_FALSE(form->Button2->isEnabled());
+    Next();
+    EXPECT_EQ(Status(), U("просмотр ошибок закончен (таблица только для чтения)"));
+    EXPECT_TRUE(form->Btn->isEnabled());
+    EXPECT_FALSE(form->P1->isVisible());
+    EXPECT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(ReadFileBytes(base + ".dbf"), before);
+}
+#endif
+
+// A memo text far longer than the window keeps (1 MiB): its first MiB is
+// shown with a box that says so, and it cannot be corrected there, since
+// storing the part would cut the memo; the review goes on past it.
+TEST_F(FailureTest, AHugeMemoIsShownInPartAndNotCorrected) {
+    TempDir dir;
+    const std::string base = dir.File("m");
+    TableBuilder().Version(0x83).Field("NOTE", 'M', 10).Record({"         1"}).Write(base + ".dbf");
+    {
+        std::string dbt = MemoBuilder(1).Bytes();
+        dbt.resize(512, '\0');
+        dbt += "ab\x01" + std::string(3u << 20, 'x');  // no terminator
+        testsupport::WriteFileBytes(base + ".dbt", dbt);
+    }
+    const std::string dbfBefore = ReadFileBytes(base + ".dbf"), dbtBefore = ReadFileBytes(base + ".dbt");
+    Choose(base + ".dbf");
+    Start();
+    ASSERT_TRUE(form->P1->isVisible());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, U("Текст примечания длиннее 1 МБ: показано его начало; это поле здесь не исправить."));
+    EXPECT_EQ(form->E->text().size(), 1 << 20);
+    EXPECT_TRUE(form->E->text().startsWith(U("ab\u0001xxx")));
+    EXPECT_TRUE(form->E->isReadOnly());
+    EXPECT_FALSE(form->Button2->isEnabled());
+    Next();
+    EXPECT_EQ(Status(), U("исправление закончено"));
+    EXPECT_TRUE(ChangedBesidesDate(dbfBefore, ReadFileBytes(base + ".dbf")).empty());
+    EXPECT_EQ(ReadFileBytes(base + ".dbt"), dbtBefore);
 }
 
 // A character that Windows 1251 cannot hold is not stored in any form: the
