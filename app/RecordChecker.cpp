@@ -26,7 +26,10 @@
 #include "app/RunReader.h"
 #include "app/ByteScreen.h"
 #include "app/StoredRecordCheck.h"
+#include "dbf/ByteOrder.h"
+#include "dbf/CodePageTable.h"
 #include "dbf/DbfFormat.h"
+#include "dbf/ExtendedCodec.h"
 #include "dbf/FieldText.h"
 #include "platform/Clock.h"
 #include "platform/Errors.h"
@@ -200,14 +203,38 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
         table.ReadMemoPieces(reference.block, memoPiece, memoEnd);
         return memoFault;
     };
+    // The text rule on an extended-layout memo field of the record in the
+    // record buffer, as GetValue's text would meet it (converted, trimmed),
+    // on the chain's pieces as they are read: the chain is read no further
+    // than its verdict needs and never held whole. Nothing for a field that
+    // is no memo reference of the layout.
+    std::string converted;
+    auto extendedMemoFault = [&](std::uint8_t i) -> std::optional<std::uint32_t> {
+        const dbf::TDBF_FieldRec& f = fields.Items[i];
+        if (rules[i] != FieldRule::Text || f.FieldType != dbf::kTypeMemo || f.Size != dbf::kMemoRefSize ||
+            std::size_t{f.Offset} + dbf::kMemoRefSize > table.FBuffer.size())
+            return std::nullopt;
+        const std::uint32_t block = dbf::LoadU32(table.FBuffer.data() + f.Offset);
+        if (block == 0) return 0u;  // no memo: the empty text
+        TrimmedTextRule rule(dbf::IsTrimmedByte);
+        table.ReadMemoPieces(block, [&](std::span<const std::uint8_t> bytes) {
+            converted.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            dbf::ConvertRead(converted, table.CodePage);
+            return rule.Feed(converted);
+        });
+        return rule.Fault();
+    };
     // The fields of the record in the record buffer that need GetValue.
     auto fetchTexts = [&] {
         if (stored) {
             for (std::uint8_t i = 0; i < n; ++i)
                 if (memoFields.test(i)) note(i, storedMemoFault(i));
         } else {
-            for (std::uint8_t i = 0; i < n; ++i)
-                if (memoFields.test(i)) note(i, RunRule(rules[i], TextOf(table.GetValue(i)), decs[i]));
+            for (std::uint8_t i = 0; i < n; ++i) {
+                if (!memoFields.test(i)) continue;
+                const std::optional<std::uint32_t> memo = extendedMemoFault(i);
+                note(i, memo ? *memo : RunRule(rules[i], TextOf(table.GetValue(i)), decs[i]));
+            }
         }
         memoFields.reset();
     };

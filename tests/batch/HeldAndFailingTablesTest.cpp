@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -247,31 +248,69 @@ TEST(NoFiles, FifosFoldersAndDevicesDoNotHoldTheRun) {
     EXPECT_EQ(box.Tables(), before);
 }
 
-// A memo reference to 2.5 GB of zero bytes without a 0x1A: the first byte
-// settles the verdict and the rest is never read, so the run does well
-// within an address space of 1 GB (it took over 7 GB).
-TEST(HugeMemos, AreNotReadBeyondTheirVerdict) {
-    BatchSandbox box;
-    TableBuilder().Field("NAME", 'C', 4).Field("NOTE", 'M', 10)
-        .Record({"Ann", "         1"}).Write(box.File("huge.dbf"));
-    {
-        std::string dbt = MemoBuilder(2).Bytes();
-        dbt.resize(512, '\0');
-        WriteFileBytes(box.File("huge.dbt"), dbt);
-        std::filesystem::resize_file(box.File("huge.dbt"), 512 + 2'500'000'000ull);  // sparse
-    }
-    TableBuilder().Field("NAME", 'C', 4).Record({"Ann"}).Write(box.File("plain.dbf"));
-    WriteFileBytes(box.File("tables.lst"), "huge\nplain\n");
-    const std::string dbfBefore = ReadFileBytes(box.File("huge.dbf"));
-    box.BeforeExec = [] {
-        const rlimit limit{1ull << 30, 1ull << 30};
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
+// A memo reference to 2.5 GB without a 0x1A, in a sparse memo file: the
+// standard layout's zero bytes settle the verdict at the first byte, so the
+// rest is never read; the extended layout's chain of one block linked to
+// itself (as many blocks as the file holds) is followed piece by piece and
+// never held whole. Either runs well within an address space of 1 GB (they
+// took over 7 and 4 GB).
+TEST(HugeMemos, AreNotReadBeyondTheirVerdictNorHeldWhole) {
+    constexpr std::uint64_t kRun = 2'500'000'000ull;
+    struct Case {
+        const char* name;
+        bool extended;
+        std::string data;  // the first block's data bytes
+        const char* verdict;
     };
-    const RunResult r = box.Run({"-t", "tables.lst"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(ReadFileBytes(box.ResultPath()), "[huge] Error\r\n[plain] OK\r\n");
-    EXPECT_EQ(ReadFileBytes(box.File("huge.dbf")), dbfBefore);
-    EXPECT_EQ(std::filesystem::file_size(box.File("huge.dbt")), 512 + 2'500'000'000ull);
+    const Case cases[] = {
+        {"standard zeros", false, "", "Error"},
+        {"extended zeros", true, "", "OK"},  // the 0x00 fill is trimmed away
+        {"extended text", true, "abc", "Error"},  // then the fill of the next round
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BatchSandbox box;
+        if (c.extended) {
+            TableBuilder().Version(0xFF).Field("NAME", 'C', 4).Field("NOTE", 'M', 10, 0, 4)
+                .Record({"Ann ", std::string("\x01\0\0\0", 4)}).Write(box.File("huge.dbf"));
+            MemoBuilder(1).ExtendedBlock(1, c.data, 1).Write(box.File("huge.dbt"));
+        } else {
+            TableBuilder().Field("NAME", 'C', 4).Field("NOTE", 'M', 10)
+                .Record({"Ann", "         1"}).Write(box.File("huge.dbf"));
+            std::string dbt = MemoBuilder(2).Bytes();
+            dbt.resize(512, '\0');
+            WriteFileBytes(box.File("huge.dbt"), dbt);
+        }
+        std::filesystem::resize_file(box.File("huge.dbt"), 512 + kRun);  // sparse
+        TableBuilder().Field("NAME", 'C', 4).Record({"Ann"}).Write(box.File("plain.dbf"));
+        WriteFileBytes(box.File("tables.lst"), "huge\nplain\n");
+        const std::string dbfBefore = ReadFileBytes(box.File("huge.dbf"));
+        std::string dbtHead(1024, '\0');
+        {
+            std::ifstream in(box.File("huge.dbt"), std::ios::binary);
+            in.read(dbtHead.data(), static_cast<std::streamsize>(dbtHead.size()));
+        }
+        box.BeforeExec = [] {
+            const rlimit limit{1ull << 30, 1ull << 30};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
+        };
+        const RunResult r = box.Run({"-t", "tables.lst"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(ReadFileBytes(box.ResultPath()), std::string("[huge] ") + c.verdict + "\r\n[plain] OK\r\n");
+        EXPECT_EQ(ReadFileBytes(box.File("huge.dbf")), dbfBefore);
+        // The memo file: its written part as it was, its size unchanged (the
+        // rest is a hole of zeros that a write would have filled).
+        std::string dbtHeadAfter(1024, '\0');
+        {
+            std::ifstream in(box.File("huge.dbt"), std::ios::binary);
+            in.read(dbtHeadAfter.data(), static_cast<std::streamsize>(dbtHeadAfter.size()));
+        }
+        EXPECT_EQ(dbtHeadAfter, dbtHead);
+        EXPECT_EQ(std::filesystem::file_size(box.File("huge.dbt")), 512 + kRun);
+        struct stat st {};
+        ASSERT_EQ(stat(box.File("huge.dbt").c_str(), &st), 0);
+        EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512, 1u << 20) << "still a sparse file: nothing written";
+    }
 }
 
 #endif  // !_WIN32
