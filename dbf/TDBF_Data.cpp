@@ -22,6 +22,7 @@
 #include "dbf/RetryClock.h"
 #include "platform/Clock.h"
 #include "platform/Errors.h"
+#include "platform/Path.h"
 #include "platform/Text1251.h"
 
 namespace dbf {
@@ -113,7 +114,7 @@ OpenWaitPause SetOpenWaitPause(OpenWaitPause pause) {
     return before;
 }
 
-OpenWaitCancelled::OpenWaitCancelled(const std::string& path) : std::runtime_error(kWaitCancelled.str() + path) {}
+OpenWaitCancelled::OpenWaitCancelled(const std::string& path) : std::runtime_error(kWaitCancelled.str() + plat::PathInMessage(path)) {}
 
 HeldFileWait::~HeldFileWait() {
     if (!paused_ || !WaitPause().ended) return;

@@ -1,6 +1,6 @@
 // File handles on Windows.
 //
-// Exclusive use is the share mode 0 of CreateFileA: while such a handle is
+// Exclusive use is the share mode 0 of CreateFileW: while such a handle is
 // open, every other open of the file fails with a sharing violation, in this
 // process or another. The size query opens for reading only with
 // FILE_SHARE_READ | FILE_SHARE_WRITE, which likewise fails against an
@@ -10,7 +10,7 @@
 // handle number n > 0 is slot n - 1. A closed slot is reused by the next open,
 // as POSIX reuses descriptor numbers.
 //
-// Paths are byte strings in the ANSI code page (the "A" functions).
+// Paths reach the system through WidePath and the wide functions (Path.h).
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -26,6 +26,7 @@
 #include "platform/File.h"
 #include "platform/HandleRegistry.h"
 #include "platform/ReasonTexts.h"
+#include "platform/win32/WidePath.h"
 
 namespace plat {
 
@@ -182,7 +183,8 @@ namespace {
 
 FileHandle OpenExclusive(const std::string& path, FileAccess access, OpenFailure& why) {
     why = OpenFailure::None;
-    HANDLE h = CreateFileA(path.c_str(), DesiredAccess(access), 0 /* no sharing */, nullptr, OPEN_EXISTING,
+    const std::wstring wide = detail::WidePath(path);
+    HANDLE h = CreateFileW(wide.c_str(), DesiredAccess(access), 0 /* no sharing */, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
@@ -191,7 +193,7 @@ FileHandle OpenExclusive(const std::string& path, FileAccess access, OpenFailure
         // Refused for writing: a read-only file or share when the file opens
         // for reading (a directory is refused that way too, and does not).
         if (access != FileAccess::Read && (err == ERROR_ACCESS_DENIED || err == ERROR_WRITE_PROTECT)) {
-            HANDLE probe = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+            HANDLE probe = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (probe != INVALID_HANDLE_VALUE) {
                 if (IsDiskFile(probe)) why = OpenFailure::ReadOnly;
@@ -309,8 +311,8 @@ void FileClose(FileHandle h) {
 }
 
 std::uint64_t FileSizeShared(const std::string& path) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(detail::WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     const DWORD openError = GetLastError();
     const bool disk = h != INVALID_HANDLE_VALUE && IsDiskFile(h);
     detail::LogOpen(path, OpenKind::SharedSize, FileAccess::Read, disk);
@@ -371,7 +373,7 @@ std::string SystemReasonText(long code) {
 }
 
 bool FileExists(const std::string& path) {
-    DWORD attr = GetFileAttributesA(path.c_str());
+    DWORD attr = GetFileAttributesW(detail::WidePath(path).c_str());
     return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
