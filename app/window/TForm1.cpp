@@ -425,6 +425,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
+    if (watched == E && event->type() == QEvent::KeyPress && E->isReadOnly() && P1->isVisible()) {
+        // A correction typed where none can be written: the status bar says why.
+        const auto* ke = static_cast<QKeyEvent*>(event);
+        const bool edits = !ke->text().isEmpty() || ke->key() == Qt::Key_Backspace || ke->key() == Qt::Key_Delete;
+        if (edits) ShowStatus(plat::Variant(readOnlyReview_ ? win::kReadOnlyNoCorrection : win::kMemoCutNoCorrection));
+    }
     if (watched == E && event->type() == QEvent::FocusIn) {
         // The whole text is selected when the edit receives the focus; the
         // window becoming active again (after a box or another program)

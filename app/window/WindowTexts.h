@@ -46,6 +46,9 @@ inline constexpr const char* kWaitCancelCaption = plat::Win1251Str<"прерва
 inline constexpr const char* kWaitCancelled = plat::Win1251Str<"Ожидание подключения к БД прервано">;
 inline constexpr const char* kReadOnlyReview = plat::Win1251Str<"Таблица доступна только для чтения: найденные ошибки показаны, исправления не могут быть записаны.">;
 inline constexpr const char* kReadOnlyReviewDone = plat::Win1251Str<"просмотр ошибок закончен (таблица только для чтения)">;
+// A correction typed where none can be written, in the status bar.
+inline constexpr const char* kReadOnlyNoCorrection = plat::Win1251Str<"Таблица только для чтения: исправление не может быть записано">;
+inline constexpr const char* kMemoCutNoCorrection = plat::Win1251Str<"Примечание показано не полностью: это поле здесь не исправить">;
 inline constexpr const char* kMemoCut = plat::Win1251Str<"Текст примечания длиннее 1 МБ: показано его начало; это поле здесь не исправить.">;
 inline constexpr const char* kOutOfMemory = plat::Win1251Str<"Недостаточно памяти для этой операции">;
 inline constexpr const char* kUnknownError = plat::Win1251Str<"Неизвестная ошибка">;

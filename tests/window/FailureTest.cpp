@@ -308,6 +308,7 @@ TEST_F(FailureTest, ReadOnlyTableIsTestedAndItsFindingsShownWithoutCorrections) 
     EXPECT_TRUE(form->E->isReadOnly());
     Type(U("Ann"));
     EXPECT_EQ(form->E->text(), U("A\u0001  ")) << "the edit takes no text";
+    EXPECT_EQ(Status(), U("Таблица только для чтения: исправление не может быть записано"));
     EXPECT_FALSE(form->Button2->isEnabled());
     Next();
     EXPECT_EQ(Status(), U("просмотр ошибок закончен (таблица только для чтения)"));
@@ -340,6 +341,8 @@ TEST_F(FailureTest, AHugeMemoIsShownInPartAndNotCorrected) {
     EXPECT_EQ(form->E->text().size(), 1 << 20);
     EXPECT_TRUE(form->E->text().startsWith(U("ab\u0001xxx")));
     EXPECT_TRUE(form->E->isReadOnly());
+    Type(U("z"));
+    EXPECT_EQ(Status(), U("Примечание показано не полностью: это поле здесь не исправить"));
     EXPECT_FALSE(form->Button2->isEnabled());
     Next();
     EXPECT_EQ(Status(), U("исправление закончено"));
