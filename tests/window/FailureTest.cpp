@@ -319,6 +319,43 @@ TEST_F(FailureTest, ReadOnlyTableIsTestedAndItsFindingsShownWithoutCorrections) 
 }
 #endif
 
+#ifndef _WIN32
+// A fifo named as the memo file or as the table: nothing waits for a peer.
+// The memo table is tested (the fifo is no memo file); the fifo table is a
+// table that is not there; the window goes back to idle and no file changed.
+TEST_F(FailureTest, FifosAsTableOrMemoFileDoNotHoldTheWindow) {
+    TempDir dir;
+    TableBuilder().Version(0x83).Field("NAME", 'C', 4).Field("NOTE", 'M', 10)
+        .Record({"A\x01", "         1"}).Write(dir.File("m.dbf"));
+    ASSERT_EQ(mkfifo(dir.File("m.dbt").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo(dir.File("f.dbf").c_str(), 0644), 0);
+    const std::string before = ReadFileBytes(dir.File("m.dbf"));
+
+    Choose(dir.File("m.dbf"));
+    Start();
+    EXPECT_NE(Status(), U("Ожидание подключения к БД"));
+    EXPECT_TRUE(form->P1->isVisible() || form->Btn->isEnabled()) << "the test came to an end";
+    if (form->P1->isVisible()) Next();
+
+    // The fifo table: what a missing table gives.
+    const std::size_t seen = boxes.size();
+    Choose(dir.File("none.dbf"));
+    Start();
+    const QString missing = Status();
+    Choose(dir.File("f.dbf"));
+    Start();
+    EXPECT_EQ(Status(), missing);
+    EXPECT_EQ(boxes.size(), seen);
+    ExpectIdle();
+
+    // The review's end stamps the date, and nothing else.
+    EXPECT_TRUE(ChangedBesidesDate(before, ReadFileBytes(dir.File("m.dbf"))).empty());
+    struct stat st {};
+    ASSERT_EQ(stat(dir.File("m.dbt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+#endif
+
 // A memo text far longer than the window keeps (1 MiB): its first MiB is
 // shown with a box that says so, and it cannot be corrected there, since
 // storing the part would cut the memo; the review goes on past it.
