@@ -216,7 +216,9 @@ TEST_F(FailureTest, TableHeldAtReviewStartIsWaitedForThenGivenUp) {
     cases.push_back({".dbf", true});  // a POSIX record lock: no correction is written under it
     cases.push_back({".dbt", true});
 #endif
-    for (const auto& [held, byLockf] : cases) {
+    for (const auto& c : cases) {
+        const char* const held = c.first;
+        const bool byLockf = c.second;
         SCOPED_TRACE(std::string(held) + (byLockf ? " lockf" : ""));
         TempDir dir;
         const std::string base = dir.File("w");
