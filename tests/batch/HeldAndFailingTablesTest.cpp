@@ -252,8 +252,8 @@ TEST(NoFiles, FifosFoldersAndDevicesDoNotHoldTheRun) {
 // standard layout's zero bytes settle the verdict at the first byte, so the
 // rest is never read; the extended layout's chain of one block linked to
 // itself (as many blocks as the file holds) is followed piece by piece and
-// never held whole. Either runs well within an address space of 1 GB (they
-// took over 7 and 4 GB).
+// never held whole. Either run stays well below 1 GB resident (they took
+// over 7 and 4 GB).
 TEST(HugeMemos, AreNotReadBeyondTheirVerdictNorHeldWhole) {
     constexpr std::uint64_t kRun = 2'500'000'000ull;
     struct Case {
@@ -290,12 +290,13 @@ TEST(HugeMemos, AreNotReadBeyondTheirVerdictNorHeldWhole) {
             std::ifstream in(box.File("huge.dbt"), std::ios::binary);
             in.read(dbtHead.data(), static_cast<std::streamsize>(dbtHead.size()));
         }
-        box.BeforeExec = [] {
-            const rlimit limit{1ull << 30, 1ull << 30};
-            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
-        };
         const RunResult r = box.Run({"-t", "tables.lst"});
         EXPECT_EQ(r.exitCode, 0) << r.err;
+        // The peak resident size of the runs so far (an address-space limit
+        // would keep a sanitizer's shadow memory out as well).
+        rusage usage {};
+        ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+        EXPECT_LT(usage.ru_maxrss, 1L << 20) << "kB";
         EXPECT_EQ(ReadFileBytes(box.ResultPath()), std::string("[huge] ") + c.verdict + "\r\n[plain] OK\r\n");
         EXPECT_EQ(ReadFileBytes(box.File("huge.dbf")), dbfBefore);
         // The memo file: its written part as it was, its size unchanged (the
