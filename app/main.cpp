@@ -49,8 +49,11 @@ int main(int argc, char** argv) {
         return EndWithError(kOutOfMemory.view());
     } catch (const std::length_error&) {
         return EndWithError(kOutOfMemory.view());
-    } catch (const std::exception& e) {
+    } catch (const std::runtime_error& e) {
         return EndWithError(e.what());
+    } catch (const std::exception& e) {
+        // The standard library's other errors name themselves in English: never shown bare.
+        return EndWithError(kUnknownError.str() + " (" + e.what() + ")");
     } catch (...) {
         return EndWithError(kUnknownError.view());
     }

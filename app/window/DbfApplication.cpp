@@ -46,8 +46,12 @@ bool DbfApplication::notify(QObject* receiver, QEvent* event) {
         ShowErrorBox(FromWin(kOutOfMemory));
     } catch (const std::length_error&) {
         ShowErrorBox(FromWin(kOutOfMemory));
-    } catch (const std::exception& e) {
+    } catch (const std::runtime_error& e) {
         ShowErrorBox(FromMessage(e.what()));
+    } catch (const std::exception& e) {
+        // The standard library's other errors name themselves in English
+        // ("std::bad_cast"): never shown bare.
+        ShowErrorBox(FromWin(kUnknownError) + QStringLiteral(" (") + FromMessage(e.what()) + QStringLiteral(")"));
     } catch (...) {
         ShowErrorBox(FromWin(kUnknownError));
     }

@@ -1,6 +1,10 @@
 // Errors and interruptions during a test or a review: the window goes on
 // running, shows what happened, and the table keeps every byte it should.
+#include <functional>
 #include <memory>
+#include <new>
+#include <stdexcept>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -387,6 +391,42 @@ TEST_F(FailureTest, AHugeMemoIsShownInPartAndNotCorrected) {
     EXPECT_EQ(Status(), U("исправление закончено"));
     EXPECT_TRUE(ChangedBesidesDate(dbfBefore, ReadFileBytes(base + ".dbf")).empty());
     EXPECT_EQ(ReadFileBytes(base + ".dbt"), dbtBefore);
+}
+
+// An error that reaches the event loop is shown in a box; the standard
+// library's own errors, which name themselves in English, never bare.
+TEST_F(FailureTest, ErrorsReachingTheEventLoopAreShownInRussian) {
+    class Thrower : public QObject {
+    public:
+        std::function<void()> raise;
+        bool event(QEvent* e) override {
+            if (e->type() == QEvent::User) raise();
+            return QObject::event(e);
+        }
+    };
+    struct Case {
+        std::function<void()> raise;
+        const char* box;
+    };
+    const Case cases[] = {
+        {[] { throw std::bad_alloc(); }, "Недостаточно памяти для этой операции"},
+        {[] { throw std::length_error("basic_string::_M_create"); }, "Недостаточно памяти для этой операции"},
+        {[] { throw std::out_of_range("CellList::at"); }, "Неизвестная ошибка (CellList::at)"},
+        {[] { throw std::bad_cast(); }, "Неизвестная ошибка (std::bad_cast)"},
+        {[] { throw std::runtime_error("\xCE\xF8\xE8\xE1\xEA\xE0"); }, "Ошибка"},  // a message of the program, 1251
+        {[] { throw 42; }, "Неизвестная ошибка"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        boxes.clear();
+        Thrower t;
+        t.raise = c.raise;
+        QEvent e(QEvent::User);
+        QCoreApplication::sendEvent(&t, &e);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].kind, win::BoxKind::Error);
+        EXPECT_EQ(boxes[0].text, U(c.box));
+    }
 }
 
 // A character that Windows 1251 cannot hold is not stored in any form: the
