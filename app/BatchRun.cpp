@@ -94,8 +94,8 @@ bool TestListedTables(plat::TextReader& list, plat::TextWriter& result, BatchPro
         result.Write("[" + line + "] ");
         result.Flush();  // the prefix is on disk before the table is tested
         ErrorList.clear();
-        TestTable(line, false);
-        if (!ErrorList.empty()) {
+        const TestResult tested = TestTable(line, false);
+        if (!ErrorList.empty() || tested.unchecked != Unchecked::None) {
             result.Write(std::string(kVerdictError) + kLineEnd);
             failed = true;
         } else {
