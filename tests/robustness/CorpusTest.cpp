@@ -3,7 +3,8 @@
 // folder): every table goes through the count check, the batch test, the
 // interactive test with a repair and a typed scan on copies, raising nothing
 // but the documented date errors of typed reads and changing no byte except
-// the repaired header's date and count. Skipped when the folder is absent.
+// the repaired header's date and count; every file that holds at least a
+// header is taken for a table. Skipped when the folder is absent.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -45,7 +46,9 @@ TEST(Corpus, EveryTableIsCheckedAndLeftAsItWas) {
         // the case-insensitive lookup, finds a .DBT beside a .DBF.
         const std::string name = table.stem().string();
         robust::CopyTable((table.parent_path() / name).string(), dir.File(name));
-        robust::RunEverything(dir.File(name));
+        const robust::RunResult r = robust::RunEverything(dir.File(name));
+        // Only the empty and one-byte files of the folder are no tables.
+        EXPECT_EQ(r.notATable, fs::file_size(table) < 32);
     }
 }
 
