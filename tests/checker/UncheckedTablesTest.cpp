@@ -117,6 +117,9 @@ TableBuilder LongTable() {
 }
 
 TEST(CutDuringTheScan, RecordsPastTheCutAreNeverCountedAsSound) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the table's exclusive hold keeps every other writer out";
+#endif
     const std::string bytes = LongTable().Bytes();
     const std::uint64_t headerLen = 32 + 4 * 32 + 1, recLen = 43;
     const std::uint64_t half = headerLen + kRecords / 2 * recLen;

@@ -124,6 +124,9 @@ TEST_F(UncheckedTest, MemoTextsThatCannotBeReadAreSaidBeforeTheReview) {
 // the runs the scan reads at a time, so the half after the cut is read after
 // it.
 TEST_F(UncheckedTest, ATableCutWhileItIsReadIsNeitherSoundNorReviewed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the table's exclusive hold keeps every other writer out";
+#endif
     TempDir dir;
     const std::string path = dir.File("c.dbf");
     TableBuilder t;
