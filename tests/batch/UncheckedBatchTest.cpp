@@ -10,6 +10,7 @@
 
 #include "batch/BatchProcess.h"
 #include "platform/Text1251.h"
+#include "support/PythonDbf.h"
 #include "support/TableBuilder.h"
 
 using batchtest::BatchSandbox;
@@ -85,6 +86,44 @@ TEST(UncheckedBatch, FilesThatAreNoTablesAndUnreadableMemoFilesGetErrorWithANote
                   "[memo_ok] OK\r\n[memo_missing] " + kMemo + "Error\r\n[memo_dir] " + kMemo +
                   "Error\r\n[memo_blank] OK\r\n" + links);
     EXPECT_EQ(box.WaitForViewer(), box.ViewerOnResult());
+    EXPECT_EQ(box.Tables(), before);
+}
+
+// Tables another program writes are tables: Python dbf's dBase III,
+// Clipper, FoxPro and Visual FoxPro tables, with Russian texts, no records,
+// one field or 128, keep "OK"; only memo references whose texts lie in a
+// FoxPro .fpt, which is no .dbt, are said not to be read.
+TEST(UncheckedBatch, TablesAnotherProgramWritesAreTables) {
+    BatchSandbox box;
+    const std::string make = R"(import dbf, datetime
+def make(name, spec, kind, rows):
+    t = dbf.Table(name, spec, dbf_type=kind, codepage='cp866')
+    t.open(dbf.READ_WRITE)
+    for r in rows:
+        t.append(r)
+    t.close()
+people = [{'name': 'Анна', 'age': 31, 'born': datetime.date(1993, 1, 15), 'ok': True, 'note': 'примечание'},
+          {'name': 'Борис', 'age': 40, 'born': datetime.date(1984, 1, 1), 'ok': False, 'note': ''}]
+plain = [dict((k, v) for k, v in r.items() if k != 'note') for r in people]
+make('db3', 'name C(20); age N(3,0); born D; ok L; note M', 'db3', people)
+make('db3_empty', 'name C(20); age N(3,0); born D; ok L; note M', 'db3', [])
+make('clp', 'name C(20); age N(3,0); born D; ok L; note M', 'clp', people)
+make('one', 'a C(1)', 'db3', [{'a': 'x'}])
+make('wide', '; '.join('f%03d C(10)' % i for i in range(128)), 'db3', [{}])
+make('fp_memo', 'name C(20); age N(3,0); born D; ok L; note M', 'fp', people)
+make('vfp', 'name C(20); age N(3,0); born D; ok L', 'vfp', plain)
+)";
+    std::string out;
+    if (!testsupport::RunPythonDbf(box.Work(), make, out)) GTEST_SKIP() << "no /usr/bin/python3 with python3-dbf";
+    std::filesystem::remove(box.File("script.py"));
+    WriteFileBytes(box.File("tables.lst"), "db3\ndb3_empty\nclp\none\nwide\nfp_memo\nvfp\n");
+    const auto before = box.Tables();
+
+    const batchtest::RunResult r = box.Run({"-t", "tables.lst"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(box.ResultPath()),
+              "[db3] OK\r\n[db3_empty] OK\r\n[clp] OK\r\n[one] OK\r\n[wide] OK\r\n[fp_memo] " + kMemo +
+                  "Error\r\n[vfp] OK\r\n");
     EXPECT_EQ(box.Tables(), before);
 }
 
