@@ -19,7 +19,6 @@ constexpr std::uint64_t kLeastHeaderLength = kHeaderSize + 1;
 // What a header may hold after its last descriptor when no slot starts with
 // the terminator: the terminator's byte and the 0x00 some writers put after it.
 constexpr std::uint64_t kTerminatorRoom = 2;
-constexpr unsigned kMaxDescriptors = 255;
 
 }  // namespace
 

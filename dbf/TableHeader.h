@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <span>
 
+#include "dbf/DbfFormat.h"
 #include "platform/File.h"
 
 namespace dbf {
@@ -51,9 +52,11 @@ struct HeaderVerdict {
     explicit operator bool() const { return fault == HeaderFault::None; }
 };
 
+// The most descriptors a header holds: the field count fits one byte.
+inline constexpr unsigned kMaxDescriptors = 255;
 // The bytes the rule may look at from the start of a file: the header and
-// 255 descriptors with the terminator's slot.
-inline constexpr std::size_t kHeaderCheckBytes = 32 + 256 * 32;
+// the descriptors with the terminator's slot.
+inline constexpr std::size_t kHeaderCheckBytes = kHeaderSize + (kMaxDescriptors + 1) * kDescriptorSize;
 
 // head: the first bytes of the file (all of them up to kHeaderCheckBytes);
 // fileSize: the file's size.

@@ -162,7 +162,9 @@ TEST(CutDuringTheScan, RecordsPastTheCutAreNeverCountedAsSound) {
                     EXPECT_LE(first, kRecords);
                 }
                 EXPECT_EQ(r.text, kCutNote + std::to_string(first) + ".");
-                if (!interactive) EXPECT_EQ(note, "  " + r.text + "\r\n\r\n");
+                if (!interactive) {
+                    EXPECT_EQ(note, "  " + r.text + "\r\n\r\n");
+                }
                 EXPECT_EQ(ReadFileBytes(base + ".dbf"), bytes.substr(0, to));
             }
         }
@@ -246,7 +248,9 @@ TEST(MemoFileUnreadable, MemoReferencesWithoutAReadableMemoFileAreNotSound) {
         EXPECT_EQ(ErrorList.size(), c.entries);
         CheckTable.reset();
         EXPECT_EQ(ReadFileBytes(base + ".dbf"), c.dbf);
-        if (c.dbt == Dbt::Good) EXPECT_EQ(ReadFileBytes(dbt), memoBytes);
+        if (c.dbt == Dbt::Good) {
+            EXPECT_EQ(ReadFileBytes(dbt), memoBytes);
+        }
     }
 }
 
