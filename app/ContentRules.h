@@ -37,3 +37,36 @@ enum class FieldRule : std::uint8_t { None, Text, Date, Logical, Numeric };
 FieldRule RuleOf(char fieldType);
 // The rule on a text; FieldRule::None passes every text.
 std::uint32_t RunRule(FieldRule rule, std::string_view text, std::uint8_t dec);
+
+// The text rule on n bytes at p: the index of the first byte at fault, n
+// when there is none.
+std::size_t FirstTextFault(const unsigned char* p, std::size_t n);
+
+// The text rule on a text that comes in pieces and loses the bytes trimmed()
+// names at both ends before the rule: what CheckText gives on the whole text
+// trimmed, without holding it. The first byte at fault is settled once a byte
+// after it cannot be trimmed (a trimmable one, 0x00, may still turn out to
+// lie in the trimmed end).
+// first: where the text rule first fails in n bytes (FirstTextFault, or a
+// screen that accelerates it).
+class TrimmedTextRule {
+public:
+    using FirstFault = std::size_t (*)(const unsigned char* p, std::size_t n);
+    explicit TrimmedTextRule(bool (*trimmed)(char), FirstFault first = FirstTextFault)
+        : trimmed_(trimmed), first_(first) {}
+    // The next piece; false once the result is settled (more pieces change nothing).
+    bool Feed(std::string_view piece);
+    // After the last piece: 0 when the trimmed text passes, else the 1-based
+    // position of its first byte at fault.
+    std::uint32_t Fault() const;
+
+private:
+    bool (*trimmed_)(char);
+    FirstFault first_;
+    bool started_ = false;      // past the trimmed start
+    bool settled_ = false;
+    std::uint64_t at_ = 0;      // index in the trimmed text of the next byte
+    bool pending_ = false;      // a failing trimmable byte, at pendingAt_
+    std::uint64_t pendingAt_ = 0;
+    std::uint32_t fault_ = 0;
+};

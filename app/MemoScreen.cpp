@@ -59,8 +59,7 @@ std::size_t MemoScreen::FirstFailing(const std::uint8_t* p, std::size_t n) const
     }
 }
 
-std::uint32_t ScreenedRule(FieldRule rule, std::string_view text, std::uint8_t dec) {
-    if (rule != FieldRule::Text) return RunRule(rule, text, dec);
+std::size_t ScreenedTextFault(const unsigned char* p, std::size_t n) {
     static const MemoScreen kScreen = [] {
         std::array<bool, 256> pass{};
         for (unsigned b = 0; b < 256; ++b) {
@@ -72,6 +71,11 @@ std::uint32_t ScreenedRule(FieldRule rule, std::string_view text, std::uint8_t d
         s.Build(pass, screen::CoverFailing(pass, cover) ? &cover : nullptr);
         return s;
     }();
-    const std::size_t i = kScreen.FirstFailing(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    return kScreen.FirstFailing(p, n);
+}
+
+std::uint32_t ScreenedRule(FieldRule rule, std::string_view text, std::uint8_t dec) {
+    if (rule != FieldRule::Text) return RunRule(rule, text, dec);
+    const std::size_t i = ScreenedTextFault(reinterpret_cast<const unsigned char*>(text.data()), text.size());
     return i < text.size() ? PositionOf(i) : 0;
 }

@@ -39,8 +39,10 @@ private:
     screen::TextScreen cover_;  // flags every byte until built
 };
 
-// The rule on a text in Windows 1251 as RunRule gives it, the text rule
-// through a memo screen made once from that rule's own pass table: the same
-// position, found a vector at a time. MemoScreenForms holds the screen to
-// the pass table ("as is"), ScreenedRuleAsTheRules the whole to CheckText.
+// FirstTextFault through a memo screen made once from the text rule's own
+// pass table, and the rule on a text in Windows 1251 as RunRule gives it with
+// the text rule so screened: the same results, found a vector at a time.
+// MemoScreenForms holds the screen to the pass table ("as is"),
+// ScreenedRuleAsTheRules both to the plain rules.
+std::size_t ScreenedTextFault(const unsigned char* p, std::size_t n);
 std::uint32_t ScreenedRule(FieldRule rule, std::string_view text, std::uint8_t dec);

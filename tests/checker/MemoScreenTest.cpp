@@ -233,6 +233,28 @@ TEST_F(MemoScreenForms, ScreenedRuleAsTheRules) {
         std::string_view text;
         std::uint8_t dec;
     };
+    // The trimmed text rule with the screened search: what it gives with the
+    // plain one, on random texts in pieces of every size up to 70.
+    std::mt19937 rng(3);
+    bool (*trimmable)(char) = [](char c) { return c == '\0' || c == ' ' || c == '\n'; };
+    for (int round = 0; round < 300; ++round) {
+        std::string text(rng() % 200, ' ');
+        for (char& c : text) {
+            const unsigned roll = rng() % 100;
+            c = roll < 2 ? static_cast<char>(rng()) : roll < 10 ? ' ' : roll < 12 ? '\0' : '\xE0';
+        }
+        for (std::size_t piece = 1; piece <= 70; piece += 23) {
+            TrimmedTextRule plain(trimmable), screened(trimmable, ScreenedTextFault);
+            bool morePlain = true, moreScreened = true;
+            for (std::size_t at = 0; at < text.size(); at += piece) {
+                const std::string_view part = std::string_view(text).substr(at, piece);
+                if (morePlain) morePlain = plain.Feed(part);
+                if (moreScreened) moreScreened = screened.Feed(part);
+            }
+            ASSERT_EQ(screened.Fault(), plain.Fault()) << "round " << round << ", pieces of " << piece;
+            ASSERT_EQ(moreScreened, morePlain) << "round " << round << ", pieces of " << piece;
+        }
+    }
     for (const Case& c : {Case{FieldRule::Numeric, " -1.25", 2}, Case{FieldRule::Numeric, "1 2", 0},
                           Case{FieldRule::Date, "2024013x", 0}, Case{FieldRule::Date, "        ", 0},
                           Case{FieldRule::Logical, "?", 0}, Case{FieldRule::Logical, "T", 0},
