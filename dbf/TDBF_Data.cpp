@@ -285,12 +285,48 @@ void TDBF_Data::ReadOpenedTable(bool makeBuffer, bool readFields) {
         for (; more; pos += kDescriptorSize)
             more = take(FFieldDesc, ReadAt(FHandle, pos, FFieldDesc, kDescriptorSize));
     }
+    if (readFields) DecideTextCodePage();
     FPos = FHeaderLen();
     FRecNo = 1;
     if (makeBuffer) {
         FBuffer.assign(static_cast<std::size_t>(FRecLen()) + 1, ' ');
         FBuffer[0] = BlankStatus;
     }
+}
+
+void TDBF_Data::DecideTextCodePage() {
+    // The C fields' byte ranges inside a record (status byte at 0).
+    struct Range {
+        std::size_t begin, end;
+    };
+    std::vector<Range> text;
+    const std::size_t recLen = FRecLen();
+    for (std::size_t i = 0; i < FFields.Items.size() && i < FFields.Count; ++i) {
+        const TDBF_FieldRec& f = FFields.Items[i];
+        if (f.FieldType != kTypeChar) continue;
+        const std::size_t width = FExtended ? f.Size : f.Len;
+        const std::size_t begin = std::min<std::size_t>(f.Offset, recLen);
+        text.push_back({begin, std::min(recLen, begin + width)});
+    }
+    CodePageEvidence evidence;
+    const std::uint64_t records = std::min<std::uint64_t>(FRecCount(), recLen ? kCodePageSampleBytes / recLen : 0);
+    if (!text.empty() && records > 0) {
+        // A read that fails (a damaged disk) ends the sample there: the
+        // decision goes on what was read, and the scan meets the error
+        // where it lies.
+        std::vector<std::uint8_t> sample(static_cast<std::size_t>(records * recLen));
+        std::int64_t got = 0;
+        try {
+            got = ReadAt(FHandle, FHeaderLen(), sample.data(), static_cast<std::int64_t>(sample.size()));
+        } catch (const plat::IoError&) {
+            got = 0;
+        }
+        const std::size_t whole = got > 0 ? static_cast<std::size_t>(got) / recLen : 0;  // records read whole
+        for (std::size_t r = 0; r < whole; ++r)
+            for (const Range& t : text) evidence.Add(sample.data() + r * recLen + t.begin, t.end - t.begin);
+    }
+    FTextCodePage = DecideCodePage(FHeader[kHdrLanguageDriver], evidence);
+    CodePage = CodePageModeOf(FTextCodePage);
 }
 
 bool TDBF_Data::MemoAsRequired() const {
@@ -419,6 +455,24 @@ void TDBF_Data::ReadRecord(bool stay, bool blankDeleted) {
 }
 
 // ---- field values -----------------------------------------------------------
+
+std::string TDBF_Data::GetStoredText(std::uint8_t index) {
+    const std::uint8_t mode = CodePage;
+    const bool asText = AsText;
+    CodePage = kCodePageAsIs;
+    AsText = true;
+    Variant value("");
+    try {
+        value = GetValue(index);
+    } catch (...) {
+        CodePage = mode;
+        AsText = asText;
+        throw;
+    }
+    CodePage = mode;
+    AsText = asText;
+    return value.IsText() ? value.Text() : std::string();
+}
 
 Variant TDBF_Data::GetValue(std::uint8_t index) {
     Variant value("");

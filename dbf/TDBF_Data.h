@@ -29,6 +29,7 @@
 #include "dbf/CodePageTable.h"
 #include "dbf/DbfFormat.h"
 #include "dbf/ReadAheadWindow.h"
+#include "dbf/TextCodec.h"
 #include "dbf/TDBF_Fields.h"
 #include "platform/File.h"
 #include "platform/Variant.h"
@@ -104,6 +105,9 @@ public:
     std::string FieldName(std::uint8_t index) const { return FieldNameOf(FFields, index); }
     TDBF_Fields GetFields() const { return FFields; }
     Variant GetValue(std::uint8_t index);
+    // The text GetValue gives in text mode before the code-page step: the
+    // field's bytes as the table stores them (in FTextCodePage).
+    std::string GetStoredText(std::uint8_t index);
     Variant GetFieldValue(const TDBF_FieldRec& entry);
     Variant TextToValue(const std::string& text, char fieldType);
     std::string ReadMemo(std::uint32_t block);
@@ -168,6 +172,9 @@ public:
 
     // ---- storing values -------------------------------------------------
     void SetValue(std::uint8_t index, const Variant& value);
+    // SetValue of a text given as the bytes to store (in FTextCodePage),
+    // without the code-page step.
+    void SetStoredText(std::uint8_t index, const std::string& bytes);
     void SetFieldValue(const Variant& value, const TDBF_FieldRec& field);
     std::string ValueToText(const Variant& value, char fieldType, std::uint16_t width);
     void BlankRecord();
@@ -201,6 +208,10 @@ public:
     ar_buf FBuffer;
     bool AsText = false;
     std::uint8_t CodePage = DefaultCodePage;
+    // The code page of the table's texts, decided by every open that reads
+    // the catalogue (DecideCodePage on the header and the first records),
+    // which sets CodePage to its mode: 1 for 866, 0 for 1251.
+    TableCodePage FTextCodePage = TableCodePage::Dos866;
     std::uint32_t RetryTime = 0;
     std::uint32_t RetryCount = 0;
 
@@ -220,6 +231,9 @@ protected:
 private:
     // The header, the catalogue and the record buffer of a table just opened.
     void ReadOpenedTable(bool makeBuffer, bool readFields);
+    // FTextCodePage and CodePage from the header and the C fields of the
+    // first records (kCodePageSampleBytes).
+    void DecideTextCodePage();
     // Stamps (when asked) and writes the header copy of a writable open table.
     void WriteHeaderBytes(bool stampDate);
     // The file offset of the text of memo block, given the file's block

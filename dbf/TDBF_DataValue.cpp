@@ -68,6 +68,18 @@ void TDBF_Data::SetValue(std::uint8_t index, const Variant& value) {
     FCurIndex = index;
 }
 
+void TDBF_Data::SetStoredText(std::uint8_t index, const std::string& bytes) {
+    const std::uint8_t mode = CodePage;
+    CodePage = kCodePageAsIs;
+    try {
+        SetValue(index, Variant(bytes));
+    } catch (...) {
+        CodePage = mode;
+        throw;
+    }
+    CodePage = mode;
+}
+
 void TDBF_Data::SetFieldValue(const Variant& value, const TDBF_FieldRec& field) {
     if (FExtended) {
         SetFieldValueExtended(value, field);
