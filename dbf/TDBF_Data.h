@@ -173,7 +173,9 @@ public:
     // ---- storing values -------------------------------------------------
     void SetValue(std::uint8_t index, const Variant& value);
     // SetValue of a text given as the bytes to store (in FTextCodePage),
-    // without the code-page step.
+    // without the code-page step. In a C field that holds a 0x00 (its text
+    // ends there), the bytes from the 0x00 on stay when the new text is no
+    // longer than the old.
     void SetStoredText(std::uint8_t index, const std::string& bytes);
     void SetFieldValue(const Variant& value, const TDBF_FieldRec& field);
     std::string ValueToText(const Variant& value, char fieldType, std::uint16_t width);

@@ -57,7 +57,7 @@ private:
 
 // The rule, with its thresholds:
 //   the text is clearly 1251 when Win >= 32, Win >= 8 * Dos and Win is made
-//     of at least 12 different byte values;
+//     of at least 8 different byte values;
 //   the text is clearly 866 when Dos >= 32 and Dos >= 8 * Win;
 //   a table is 1251 when its text is clearly 1251, or when its header
 //     declares 1251 (0xC9) and its text is not clearly 866; else 866.
@@ -68,7 +68,7 @@ private:
 // of other code pages come near 3.5 * Dos and stay 866, as before.
 inline constexpr std::uint64_t kClearTextBytes = 32;
 inline constexpr std::uint64_t kClearTextRatio = 8;
-inline constexpr unsigned kClearWinKinds = 12;
+inline constexpr unsigned kClearWinKinds = 8;
 TableCodePage DecideCodePage(std::uint8_t languageDriver, const CodePageEvidence& evidence);
 
 // The character (UTF-16, all of them in the Basic Multilingual Plane) that

@@ -9,6 +9,7 @@
 #include "app/BatchRun.h"
 #include "app/CheckerUi.h"
 #include "app/RecordChecker.h"
+#include "dbf/CodePage.h"
 #include "platform/Errors.h"
 #include "platform/TextFile.h"
 #include "support/TableBuilder.h"
@@ -421,3 +422,52 @@ TEST_F(TestTableTest, MissingTableRaisesBeforeTouchingTheGlobals) {
 }
 
 }  // namespace
+
+// The code page decided at the open is the one the rules read the table in:
+// a 1251 table (declared or not) is checked on its own bytes, where "…"
+// (0x85, an 866 letter) fails; an 866 table (declared 1251 or not) as
+// before, through the letter conversion, where box drawing fails.
+TEST_F(TestTableTest, EachTableIsCheckedInItsOwnCodePage) {
+    const std::string win1251[] = {
+        "\xC8\xE2\xE0\xED\xEE\xE2 \xCF\xB8\xF2\xF0 \xD1\xE5\xF0\xE3\xE5\xE5\xE2\xE8\xF7",  // Иванов Пётр Сергеевич
+        "\xF3\xEB. \xD1\xE0\xE4\xEE\xE2\xE0\xFF, \xE4. 5, \xEA\xE2. 17",                     // ул. Садовая, д. 5, кв. 17
+        "\xD1\xEC\xE8\xF0\xED\xEE\xE2\xE0 \xCE\xEB\xFC\xE3\xE0 \xC2\xE8\xEA\xF2\xEE\xF0\xEE\xE2\xED\xE0",  // Смирнова Ольга Викторовна
+    };
+    struct Case {
+        bool dos;             // the texts in 866
+        std::uint8_t driver;  // header byte 29
+        std::string faulty;   // record 4
+        std::uint32_t errPos;
+        std::string value;    // the text the rules saw
+    };
+    const std::string dosFault = "\x84\xAE\xAC \xFC" "5 \xAA\xA2\xB0" "7";  // Дом №5 кв░7 in 866
+    const Case cases[] = {
+        {false, 0xC9, "\xC8\xE2\xE0\xED\xEE\xE2\x85", 7, "\xC8\xE2\xE0\xED\xEE\xE2\x85"},
+        {false, 0x00, "\xC8\xE2\xE0\xED\xEE\xE2\x85", 7, "\xC8\xE2\xE0\xED\xEE\xE2\x85"},
+        {true, 0xC9, dosFault, 10, dbf::DosToWin(dosFault)},
+        {true, 0x00, dosFault, 10, dbf::DosToWin(dosFault)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.dos ? "866" : "1251") + " text, driver " + std::to_string(c.driver));
+        TempDir dir;
+        TableBuilder t;
+        t.Field("NAME", 'C', 40);
+        for (int i = 0; i < 4; ++i)
+            for (const std::string& line : win1251) t.Record({c.dos ? dbf::WinToDos(line) : line});
+        t.Record({c.faulty});
+        std::string bytes = t.Bytes();
+        bytes[dbf::kHdrLanguageDriver] = static_cast<char>(c.driver);
+        testsupport::WriteFileBytes(dir.File("t.dbf"), bytes);
+
+        TestTable(dir.File("t"), true);
+        ASSERT_NE(CheckTable, nullptr);
+        EXPECT_EQ(CheckTable->FTextCodePage, c.dos ? dbf::TableCodePage::Dos866 : dbf::TableCodePage::Win1251);
+        CheckTable.reset();
+        ASSERT_EQ(ErrorList.size(), 1u);
+        EXPECT_EQ(ErrorList[0].RecNum, 13u);
+        EXPECT_EQ(ErrorList[0].Cells[0].ErrPos, c.errPos);
+        EXPECT_EQ(ErrorList[0].Cells[0].Value, c.value + std::string(40 - c.value.size(), ' '));
+        ErrorList.clear();
+        EXPECT_EQ(ReadFileBytes(dir.File("t.dbf")), bytes);
+    }
+}
