@@ -314,16 +314,17 @@ void TDBF_Data::DecideTextCodePage() {
         // A read that fails (a damaged disk) ends the sample there: the
         // decision goes on what was read, and the scan meets the error
         // where it lies.
-        std::vector<std::uint8_t> sample(static_cast<std::size_t>(records * recLen));
+        const std::size_t size = static_cast<std::size_t>(records * recLen);
+        const std::unique_ptr<std::uint8_t[]> sample(new std::uint8_t[size]);  // not zeroed: only what was read counts
         std::int64_t got = 0;
         try {
-            got = ReadAt(FHandle, FHeaderLen(), sample.data(), static_cast<std::int64_t>(sample.size()));
+            got = ReadAt(FHandle, FHeaderLen(), sample.get(), static_cast<std::int64_t>(size));
         } catch (const plat::IoError&) {
             got = 0;
         }
         const std::size_t whole = got > 0 ? static_cast<std::size_t>(got) / recLen : 0;  // records read whole
         for (std::size_t r = 0; r < whole; ++r)
-            for (const Range& t : text) evidence.Add(sample.data() + r * recLen + t.begin, t.end - t.begin);
+            for (const Range& t : text) evidence.Add(sample.get() + r * recLen + t.begin, t.end - t.begin);
     }
     FTextCodePage = DecideCodePage(FHeader[kHdrLanguageDriver], evidence);
     CodePage = CodePageModeOf(FTextCodePage);

@@ -1,6 +1,7 @@
 #include "dbf/TextCodec.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "dbf/CodePageTable.h"
 
@@ -76,9 +77,8 @@ constexpr unsigned kDosOnlyFirst = 0x80, kDosOnlyLast = 0xAF;
 constexpr unsigned kWinUpperFirst = 0xC0, kWinUpperLast = 0xDF;
 constexpr unsigned kWinLowerFirst = 0xF0, kWinLowerLast = 0xFF;
 
-bool IsWinEvidence(unsigned b) {
-    return (b >= kWinUpperFirst && b <= kWinUpperLast) || (b >= kWinLowerFirst && b <= kWinLowerLast);
-}
+constexpr unsigned kKindBitsMask = 63;  // one bit for each byte from 0xC0 on
+static_assert(kWinLowerLast - kWinUpperFirst == kKindBitsMask);
 
 bool Clearly(std::uint64_t these, std::uint64_t others) {
     return these >= kClearTextBytes && these >= kClearTextRatio * others;
@@ -100,29 +100,23 @@ std::uint8_t CodePageModeOf(TableCodePage cp) {
 
 const char* CodePageNumber(TableCodePage cp) { return cp == TableCodePage::Win1251 ? "1251" : "866"; }
 
+// Without branches, so that text of mixed bytes costs the same as ASCII.
 void CodePageEvidence::Add(const std::uint8_t* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) ++counts_[bytes[i]];
+    std::uint64_t dos = 0, win = 0, kinds = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned b = bytes[i];
+        const unsigned isDos = b - kDosOnlyFirst <= kDosOnlyLast - kDosOnlyFirst;
+        const unsigned isWin = (b - kWinUpperFirst <= kWinUpperLast - kWinUpperFirst) | (b >= kWinLowerFirst);
+        dos += isDos;
+        win += isWin;
+        kinds |= std::uint64_t{isWin} << ((b - kWinUpperFirst) & kKindBitsMask);  // C0-FF -> bits 0-63
+    }
+    dos_ += dos;
+    win_ += win;
+    winKinds_ |= kinds;
 }
 
-std::uint64_t CodePageEvidence::Dos() const {
-    std::uint64_t n = 0;
-    for (unsigned b = kDosOnlyFirst; b <= kDosOnlyLast; ++b) n += counts_[b];
-    return n;
-}
-
-std::uint64_t CodePageEvidence::Win() const {
-    std::uint64_t n = 0;
-    for (unsigned b = kUpperHalf; b < counts_.size(); ++b)
-        if (IsWinEvidence(b)) n += counts_[b];
-    return n;
-}
-
-unsigned CodePageEvidence::WinKinds() const {
-    unsigned n = 0;
-    for (unsigned b = kUpperHalf; b < counts_.size(); ++b)
-        if (IsWinEvidence(b) && counts_[b] > 0) ++n;
-    return n;
-}
+unsigned CodePageEvidence::WinKinds() const { return static_cast<unsigned>(std::popcount(winKinds_)); }
 
 TableCodePage DecideCodePage(std::uint8_t languageDriver, const CodePageEvidence& evidence) {
     const std::uint64_t dos = evidence.Dos(), win = evidence.Win();

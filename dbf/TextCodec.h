@@ -7,7 +7,6 @@
 // apart from them.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,7 +32,7 @@ inline constexpr std::uint8_t kDriverWin1251 = 0xC9;    // Windows Cyrillic
 
 // How much of the records the decision looks at: the C fields' bytes of the
 // first records that lie within this many bytes after the header.
-inline constexpr std::size_t kCodePageSampleBytes = 256 * 1024;
+inline constexpr std::size_t kCodePageSampleBytes = 64 * 1024;
 
 // What the text bytes say. Only the bytes 0x80-0xFF of C fields count:
 //   0x80-0xAF  866 А..п (the bulk of any 866 Russian text); in 1251
@@ -46,13 +45,14 @@ class CodePageEvidence {
 public:
     void Add(const std::uint8_t* bytes, std::size_t count);
     // Bytes in 0x80-0xAF, and in 0xC0-0xDF or 0xF0-0xFF.
-    std::uint64_t Dos() const;
-    std::uint64_t Win() const;
+    std::uint64_t Dos() const { return dos_; }
+    std::uint64_t Win() const { return win_; }
     // How many different byte values make up Win().
     unsigned WinKinds() const;
 
 private:
-    std::array<std::uint64_t, 256> counts_{};
+    std::uint64_t dos_ = 0, win_ = 0;
+    std::uint64_t winKinds_ = 0;  // bit b - 0xC0 for each byte b seen
 };
 
 // The rule, with its thresholds:
