@@ -9,6 +9,7 @@
 #include "app/BatchRun.h"
 #include "app/RunReader.h"
 #include "app/WindowEntry.h"
+#include "platform/Path.h"
 #include "platform/RunError.h"
 #include "platform/Text1251.h"
 
@@ -31,7 +32,7 @@ int EndWithError(std::string_view message1251) {
 int main(int argc, char** argv) {
     std::string listFile;
     if (argc >= 3 && std::strcmp(argv[1], "-t") == 0 && argv[2][0] != '\0') {
-        listFile = argv[2];
+        listFile = plat::ArgumentPath(argc, argv, 2);
         BatchMode = true;
     }
     // The runs of a big table are read and screened ahead of the scan on the

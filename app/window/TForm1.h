@@ -111,6 +111,11 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Closing the window during a review ends it: a correction not yet
+    // written is written or dropped as the operator answers (or the window
+    // stays open); a table with records written gets its header as at the
+    // end of a review.
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -132,6 +137,14 @@ private:
     void StayAfterFailedWrite();
     bool ReopenForCorrection(const std::string& baseName);
     void EndReview(const std::string& status);
+    // The end of a review after its last faulty field: the table closed with
+    // today's date in its header, the window back to idle.
+    void FinishReview();
+    bool ReviewRunning() const;
+    // The title names the table under review (empty: no review).
+    void ShowReviewedTable(const QString& caption, const std::string& ext);
+    // The edit takes at most what the current field holds.
+    void LimitEditToField(const QString& shown);
     void ReleaseWithoutWriting();
     void RollBackAfterError();
 
@@ -142,8 +155,8 @@ private:
     plat::Variant pendingValue_;
     bool statusPending_ = false;
     bool testCancelled_ = false;
-    // A table chosen by a name that is not UTF-8: L1's caption as it was
-    // set then, and the base name as the file system's bytes.
+    // The table chosen last: L1's caption as it was set then, and the base
+    // name as a path (for a name that is not UTF-8, the file system's bytes).
     QString legacyCaption_;
     std::string legacyBase_;
     // The field whose store failed in the last write-back; NFields when the
@@ -155,6 +168,8 @@ private:
     const rars* storedEntry_ = nullptr;
     std::vector<std::string> storedTexts_;
     std::string editBase_;
+    // A record was written in the current review.
+    bool recordWritten_ = false;
 
     friend class BtnClickRollBack;
 };

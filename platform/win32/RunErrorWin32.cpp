@@ -3,14 +3,16 @@
 #include <string>
 
 #include "platform/Console.h"
+#include "platform/Path.h"
 #include "platform/RunError.h"
 #include "platform/win32/ShellWin32.h"
+#include "platform/win32/WidePath.h"
 
 namespace plat {
 
 namespace {
 
-MessageBoxFunction messageBox = nullptr;  // nullptr: MessageBoxA
+MessageBoxFunction messageBox = nullptr;  // nullptr: MessageBoxW
 
 bool Redirected(HANDLE h) {
     if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
@@ -26,8 +28,10 @@ void ReportRunError(std::string_view message1251) {
     const std::string text(message1251);
     WriteStdErr(std::string(kProgramName) + ": " + text + "\n");
     if (Redirected(GetStdHandle(STD_ERROR_HANDLE))) return;
-    MessageBoxFunction fn = messageBox ? messageBox : &MessageBoxA;
-    fn(nullptr, text.c_str(), kProgramName, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    // The box speaks UTF-16: the Russian text and every character of a path.
+    MessageBoxFunction fn = messageBox ? messageBox : &MessageBoxW;
+    fn(nullptr, detail::WidePath(MessageToUtf8(text)).c_str(), detail::WidePath(kProgramName).c_str(),
+       MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 }  // namespace plat
