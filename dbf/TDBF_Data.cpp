@@ -266,26 +266,46 @@ void TDBF_Data::ReadOpenedTable(bool makeBuffer, bool readFields) {
             return AddField(FFields, d, FExtended);
         };
         constexpr std::size_t kBlockDescriptors = 256;  // 255 fields and the terminator
-        std::array<std::uint8_t, kBlockDescriptors * kDescriptorSize> block;
         const std::size_t headerLen = FHeaderLen();
-        const std::size_t blockBytes = headerLen > kHeaderSize ? std::min(block.size(), headerLen - kHeaderSize) : 0;
+        const std::size_t blockBytes =
+            headerLen > kHeaderSize ? std::min(kBlockDescriptors * kDescriptorSize, headerLen - kHeaderSize) : 0;
+        // The records the code page is decided on start where the header
+        // ends: when the block reaches that far, the same read takes them,
+        // so that the decision costs no read of its own.
+        const std::size_t sampleBytes = CodePageSampleBytes();
+        bool together = blockBytes > 0 && blockBytes == headerLen - kHeaderSize && sampleBytes > 0;
+        const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[blockBytes + (together ? sampleBytes : 0)]);
         std::uint64_t pos = kHeaderSize;
         bool more = true;
+        std::size_t sampleGot = 0;
         if (blockBytes > 0) {
-            const std::int64_t got = ReadAt(FHandle, pos, block.data(), static_cast<std::int64_t>(blockBytes));
-            const std::size_t have = got > 0 ? static_cast<std::size_t>(got) : 0;
+            std::int64_t got = 0;
+            if (together) {
+                try {
+                    got = ReadAt(FHandle, pos, block.get(), static_cast<std::int64_t>(blockBytes + sampleBytes));
+                } catch (const plat::IoError&) {
+                    together = false;  // the records may be what failed: the descriptors alone, the sample apart
+                }
+            }
+            if (!together) got = ReadAt(FHandle, pos, block.get(), static_cast<std::int64_t>(blockBytes));
+            const std::size_t read = got > 0 ? static_cast<std::size_t>(got) : 0;
+            const std::size_t have = std::min(read, blockBytes);
+            if (together) sampleGot = read - have;
             for (std::size_t off = 0; more && off < have; off += kDescriptorSize, pos += kDescriptorSize) {
                 const std::size_t piece = std::min<std::size_t>(have - off, kDescriptorSize);
                 // A descriptor cut by the block's end (not the file's) is read on its own.
                 if (piece < kDescriptorSize && have == blockBytes && block[off] != kDescTerminator) break;
-                more = take(block.data() + off, static_cast<std::int64_t>(piece));
+                more = take(block.get() + off, static_cast<std::int64_t>(piece));
             }
             if (have < blockBytes && more && pos >= kHeaderSize + have) more = false;  // the file ends
         }
         for (; more; pos += kDescriptorSize)
             more = take(FFieldDesc, ReadAt(FHandle, pos, FFieldDesc, kDescriptorSize));
+        if (together)
+            DecideTextCodePage(block.get() + blockBytes, sampleGot);
+        else
+            DecideTextCodePage(nullptr, 0);
     }
-    if (readFields) DecideTextCodePage();
     FPos = FHeaderLen();
     FRecNo = 1;
     if (makeBuffer) {
@@ -294,7 +314,13 @@ void TDBF_Data::ReadOpenedTable(bool makeBuffer, bool readFields) {
     }
 }
 
-void TDBF_Data::DecideTextCodePage() {
+std::size_t TDBF_Data::CodePageSampleBytes() const {
+    const std::uint64_t recLen = FRecLen();
+    return recLen ? static_cast<std::size_t>(std::min<std::uint64_t>(FRecCount(), kCodePageSampleBytes / recLen) * recLen)
+                  : 0;
+}
+
+void TDBF_Data::DecideTextCodePage(const std::uint8_t* sample, std::size_t got) {
     // The C fields' byte ranges inside a record (status byte at 0).
     struct Range {
         std::size_t begin, end;
@@ -309,22 +335,25 @@ void TDBF_Data::DecideTextCodePage() {
         text.push_back({begin, std::min(recLen, begin + width)});
     }
     CodePageEvidence evidence;
-    const std::uint64_t records = std::min<std::uint64_t>(FRecCount(), recLen ? kCodePageSampleBytes / recLen : 0);
-    if (!text.empty() && records > 0) {
+    const std::size_t size = CodePageSampleBytes();
+    std::unique_ptr<std::uint8_t[]> own;
+    if (!text.empty() && size > 0 && !sample) {
         // A read that fails (a damaged disk) ends the sample there: the
         // decision goes on what was read, and the scan meets the error
         // where it lies.
-        const std::size_t size = static_cast<std::size_t>(records * recLen);
-        const std::unique_ptr<std::uint8_t[]> sample(new std::uint8_t[size]);  // not zeroed: only what was read counts
-        std::int64_t got = 0;
+        own.reset(new std::uint8_t[size]);  // not zeroed: only what was read counts
         try {
-            got = ReadAt(FHandle, FHeaderLen(), sample.get(), static_cast<std::int64_t>(size));
+            const std::int64_t n = ReadAt(FHandle, FHeaderLen(), own.get(), static_cast<std::int64_t>(size));
+            got = n > 0 ? static_cast<std::size_t>(n) : 0;
         } catch (const plat::IoError&) {
             got = 0;
         }
-        const std::size_t whole = got > 0 ? static_cast<std::size_t>(got) / recLen : 0;  // records read whole
+        sample = own.get();
+    }
+    if (!text.empty() && sample) {
+        const std::size_t whole = std::min(got, size) / recLen;  // records read whole
         for (std::size_t r = 0; r < whole; ++r)
-            for (const Range& t : text) evidence.Add(sample.get() + r * recLen + t.begin, t.end - t.begin);
+            for (const Range& t : text) evidence.Add(sample + r * recLen + t.begin, t.end - t.begin);
     }
     FTextCodePage = DecideCodePage(FHeader[kHdrLanguageDriver], evidence);
     CodePage = CodePageModeOf(FTextCodePage);

@@ -234,8 +234,12 @@ private:
     // The header, the catalogue and the record buffer of a table just opened.
     void ReadOpenedTable(bool makeBuffer, bool readFields);
     // FTextCodePage and CodePage from the header and the C fields of the
-    // first records (kCodePageSampleBytes).
-    void DecideTextCodePage();
+    // first records: the got bytes at sample when the caller read them
+    // (from the first record on), else read here.
+    void DecideTextCodePage(const std::uint8_t* sample, std::size_t got);
+    // The bytes of the first records that the decision looks at: whole
+    // records within kCodePageSampleBytes.
+    std::size_t CodePageSampleBytes() const;
     // Stamps (when asked) and writes the header copy of a writable open table.
     void WriteHeaderBytes(bool stampDate);
     // The file offset of the text of memo block, given the file's block

@@ -80,8 +80,8 @@ constexpr unsigned kWinLowerFirst = 0xF0, kWinLowerLast = 0xFF;
 constexpr unsigned kKindBitsMask = 63;  // one bit for each byte from 0xC0 on
 static_assert(kWinLowerLast - kWinUpperFirst == kKindBitsMask);
 
-bool Clearly(std::uint64_t these, std::uint64_t others) {
-    return these >= kClearTextBytes && these >= kClearTextRatio * others;
+bool Outweighs(std::uint64_t these, std::uint64_t others, std::uint64_t ratio) {
+    return these >= kClearTextBytes && these >= ratio * others;
 }
 
 constexpr char16_t kHighSurrogateFirst = 0xD800, kHighSurrogateLast = 0xDBFF;
@@ -120,8 +120,8 @@ unsigned CodePageEvidence::WinKinds() const { return static_cast<unsigned>(std::
 
 TableCodePage DecideCodePage(std::uint8_t languageDriver, const CodePageEvidence& evidence) {
     const std::uint64_t dos = evidence.Dos(), win = evidence.Win();
-    if (Clearly(win, dos) && evidence.WinKinds() >= kClearWinKinds) return TableCodePage::Win1251;
-    if (languageDriver == kDriverWin1251 && !Clearly(dos, win)) return TableCodePage::Win1251;
+    if (Outweighs(win, dos, kClearTextRatio) && evidence.WinKinds() >= kClearWinKinds) return TableCodePage::Win1251;
+    if (languageDriver == kDriverWin1251 && !Outweighs(dos, win, kLeanTextRatio)) return TableCodePage::Win1251;
     return TableCodePage::Dos866;
 }
 

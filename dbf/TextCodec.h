@@ -32,7 +32,7 @@ inline constexpr std::uint8_t kDriverWin1251 = 0xC9;    // Windows Cyrillic
 
 // How much of the records the decision looks at: the C fields' bytes of the
 // first records that lie within this many bytes after the header.
-inline constexpr std::size_t kCodePageSampleBytes = 64 * 1024;
+inline constexpr std::size_t kCodePageSampleBytes = 256 * 1024;
 
 // What the text bytes say. Only the bytes 0x80-0xFF of C fields count:
 //   0x80-0xAF  866 А..п (the bulk of any 866 Russian text); in 1251
@@ -58,17 +58,20 @@ private:
 // The rule, with its thresholds:
 //   the text is clearly 1251 when Win >= 32, Win >= 8 * Dos and Win is made
 //     of at least 8 different byte values;
-//   the text is clearly 866 when Dos >= 32 and Dos >= 8 * Win;
+//   the text leans to 866 when Dos >= 32 and Dos >= 2 * Win;
 //   a table is 1251 when its text is clearly 1251, or when its header
-//     declares 1251 (0xC9) and its text is not clearly 866; else 866.
+//     declares 1251 (0xC9) and its text does not lean to 866; else 866.
 // Random damage spreads over 0x80-0xAF as much as over the 1251 ranges, and
 // a run of one damaged value (0xFF filling a record) is one byte value, so
-// neither makes 866 text look like 1251. Russian 1251 text has Win far above
-// 8 * Dos (its 0x80-0xAF are a few signs); the double-byte and Thai texts
-// of other code pages come near 3.5 * Dos and stay 866, as before.
+// neither makes 866 text look clearly 1251. Damage adds about as much to Dos
+// as to Win, so 866 text (Win near 0) leans to 866 while its own bytes
+// outnumber the damaged ones; 1251 text (Dos a few signs) never does.
+// Russian 1251 text has Win far above 8 * Dos; the double-byte and Thai
+// texts of other code pages come near 3.5 * Dos and stay 866, as before.
 inline constexpr std::uint64_t kClearTextBytes = 32;
 inline constexpr std::uint64_t kClearTextRatio = 8;
 inline constexpr unsigned kClearWinKinds = 8;
+inline constexpr std::uint64_t kLeanTextRatio = 2;
 TableCodePage DecideCodePage(std::uint8_t languageDriver, const CodePageEvidence& evidence);
 
 // The character (UTF-16, all of them in the Basic Multilingual Plane) that

@@ -2,6 +2,7 @@
 // tables, and the bytes an edited text is stored as.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <random>
 #include <set>
 #include <string>
@@ -10,6 +11,8 @@
 #include "dbf/CodePage.h"
 #include "dbf/TDBF_Data.h"
 #include "dbf/TextCodec.h"
+#include "platform/Errors.h"
+#include "platform/FaultInjection.h"
 #include "platform/Text1251.h"
 #include "support/TableBuilder.h"
 
@@ -104,6 +107,37 @@ TEST(TableCodePage, DecidedFromTheDriverByteAndTheTextTogether) {
     }
 }
 
+// The rule at its thresholds: evidence of dos bytes 0x80-0xAF and win
+// bytes spread over kinds values of 0xC0-0xDF and 0xF0-0xFF.
+TEST(TableCodePage, RuleAtItsThresholds) {
+    struct Case {
+        std::uint8_t driver;
+        unsigned dos, win, kinds;
+        TableCodePage want;
+    } cases[] = {
+        {0, 4, 32, 8, k1251},     {0, 5, 32, 8, k866},       {0, 4, 31, 8, k866},     {0, 0, 32, 7, k866},
+        {0, 0, 0, 0, k866},       {kDriverDos866, 0, 400, 40, k1251},                  {kDriverDos866, 0, 31, 8, k866},
+        {kDriverWin1251, 0, 0, 0, k1251}, {kDriverWin1251, 31, 0, 0, k1251}, {kDriverWin1251, 32, 16, 8, k866},
+        {kDriverWin1251, 32, 17, 8, k1251}, {kDriverWin1251, 400, 201, 3, k1251}, {kDriverWin1251, 400, 200, 3, k866},
+    };
+    for (const Case& c : cases) {
+        std::string bytes(c.dos, '\x80');
+        for (unsigned i = 0; i < c.dos; ++i) bytes[i] = static_cast<char>(0x80 + i % 0x30);
+        for (unsigned i = 0; i < c.win; ++i) {
+            const unsigned k = i % c.kinds;  // 0xC0.., then 0xF0..
+            bytes += static_cast<char>(k < 32 ? 0xC0 + k : 0xF0 + (k - 32));
+        }
+        bytes += std::string(50, 'a') + "\xE0\xE5\xB0\xB9";  // ASCII and bytes that tell nothing
+        CodePageEvidence e;
+        e.Add(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        EXPECT_EQ(e.Dos(), c.dos);
+        EXPECT_EQ(e.Win(), c.win);
+        EXPECT_EQ(e.WinKinds(), c.kinds);
+        EXPECT_EQ(DecideCodePage(c.driver, e), c.want)
+            << "driver " << int(c.driver) << " dos " << c.dos << " win " << c.win << " kinds " << c.kinds;
+    }
+}
+
 // Only the C fields of the first kCodePageSampleBytes of records count.
 TEST(TableCodePage, EvidenceComesFromTheCFieldsOfTheFirstRecords) {
     std::vector<std::string> names = Repeat(Win1251Lines(), 3, false);
@@ -119,6 +153,37 @@ TEST(TableCodePage, EvidenceComesFromTheCFieldsOfTheFirstRecords) {
     EXPECT_EQ(Decided(TableOf(late, 0)), k866);
     late.erase(late.begin(), late.begin() + static_cast<std::ptrdiff_t>(names.size()));
     EXPECT_EQ(Decided(TableOf(late, 0)), k1251);
+    // Records behind a header longer than the descriptors' block (read
+    // apart from it) count the same.
+    TableBuilder padded;
+    padded.Field("NAME", 'C', 40).HeaderPadding(9000);
+    for (const std::string& n : names) padded.Record({n});
+    EXPECT_EQ(Decided(padded.Bytes()), k1251);
+    EXPECT_EQ(Decided(padded.RecCount(0).Bytes()), k866) << "no records counted, none read";
+}
+
+// A record that cannot be read while the table opens (a bad sector) leaves
+// the decision to the header: the open succeeds, the read of that record
+// raises as before, and the table keeps its bytes.
+TEST(TableCodePage, RecordsThatCannotBeReadLeaveTheDecisionToTheHeader) {
+    for (const std::uint8_t driver : {std::uint8_t{0}, kDriverWin1251}) {
+        TempDir dir;
+        const std::string bytes = TableOf(Repeat(Win1251Lines(), 3, false), driver);
+        testsupport::WriteFileBytes(dir.File("t.dbf"), bytes);
+        const std::uint64_t record2 = TableBuilder().Field("NAME", 'C', 40).Field("SUM", 'N', 8, 2).ComputedHeaderLen() + 49;
+        plat::InjectFileFault(dir.File("t.dbf"), plat::FaultKind::Read, record2, EIO);
+        {
+            TDBF_Data t(dir.File("t"), "r", kRetryOnce, true, true);
+            ASSERT_GT(t.FHandle, 0);
+            EXPECT_EQ(t.FTextCodePage, driver == kDriverWin1251 ? k1251 : k866) << int(driver);
+            t.ReadAheadSize = 0;
+            t.First(true);
+            EXPECT_THROW(t.Next(true), plat::IoError);
+            t.Close();
+        }
+        plat::ClearFileFaults();
+        EXPECT_EQ(testsupport::ReadFileBytes(dir.File("t.dbf")), bytes);
+    }
 }
 
 TEST(TableCodePage, EveryByteHasACharacterOfItsOwnAndBack) {
@@ -158,7 +223,7 @@ TEST(TableCodePage, EditedTextKeepsTheStoredBytesOfWhatWasNotChanged) {
         char32_t bad;       // when not
     } cases[] = {
         // 866 "Дом №5 кв░7": ░ corrected to '.'; № stays 0xFC.
-        {k866, "\x84\xAE\xAC \xFC" "5 \xAA\xA2\xB0" "7", u"Дом №5 кв.7", true, "\x84\xAE\xAC \xFC" "5 \xAA\xA2." "7"},
+        {k866, "\x84\xAE\xAC \xFC" "5 \xAA\xA2\xB0" "7", u"Дом №5 кв.7", true, "\x84\xAE\xAC \xFC" "5 \xAA\xA2." "7", 0},
         // Box drawing beside a change elsewhere stays box drawing.
         {k866, "\x91\xAC\xA8\xE0\xAD\xAE\xA2 \xC4\xC4\x8E\xAB\xA5\xA3", u"Смирнов ──Олег!", true,
          "\x91\xAC\xA8\xE0\xAD\xAE\xA2 \xC4\xC4\x8E\xAB\xA5\xA3!", 0},
