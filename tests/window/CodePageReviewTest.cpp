@@ -1,8 +1,12 @@
 // Reviews of tables in 866 and in 1251: what the window shows is each stored
 // byte as the table's code page gives it, and a correction changes only the
 // bytes of what the operator changed. Whole files compared.
+#include <random>
+
 #include "WindowTestSupport.h"
+#include "dbf/CodePage.h"
 #include "dbf/TDBF_Data.h"
+#include "platform/Text1251.h"
 
 using namespace wintest;
 using testsupport::MemoBuilder;
@@ -120,9 +124,10 @@ TEST_F(CodePageReviewTest, Win1251TableIsShownAndCorrectedIn1251) {
     ExpectStampedToday(after);
 }
 
-// Every byte value 01-FF before and after a corrected character, in a table
-// of either code page: only the corrected byte changes (a 0x00 ends the
-// text and is kept by the engine's store).
+// Every byte value before and after a corrected character of a C field, in
+// a table of either code page: only the corrected byte changes. A 0x00 ends
+// a C field's text, so it stands only after the corrected character (kept
+// by the engine's store).
 TEST_F(CodePageReviewTest, EveryByteValueAroundACorrectionKeepsItsByte) {
     for (std::uint8_t driver : {std::uint8_t{0}, dbf::kDriverWin1251}) {
         SCOPED_TRACE(int(driver));
@@ -130,23 +135,178 @@ TEST_F(CodePageReviewTest, EveryByteValueAroundACorrectionKeepsItsByte) {
         const std::string path = dir.File("b.dbf");
         TableBuilder t;
         t.Field("TEXT", 'C', 3);
-        for (int b = 1; b < 256; ++b) {
+        for (int b = 0; b < 256; ++b) {
             const std::string around(1, static_cast<char>(b));
-            t.Record({around + "\x01" + around});
+            t.Record({b == 0 ? std::string("Z\x01\0", 3) : around + "\x01" + around});
         }
         const std::string before = Declared(t.Bytes(), driver);
         testsupport::WriteFileBytes(path, before);
 
         Choose(path);
         Start();
-        for (int b = 1; b < 256; ++b) {
-            ASSERT_EQ(Status(), Position(b, 255, 1));
+        EXPECT_EQ(form->SBCodePage->text(),
+                  driver ? U("кодовая страница Windows-1251") : U("кодовая страница DOS 866"));
+        for (int b = 0; b < 256; ++b) {
+            ASSERT_EQ(Status(), Position(b + 1, 256, 1));
             CorrectOneCharacter(1, QChar('x'));
             Next();
         }
         ASSERT_EQ(Status(), U("исправление закончено"));
         std::string want = before;
-        for (int b = 1; b < 256; ++b) want[t.ComputedHeaderLen() + (b - 1) * t.ComputedRecLen() + 2] = 'x';
+        for (int b = 0; b < 256; ++b) want[t.ComputedHeaderLen() + b * t.ComputedRecLen() + 2] = 'x';
         EXPECT_EQ(ChangedBesidesDate(want, ReadFileBytes(path)), std::vector<std::size_t>{});
+    }
+}
+
+// The same for memo texts in both memo layouts: every byte value but the
+// terminator 0x1A before and after the corrected character stays. The
+// extended layout trims bytes 0x00-0x20 off a text's ends when it reads and
+// stores, so there the bytes stand between letters. The corrected texts go
+// to new blocks; the old blocks keep their bytes, the records change only in
+// their memo references.
+TEST_F(CodePageReviewTest, EveryByteValueAroundAMemoCorrectionKeepsItsByte) {
+    std::vector<int> values;
+    for (int b = 0; b < 256; ++b)
+        if (b != 0x1A) values.push_back(b);
+    const int n = static_cast<int>(values.size());
+    for (const bool extended : {false, true})
+        for (std::uint8_t driver : {std::uint8_t{0}, dbf::kDriverWin1251}) {
+            SCOPED_TRACE(std::string(extended ? "extended" : "standard") + " layout, driver " + std::to_string(driver));
+            TempDir dir;
+            const std::string path = dir.File("m.dbf"), memo = dir.File("m.dbt");
+            const std::string edge = extended ? "A" : "";
+            TableBuilder t;
+            if (extended)
+                t.Version(0xFF).Field("ID", 'C', 4, 0, 4).Field("NOTE", 'M', 10, 0, 4);
+            else
+                t.Field("ID", 'C', 4).Field("NOTE", 'M', 10);
+            MemoBuilder m(static_cast<std::uint32_t>(n + 1));
+            for (int k = 0; k < n; ++k) {
+                const std::string around(1, static_cast<char>(values[k]));
+                const std::string text = edge + around + "\x01" + around + edge;
+                const std::uint32_t block = static_cast<std::uint32_t>(k + 1);
+                if (extended) {
+                    m.ExtendedBlock(block, text + "\x1A", 0);
+                    const std::string ref = {static_cast<char>(block & 0xFF), static_cast<char>(block >> 8), 0, 0};
+                    t.Record({"Ok  ", ref});
+                } else {
+                    m.Standard(block, text);
+                    const std::string number = std::to_string(block);
+                    t.Record({"Ok", std::string(10 - number.size(), ' ') + number});
+                }
+            }
+            const std::string before = Declared(t.Bytes(), driver);
+            testsupport::WriteFileBytes(path, before);
+            m.Write(memo);
+            const std::string memoBefore = ReadFileBytes(memo);
+
+            Choose(path);
+            Start();
+            for (int k = 0; k < n; ++k) {
+                ASSERT_EQ(Status(), Position(k + 1, n, 2)) << values[k];
+                CorrectOneCharacter(static_cast<int>(edge.size()) + 1, QChar('x'));
+                Next();
+            }
+            ASSERT_EQ(Status(), U("исправление закончено"));
+            EXPECT_TRUE(boxes.empty());
+
+            const std::string after = ReadFileBytes(path);
+            const std::size_t refAt = 1 + 4, refLen = extended ? 4 : 10;
+            for (std::size_t off : ChangedBesidesDate(before, after)) {
+                ASSERT_GE(off, t.ComputedHeaderLen());
+                const std::size_t inRecord = (off - t.ComputedHeaderLen()) % t.ComputedRecLen();
+                EXPECT_TRUE(inRecord >= refAt && inRecord < refAt + refLen) << "offset " << off;
+            }
+            const std::string memoAfter = ReadFileBytes(memo);
+            ASSERT_GT(memoAfter.size(), memoBefore.size());
+            EXPECT_EQ(memoAfter.substr(4, memoBefore.size() - 4), memoBefore.substr(4)) << "the old blocks";
+            dbf::TDBF_Data table(dir.File("m"), "r", dbf::kRetryOnce, true, true);
+            table.AsText = true;
+            int k = 0;
+            for (table.First(true); !table.Eof(); table.Next(true), ++k) {
+                const std::string around(1, static_cast<char>(values[k]));
+                EXPECT_EQ(table.GetStoredText(1), edge + around + "x" + around + edge) << values[k];
+            }
+            EXPECT_EQ(k, n);
+            table.Close();
+        }
+}
+
+// Tables of each kind reviewed at their one faulty field: the code page the
+// window names, the text it shows, and the file after a correction, compared
+// whole with the table as it was but the corrected field (and the date).
+TEST_F(CodePageReviewTest, EachKindOfTableIsShownAndCorrectedInItsCodePage) {
+    const std::vector<std::string> win = {
+        plat::Win1251("Смирнова Ольга").str(), plat::Win1251("ул. Садовая, д. 5").str(),
+        plat::Win1251("ЗАО Тверьэнергосбыт").str(), plat::Win1251("Пётр Иванович").str(),
+        plat::Win1251("Москва, проспект Мира").str(), plat::Win1251("Щукина Юлия").str(),
+    };
+    std::mt19937 random(866);
+    auto body = [&](bool dos, int damage) {
+        std::vector<std::string> out;
+        for (int i = 0; i < 4; ++i)
+            for (std::string line : win) {
+                if (dos) line = dbf::WinToDos(line);
+                for (int k = 0; k < damage; ++k) line[random() % line.size()] = static_cast<char>(0x80 + random() % 0x80);
+                out.push_back(line);
+            }
+        return out;
+    };
+    const std::string winFault = plat::Win1251("Иванов").str() + "\x85";                // Иванов…
+    const std::string dosFault = "\x84\xAE\xAC \xFC" "5 \xAA\xA2\xB0" "7";             // Дом №5 кв░7
+    const std::string dosFixed = "\x84\xAE\xAC \xFC" "5 \xAA\xA2." "7";
+    const std::string winUpper = plat::Win1251("ИВАНОВ ЁЖ №1").str();
+    const std::string dosUpper = "\x88\x82\x80\x8D\x8E\x82 \xF0\x86 \xFC" "1";          // ИВАНОВ ЁЖ №1 in 866
+    struct Case {
+        const char* what;
+        std::vector<std::string> others;  // records after the faulty one
+        std::uint8_t driver;
+        bool in1251;
+        const char* typed;  // nullptr: ░ replaced by '.'
+    };
+    const Case cases[] = {
+        {"1251 declared 1251", body(false, 0), dbf::kDriverWin1251, true, "ИВАНОВ ЁЖ №1"},
+        {"1251 declared nothing", body(false, 0), 0, true, "ИВАНОВ ЁЖ №1"},
+        {"866 declared 1251", body(true, 0), dbf::kDriverWin1251, false, nullptr},
+        {"866 declared nothing", body(true, 0), 0, false, "ИВАНОВ ЁЖ №1"},
+        {"hardly any text, declared nothing", {"ABC"}, 0, false, nullptr},
+        {"hardly any text, declared 1251", {"ABC"}, dbf::kDriverWin1251, true, "ИВАНОВ ЁЖ №1"},
+        {"damaged 866", body(true, 2), 0, false, nullptr},
+        {"damaged 866, declared 1251", body(true, 2), dbf::kDriverWin1251, false, "ИВАНОВ ЁЖ №1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.File("k.dbf");
+        TableBuilder t;
+        t.Field("NAME", 'C', 24).Field("N", 'N', 2);
+        t.Record({c.in1251 ? winFault : dosFault, " 1"});
+        for (const std::string& o : c.others) t.Record({o, " 2"});
+        const std::string before = Declared(t.Bytes(), c.driver);
+        testsupport::WriteFileBytes(path, before);
+
+        Choose(path);
+        Start();
+        ASSERT_EQ(Status(), Position(1, static_cast<int>(ErrorList.size()), 1));
+        EXPECT_EQ(form->SBCodePage->text(),
+                  c.in1251 ? U("кодовая страница Windows-1251") : U("кодовая страница DOS 866"));
+        const QString shown = c.in1251 ? U("Иванов…") : U("Дом №5 кв░7");
+        EXPECT_EQ(form->L2->text(), QLatin1Char('"') + shown + QString(24 - shown.size(), ' ') + QLatin1Char('"'));
+        EXPECT_EQ(Cell(0, 1), shown + QString(24 - shown.size(), ' '));
+        if (c.typed)
+            Correct(U(c.typed));
+        else
+            CorrectOneCharacter(9, QChar('.'));
+        EXPECT_TRUE(boxes.empty());
+        while (form->P1->isVisible()) Next();  // past the damaged records, left as they are
+        ASSERT_EQ(Status(), U("исправление закончено"));
+
+        std::string fixed = c.typed ? (c.in1251 ? winUpper : dosUpper) : dosFixed;
+        fixed.resize(24, ' ');
+        std::string want = before;
+        want.replace(t.ComputedHeaderLen() + 1, 24, fixed);
+        const std::string after = ReadFileBytes(path);
+        EXPECT_EQ(ChangedBesidesDate(want, after), std::vector<std::size_t>{});
+        ExpectStampedToday(after);
     }
 }
