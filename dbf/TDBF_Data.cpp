@@ -122,6 +122,7 @@ TDBF_Data::~TDBF_Data() {
 void TDBF_Data::Init() {
     ar_buf().swap(FBuffer);
     CodePage = DefaultCodePage;
+    FTextCodePage = TableCodePage::Dos866;  // until an open reads the catalogue and decides
     ClearFields(FFields);
     ReleaseHandle(FHandle);
     ReleaseHandle(FMemoHandle);
