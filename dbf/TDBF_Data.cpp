@@ -13,6 +13,9 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <memory>
+#include <span>
 #include <utility>
 
 #include "dbf/ByteOrder.h"
@@ -277,7 +280,12 @@ void TDBF_Data::ReadOpenedTable(bool makeBuffer, bool readFields) {
         // so that the decision costs no read of its own.
         const std::size_t sampleBytes = CodePageSampleBytes();
         bool together = blockBytes > 0 && blockBytes == headerLen - kHeaderSize && sampleBytes > 0;
-        const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[blockBytes + (together ? sampleBytes : 0)]);
+        // Small tables (most of a folder of them) need no heap for it.
+        constexpr std::size_t kOnStack = 16 * 1024;
+        std::array<std::uint8_t, kOnStack> small;
+        const std::size_t need = blockBytes + (together ? sampleBytes : 0);
+        const std::unique_ptr<std::uint8_t[]> large(need > kOnStack ? new std::uint8_t[need] : nullptr);
+        std::uint8_t* const block = large ? large.get() : small.data();
         std::uint64_t pos = kHeaderSize;
         bool more = true;
         std::size_t sampleGot = 0;
@@ -285,12 +293,12 @@ void TDBF_Data::ReadOpenedTable(bool makeBuffer, bool readFields) {
             std::int64_t got = 0;
             if (together) {
                 try {
-                    got = ReadAt(FHandle, pos, block.get(), static_cast<std::int64_t>(blockBytes + sampleBytes));
+                    got = ReadAt(FHandle, pos, block, static_cast<std::int64_t>(blockBytes + sampleBytes));
                 } catch (const plat::IoError&) {
                     together = false;  // the records may be what failed: the descriptors alone, the sample apart
                 }
             }
-            if (!together) got = ReadAt(FHandle, pos, block.get(), static_cast<std::int64_t>(blockBytes));
+            if (!together) got = ReadAt(FHandle, pos, block, static_cast<std::int64_t>(blockBytes));
             const std::size_t read = got > 0 ? static_cast<std::size_t>(got) : 0;
             const std::size_t have = std::min(read, blockBytes);
             if (together) sampleGot = read - have;
@@ -298,14 +306,14 @@ void TDBF_Data::ReadOpenedTable(bool makeBuffer, bool readFields) {
                 const std::size_t piece = std::min<std::size_t>(have - off, kDescriptorSize);
                 // A descriptor cut by the block's end (not the file's) is read on its own.
                 if (piece < kDescriptorSize && have == blockBytes && block[off] != kDescTerminator) break;
-                more = take(block.get() + off, static_cast<std::int64_t>(piece));
+                more = take(block + off, static_cast<std::int64_t>(piece));
             }
             if (have < blockBytes && more && pos >= kHeaderSize + have) more = false;  // the file ends
         }
         for (; more; pos += kDescriptorSize)
             more = take(FFieldDesc, ReadAt(FHandle, pos, FFieldDesc, kDescriptorSize));
         if (together)
-            DecideTextCodePage(block.get() + blockBytes, sampleGot);
+            DecideTextCodePage(block + blockBytes, sampleGot);
         else
             DecideTextCodePage(nullptr, 0);
     }
@@ -328,15 +336,17 @@ void TDBF_Data::DecideTextCodePage(const std::uint8_t* sample, std::size_t got) 
     struct Range {
         std::size_t begin, end;
     };
-    std::vector<Range> text;
+    std::array<Range, std::numeric_limits<decltype(FFields.Count)>::max()> ranges;  // one for each field at most
+    std::size_t count = 0;
     const std::size_t recLen = FRecLen();
-    for (std::size_t i = 0; i < FFields.Items.size() && i < FFields.Count; ++i) {
+    for (std::size_t i = 0; i < FFields.Items.size() && i < FFields.Count && count < ranges.size(); ++i) {
         const TDBF_FieldRec& f = FFields.Items[i];
         if (f.FieldType != kTypeChar) continue;
         const std::size_t width = FExtended ? f.Size : f.Len;
         const std::size_t begin = std::min<std::size_t>(f.Offset, recLen);
-        text.push_back({begin, std::min(recLen, begin + width)});
+        ranges[count++] = {begin, std::min(recLen, begin + width)};
     }
+    const std::span<const Range> text(ranges.data(), count);
     CodePageEvidence evidence;
     const std::size_t size = CodePageSampleBytes();
     std::unique_ptr<std::uint8_t[]> own;

@@ -100,20 +100,34 @@ std::uint8_t CodePageModeOf(TableCodePage cp) {
 
 const char* CodePageNumber(TableCodePage cp) { return cp == TableCodePage::Win1251 ? "1251" : "866"; }
 
-// Without branches, so that text of mixed bytes costs the same as ASCII.
+// The counts go in pieces whose counts fit 8 bits, without branches, so
+// that the compiler counts many bytes at a time; the byte values of Win are
+// gathered only in pieces that hold any (866 text hardly has them).
 void CodePageEvidence::Add(const std::uint8_t* bytes, std::size_t count) {
-    std::uint64_t dos = 0, win = 0, kinds = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const unsigned b = bytes[i];
-        const unsigned isDos = b - kDosOnlyFirst <= kDosOnlyLast - kDosOnlyFirst;
-        const unsigned isWin = (b - kWinUpperFirst <= kWinUpperLast - kWinUpperFirst) | (b >= kWinLowerFirst);
-        dos += isDos;
-        win += isWin;
-        kinds |= std::uint64_t{isWin} << ((b - kWinUpperFirst) & kKindBitsMask);  // C0-FF -> bits 0-63
+    constexpr std::size_t kPiece = 255;
+    while (count > 0) {
+        const std::size_t n = std::min(count, kPiece);
+        std::uint8_t dos = 0, win = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t b = bytes[i];
+            dos += static_cast<std::uint8_t>(b - kDosOnlyFirst) <= kDosOnlyLast - kDosOnlyFirst;
+            win += (static_cast<std::uint8_t>(b - kWinUpperFirst) <= kWinUpperLast - kWinUpperFirst) |
+                   (b >= kWinLowerFirst);
+        }
+        dos_ += dos;
+        win_ += win;
+        if (win > 0) {
+            std::uint64_t kinds = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const unsigned b = bytes[i];
+                const unsigned isWin = (b - kWinUpperFirst <= kWinUpperLast - kWinUpperFirst) | (b >= kWinLowerFirst);
+                kinds |= std::uint64_t{isWin} << ((b - kWinUpperFirst) & kKindBitsMask);  // C0-FF -> bits 0-63
+            }
+            winKinds_ |= kinds;
+        }
+        bytes += n;
+        count -= n;
     }
-    dos_ += dos;
-    win_ += win;
-    winKinds_ |= kinds;
 }
 
 unsigned CodePageEvidence::WinKinds() const { return static_cast<unsigned>(std::popcount(winKinds_)); }
