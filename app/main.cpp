@@ -3,6 +3,8 @@
 // beside the window); the C runtime still enters it at main.
 #include <cstring>
 #include <exception>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,8 @@ namespace {
 bool BatchMode = false;
 
 constexpr auto kUnknownError = plat::Win1251("неизвестная ошибка");
+// The standard library names its errors in English ("std::bad_alloc").
+constexpr auto kOutOfMemory = plat::Win1251("Недостаточно памяти для проверки");
 
 // An error that ends the batch run: one line on standard error (Windows 1251
 // inside the program, the terminal's encoding outside), on Windows also the
@@ -41,8 +45,15 @@ int main(int argc, char** argv) {
     if (!BatchMode) return RunWindow(argc, argv);
     try {
         RunBatch(listFile);
-    } catch (const std::exception& e) {
+    } catch (const std::bad_alloc&) {
+        return EndWithError(kOutOfMemory.view());
+    } catch (const std::length_error&) {
+        return EndWithError(kOutOfMemory.view());
+    } catch (const std::runtime_error& e) {
         return EndWithError(e.what());
+    } catch (const std::exception& e) {
+        // The standard library's other errors name themselves in English: never shown bare.
+        return EndWithError(kUnknownError.str() + " (" + e.what() + ")");
     } catch (...) {
         return EndWithError(kUnknownError.view());
     }

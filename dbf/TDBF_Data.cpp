@@ -25,6 +25,8 @@
 #include "dbf/RetryClock.h"
 #include "platform/Clock.h"
 #include "platform/Errors.h"
+#include "platform/Path.h"
+#include "platform/Text1251.h"
 
 namespace dbf {
 
@@ -54,6 +56,13 @@ OpenWaitNotifier& WaitNotifier() {
     static OpenWaitNotifier notifier;
     return notifier;
 }
+
+OpenWaitPause& WaitPause() {
+    static OpenWaitPause pause;
+    return pause;
+}
+
+constexpr auto kWaitCancelled = plat::Win1251("Ожидание файла прервано: ");
 
 std::int64_t ReadAt(plat::FileHandle h, std::uint64_t pos, void* buf, std::int64_t count) {
     if (h <= 0 || count <= 0) return 0;
@@ -101,6 +110,38 @@ void EndPastFileEnd(TDBF_Data& t) {
 // ---- lifecycle -------------------------------------------------------------
 
 void SetOpenWaitNotifier(OpenWaitNotifier notifier) { WaitNotifier() = std::move(notifier); }
+
+OpenWaitPause SetOpenWaitPause(OpenWaitPause pause) {
+    OpenWaitPause before = std::move(WaitPause());
+    WaitPause() = std::move(pause);
+    return before;
+}
+
+OpenWaitCancelled::OpenWaitCancelled(const std::string& path) : std::runtime_error(kWaitCancelled.str() + plat::PathInMessage(path)) {}
+
+HeldFileWait::~HeldFileWait() {
+    if (!paused_ || !WaitPause().ended) return;
+    try {
+        WaitPause().ended();
+    } catch (...) {  // the wait's end must not hide how the wait ended
+    }
+}
+
+void HeldFileWait::Tell(const std::string& path) {
+    if (told_) return;
+    told_ = true;
+    if (WaitNotifier()) WaitNotifier()(path);
+}
+
+void HeldFileWait::Pause(const std::string& path, std::uint32_t ms) {
+    Tell(path);
+    paused_ = true;
+    if (!WaitPause().pause) {
+        plat::SleepMs(ms);
+        return;
+    }
+    if (!WaitPause().pause(ms)) throw OpenWaitCancelled(path);
+}
 
 TDBF_Data::TDBF_Data(const std::string& baseName, const std::string& mode, std::uint8_t retryPolicy,
                      bool makeBuffer, bool readFields, MemoOpen memo) {
@@ -170,19 +211,28 @@ bool TDBF_Data::OpenTable(const std::string& baseName, const std::string& mode, 
     // The memo file's name is looked up once per open; where no file of
     // that name exists in any case, no open of it is tried.
     FMemoPath = plat::PathWithExtension(baseName, kDbtExt, FMemoMayExist);
-    auto openMemo = [&] { return FMemoMayExist ? plat::FileOpenExclusive(FMemoPath, access) : -1; };
-    // One attempt opens both files. A .dbt that exists but cannot be opened
-    // (held by another program) fails it: without it the memo fields would
-    // be taken for bare block numbers.
+    FMemoFailure = plat::OpenFailure::None;
+    auto openMemo = [&] {
+        if (!FMemoMayExist) return plat::FileHandle{-1};
+        const plat::FileHandle h = plat::FileOpenExclusive(FMemoPath, access, FMemoFailure);
+        // A name that is no file at all is no memo file either.
+        if (h <= 0 && FMemoFailure == plat::OpenFailure::Other && !plat::FileExists(FMemoPath))
+            FMemoFailure = plat::OpenFailure::None;
+        return h;
+    };
+    // One attempt opens both files. A .dbt that another program holds fails
+    // it: without it the memo fields would be taken for bare block numbers.
+    // A .dbt that cannot be opened for any other reason (no regular file, no
+    // access) is not waited for: the table opens without it.
     std::string failedPath;
     auto attempt = [&]() {
-        FHandle = plat::FileOpenExclusive(dbfPath, access);
+        FHandle = plat::FileOpenExclusive(dbfPath, access, FTableFailure);
         if (FHandle <= 0) {
             failedPath = dbfPath;
             return false;
         }
         FMemoHandle = openMemo();
-        if (FMemoHandle <= 0 && memo == MemoOpen::Required && FMemoMayExist && plat::FileExists(FMemoPath)) {
+        if (FMemoHandle <= 0 && memo == MemoOpen::Required && FMemoFailure == plat::OpenFailure::Held) {
             ReleaseHandle(FHandle);
             FHandle = -1;
             failedPath = FMemoPath;
@@ -190,20 +240,16 @@ bool TDBF_Data::OpenTable(const std::string& baseName, const std::string& mode, 
         }
         return true;
     };
+    // Only a file another program holds is worth waiting for: a .dbf gone
+    // or refused otherwise ends the wait at once.
+    auto held = [&] { return FHandle <= 0 && (FTableFailure == plat::OpenFailure::Held || failedPath != dbfPath); };
     // Before the second attempt, whoever waits is told once.
-    bool told = false;
-    auto retry = [&]() {
-        if (told) return;
-        told = true;
-        if (WaitNotifier()) WaitNotifier()(failedPath);
-    };
+    HeldFileWait wait;
+    auto retry = [&]() { wait.Tell(failedPath); };
 
     switch (retryPolicy) {
         case kRetryForever:
-            while (!attempt()) {
-                retry();
-                plat::SleepMs(kRetryPauseMs);
-            }
+            while (!attempt() && held()) wait.Pause(failedPath, kRetryPauseMs);
             break;
         case kRetryForTime: {
             RetryClock clock;
@@ -372,9 +418,7 @@ void TDBF_Data::DecideTextCodePage(const std::uint8_t* sample, std::size_t got) 
     CodePage = CodePageModeOf(FTextCodePage);
 }
 
-bool TDBF_Data::MemoAsRequired() const {
-    return FMemoHandle > 0 || !FMemoMayExist || !plat::FileExists(FMemoPath);
-}
+bool TDBF_Data::MemoAsRequired() const { return FMemoHandle > 0 || FMemoFailure != plat::OpenFailure::Held; }
 
 // ---- header and closing -----------------------------------------------------
 
@@ -602,7 +646,8 @@ std::string TDBF_Data::ReadMemo(std::uint32_t block) {
     std::uint64_t pos = MemoTextAt(block, counter);
     if (pos == 0) return result;
 
-    if (!FExtended && ReadAheadOn()) return ReadStandardMemo(pos);
+    const std::size_t limit = MemoTextLimit > 0 ? MemoTextLimit : std::string::npos;
+    if (!FExtended && ReadAheadOn()) return ReadStandardMemo(pos, limit);
 
     // An extended chain cannot visit more distinct blocks than the file
     // holds; reading more means it has come back to a block already read,
@@ -620,6 +665,7 @@ std::string TDBF_Data::ReadMemo(std::uint32_t block) {
         result.append(reinterpret_cast<const char*>(buf), data);
         bool ended = std::memchr(result.data() + before, kMemoTerminator, data) != nullptr;
         if (got < static_cast<std::int64_t>(kMemoBlockSize)) break;
+        if (!ended && result.size() >= limit) break;
         if (FExtended) {
             const std::uint32_t link = LoadU32(buf + kMemoLinkOffset);
             if (link != 0 && link <= counter) {
@@ -635,6 +681,7 @@ std::string TDBF_Data::ReadMemo(std::uint32_t block) {
     }
     const std::size_t cut = result.find(static_cast<char>(kMemoTerminator));
     if (cut != std::string::npos) result.resize(cut);
+    if (result.size() > limit) result.resize(limit);
     return result;
 }
 
@@ -642,17 +689,18 @@ std::string TDBF_Data::ReadMemo(std::uint32_t block) {
 // or the end of the file. Collecting whole consecutive blocks until one holds
 // a 0x1A and cutting there gives the same bytes; this takes them from the
 // window, as far as the window reaches at a time.
-std::string TDBF_Data::ReadStandardMemo(std::uint64_t pos) {
+std::string TDBF_Data::ReadStandardMemo(std::uint64_t pos, std::size_t limit) {
     std::string result;
     FMemoAhead.SetCapacity(ReadAheadSize);
     for (;;) {
         const std::span<const std::uint8_t> bytes = FMemoAhead.View(FMemoHandle, pos);
         if (bytes.empty()) break;  // the end of the file
         const void* end = std::memchr(bytes.data(), kMemoTerminator, bytes.size());
-        const std::size_t n = end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - bytes.data())
-                                  : bytes.size();
+        std::size_t n = end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - bytes.data())
+                            : bytes.size();
+        n = std::min(n, limit - result.size());
         result.append(reinterpret_cast<const char*>(bytes.data()), n);
-        if (end) break;
+        if (end || result.size() >= limit) break;
         pos += n;
     }
     return result;

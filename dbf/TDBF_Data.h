@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -64,6 +65,41 @@ enum class MemoOpen : std::uint8_t {
 // it, as a rule). One process-wide notifier; an empty one is not called.
 using OpenWaitNotifier = std::function<void(const std::string& path)>;
 void SetOpenWaitNotifier(OpenWaitNotifier notifier);
+
+// The waits for a file that another program holds (OpenTable's policy 1, the
+// count check's size query) pause between attempts through this: it is
+// called with the pause's length and returns false to give the wait up, which
+// then raises OpenWaitCancelled. The ended hook hears when a wait is over,
+// either way. Empty ones sleep and go on. One process-wide pair;
+// SetOpenWaitPause returns the pair it replaces.
+struct OpenWaitPause {
+    std::function<bool(std::uint32_t ms)> pause;
+    std::function<void()> ended;
+};
+OpenWaitPause SetOpenWaitPause(OpenWaitPause pause);
+
+// A wait for a held file given up through OpenWaitPause.
+class OpenWaitCancelled : public std::runtime_error {
+public:
+    explicit OpenWaitCancelled(const std::string& path);
+};
+
+// One wait for a held file: the notifier once, then the pauses; the ended
+// hook when it goes out of scope after a pause.
+class HeldFileWait {
+public:
+    HeldFileWait() = default;
+    ~HeldFileWait();
+    HeldFileWait(const HeldFileWait&) = delete;
+    HeldFileWait& operator=(const HeldFileWait&) = delete;
+    // Pauses before the next attempt; OpenWaitCancelled when given up.
+    void Pause(const std::string& path, std::uint32_t ms);
+    // The notifier alone (the timed policies, which pause on their own).
+    void Tell(const std::string& path);
+
+private:
+    bool told_ = false, paused_ = false;
+};
 
 class TDBF_Data {
 public:
@@ -230,6 +266,11 @@ public:
     std::string FTablePath;  // the .dbf opened last, for error messages
     std::string FMemoPath;   // the .dbt opened last, for error messages
 
+    // The most bytes of a memo text that ReadMemo (and so GetValue) delivers;
+    // a longer text is cut there, and the rest of it is not read. 0: whole
+    // texts.
+    std::size_t MemoTextLimit = 0;
+
     // Capacity of each read-ahead window in bytes; 0 reads every record and
     // memo block with a read call of its own.
     std::uint32_t ReadAheadSize = static_cast<std::uint32_t>(kDefaultReadAhead);
@@ -269,7 +310,7 @@ private:
     // every block the file holds; counter gets the file's block counter.
     // IoError for a counter far beyond the end of the file.
     std::uint64_t FreshMemoBlock(std::uint32_t& counter);
-    std::string ReadStandardMemo(std::uint64_t pos);
+    std::string ReadStandardMemo(std::uint64_t pos, std::size_t limit);
     bool ReadAheadOn() const { return !FWritable && ReadAheadSize > 0; }
     // Positional reads of the .dbf and the .dbt, through the windows while
     // read-ahead is on; the count of bytes read, 0 for none.
@@ -289,6 +330,13 @@ private:
     std::uint32_t FMemoCounterValue = 0;
     // False when the last open's lookup saw no memo file of any case.
     bool FMemoMayExist = true;
+
+public:
+    // Why the last attempt at the .dbf failed (None after a success), and
+    // why the last open's memo file did not open (None when it did or when
+    // there was none to open).
+    plat::OpenFailure FTableFailure = plat::OpenFailure::None;
+    plat::OpenFailure FMemoFailure = plat::OpenFailure::None;
 };
 
 // Record-count check result.
@@ -318,5 +366,14 @@ bool CheckRecordCount(const std::string& baseName, bool repair);
 // made, at record 1; the scan reads it without opening the files again.
 // Otherwise opened is empty and the scan opens the table itself.
 bool CheckRecordCount(const std::string& baseName, std::unique_ptr<TDBF_Data>& opened);
+
+// What the repair of CheckRecordCount(baseName, true) did.
+enum class CountRepair {
+    Written,     // the header holds the count of the file's size
+    ReadOnly,    // the table may only be read here: nothing written
+    NotWritten,  // the table could not be opened for writing, or changed: nothing written
+};
+// CheckRecordCount(baseName, true), saying what the repair did.
+CountRepair RepairRecordCount(const std::string& baseName);
 
 }  // namespace dbf
