@@ -390,7 +390,11 @@ void TDBF_Data::DecideTextCodePage(const std::uint8_t* sample, std::size_t got) 
         if (f.FieldType != kTypeChar) continue;
         const std::size_t width = FExtended ? f.Size : f.Len;
         const std::size_t begin = std::min<std::size_t>(f.Offset, recLen);
-        ranges[count++] = {begin, std::min(recLen, begin + width)};
+        const std::size_t end = std::min(recLen, begin + width);
+        if (count > 0 && ranges[count - 1].end == begin)
+            ranges[count - 1].end = end;  // C fields side by side count as one range
+        else
+            ranges[count++] = {begin, end};
     }
     const std::span<const Range> text(ranges.data(), count);
     CodePageEvidence evidence;
