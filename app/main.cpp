@@ -1,20 +1,20 @@
-// Program entry: "-t LIST" selects the batch run, anything else the window.
+// Program entry: "-t LIST" selects the batch run, "--help" and "--version"
+// print the usage and the version, one existing .dbf file opens the window
+// with that table chosen, anything else opens the window.
 // On Windows the program is built for the GUI subsystem (no console window
 // beside the window); the C runtime still enters it at main.
-#include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
 
 #include "app/BatchRun.h"
+#include "app/CommandLine.h"
 #include "app/RunReader.h"
 #include "app/WindowEntry.h"
 #include "platform/RunError.h"
 #include "platform/Text1251.h"
 
 namespace {
-
-bool BatchMode = false;
 
 constexpr auto kUnknownError = plat::Win1251("неизвестная ошибка");
 
@@ -29,17 +29,26 @@ int EndWithError(std::string_view message1251) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string listFile;
-    if (argc >= 3 && std::strcmp(argv[1], "-t") == 0 && argv[2][0] != '\0') {
-        listFile = argv[2];
-        BatchMode = true;
+    const CommandLine cl = ParseCommandLine(argc, argv);
+    switch (cl.mode) {
+        case RunMode::Help:
+            plat::ReportText(UsageText());
+            return 0;
+        case RunMode::Version:
+            plat::ReportText(VersionText());
+            return 0;
+        case RunMode::Window:
+        case RunMode::WindowWithTable:
+            SetRunWorkers(DefaultRunWorkers());
+            return RunWindow(argc, argv, cl.table);
+        case RunMode::Batch:
+            break;
     }
     // The runs of a big table are read and screened ahead of the scan on the
     // other cores; the scan's results are the same.
     SetRunWorkers(DefaultRunWorkers());
-    if (!BatchMode) return RunWindow(argc, argv);
     try {
-        RunBatch(listFile);
+        RunBatch(cl.listFile);
     } catch (const std::exception& e) {
         return EndWithError(e.what());
     } catch (...) {

@@ -21,6 +21,10 @@ bool StdErrIsTerminal();
 // converted to the terminal's encoding. Errors of the write are ignored.
 void WriteStdErr(std::string_view text1251);
 
+// Writes a Windows 1251 text to standard output, converted as for standard
+// error. Errors of the write are ignored.
+void WriteStdOut(std::string_view text1251);
+
 // Shows text1251 (one line, no line end) as the status line, replacing the
 // previous one. Control characters show as '?'. Nothing happens when standard
 // error is not a terminal.

@@ -420,9 +420,13 @@ void TForm1::L1Click() {
     std::string legacyPath;
     const std::optional<QString> chosen = ChooseFile ? ChooseFile() : RunOpenDialog(legacyPath);
     if (!chosen) return;
+    ChooseTable(*chosen, legacyPath);
+}
+
+void TForm1::ChooseTable(const QString& path, const std::string& legacyPath) {
     // The base name: the path up to, not including, its last '.'.
-    const qsizetype dot = chosen->lastIndexOf(QLatin1Char('.'));
-    L1->setText(dot < 0 ? QString() : chosen->left(dot));
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    L1->setText(dot < 0 ? QString() : path.left(dot));
     L1->setToolTip(L1->text());
     L1->update();
     // A name in 1251 bytes: the '.' is the same byte in both forms.

@@ -4,12 +4,18 @@
 #include <cstdlib>
 #include <string>
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 #include <QtGlobal>
 
 #include "app/window/Cp1251.h"
 #include "app/window/DbfApplication.h"
+#include "app/window/NamedTable.h"
 #include "app/window/TForm1.h"
 #include "platform/RunError.h"
+#include "platform/Shell.h"
 #include "platform/Text1251.h"
 
 namespace {
@@ -58,7 +64,26 @@ void StartupMessage(QtMsgType type, const QMessageLogContext&, const QString& te
 
 }  // namespace
 
-int RunWindow(int argc, char** argv) {
+void ChooseNamedTable(TForm1& form, const std::string& table, const QString& given) {
+    // The toolkit's own reading of the parameter (from UTF-16 on Windows,
+    // the file system's encoding elsewhere) names the file, unless it does
+    // not give back the same bytes: a name in 1251 bytes is kept as bytes.
+    bool sameBytes = true;
+#ifndef Q_OS_WIN
+    sameBytes = QFile::encodeName(given).toStdString() == table;
+#endif
+    if (sameBytes) {
+        form.ChooseTable(QFileInfo(given).absoluteFilePath());
+        return;
+    }
+    const std::string absolute = !table.empty() && table[0] == '/' ? table : plat::CurrentDirectory() + "/" + table;
+    const std::size_t slash = absolute.rfind('/');
+    const QString shown = QFile::decodeName(QByteArray::fromStdString(absolute.substr(0, slash + 1))) +
+                          win::FromWin(absolute.substr(slash + 1));
+    form.ChooseTable(shown, absolute);
+}
+
+int RunWindow(int argc, char** argv, const std::string& table) {
     if (!DisplayNamed()) {
         plat::ReportRunError(kNoDisplay.str());
         return 1;
@@ -70,6 +95,7 @@ int RunWindow(int argc, char** argv) {
     firstReason.clear();
 
     TForm1 form;
+    if (!table.empty()) ChooseNamedTable(form, table, QCoreApplication::arguments().value(1));
     form.show();
     return app.exec();
 }

@@ -1,0 +1,75 @@
+#include "app/CommandLine.h"
+
+#include <cstring>
+
+#include "platform/File.h"
+#include "platform/Text1251.h"
+
+#ifndef DBFCHECK_VERSION
+#define DBFCHECK_VERSION "0.0.0"
+#endif
+
+namespace {
+
+constexpr char kBatchSwitch[] = "-t";
+constexpr char kHelpSwitch[] = "--help";
+constexpr char kVersionSwitch[] = "--version";
+constexpr char kTableExt[] = ".dbf";
+
+constexpr auto kUsage = plat::Win1251(
+    "Использование:\n"
+    "  dbfcheck                 окно «Тестирование и исправление БД»\n"
+    "  dbfcheck ТАБЛИЦА.dbf     окно, в котором уже выбрана эта таблица\n"
+    "  dbfcheck -t СПИСОК       проверка таблиц из файла СПИСОК без окна\n"
+    "  dbfcheck --help          эта справка\n"
+    "  dbfcheck --version       версия программы\n"
+    "\n"
+    "Файл СПИСОК: одна таблица на строке — путь к файлу .dbf без расширения\n"
+    ".dbf, абсолютный или относительно текущего каталога. Пустые строки и\n"
+    "строки, начинающиеся с «#», пропускаются.\n"
+    "\n"
+    "Итоги проверки записываются в файл result.txt в текущем каталоге (строки\n"
+    "CR LF, кодировка Windows 1251), по одной строке на таблицу:\n"
+    "  [имя] OK      ошибок не найдено;\n"
+    "  [имя] Error   найдена запись с ошибкой.\n"
+    "Если число записей в заголовке не совпадает с размером файла, таблица\n"
+    "не проверяется, и в result.txt об этом пишется заметка. Если есть итог\n"
+    "Error или файла СПИСОК нет, result.txt открывается в программе просмотра\n"
+    "текста (в Windows — в Блокноте). Таблицы при проверке не изменяются.\n"
+    "\n"
+    "Код возврата: 0 — программа завершилась обычно, каковы бы ни были итоги;\n"
+    "1 — проверку прервала ошибка (например, таблицы из списка нет); сообщение\n"
+    "выводится в стандартный вывод ошибок.\n");
+
+bool EndsWithTableExt(const char* arg) {
+    const std::size_t n = std::strlen(arg), e = sizeof kTableExt - 1;
+    if (n <= e) return false;
+    for (std::size_t i = 0; i < e; ++i) {
+        char c = arg[n - e + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kTableExt[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(int argc, const char* const* argv) {
+    CommandLine cl;
+    if (argc >= 3 && std::strcmp(argv[1], kBatchSwitch) == 0 && argv[2][0] != '\0') {
+        cl.mode = RunMode::Batch;
+        cl.listFile = argv[2];
+    } else if (argc == 2 && std::strcmp(argv[1], kHelpSwitch) == 0) {
+        cl.mode = RunMode::Help;
+    } else if (argc == 2 && std::strcmp(argv[1], kVersionSwitch) == 0) {
+        cl.mode = RunMode::Version;
+    } else if (argc == 2 && EndsWithTableExt(argv[1]) && plat::FileExists(argv[1])) {
+        cl.mode = RunMode::WindowWithTable;
+        cl.table = argv[1];
+    }
+    return cl;
+}
+
+std::string_view UsageText() { return kUsage.view(); }
+
+std::string VersionText() { return std::string("dbfcheck ") + DBFCHECK_VERSION + "\n"; }
