@@ -207,7 +207,7 @@ if [[ -f $EXE && -f $STUB ]]; then
   printf 'nosuch\r\n' >"$d/list.txt"
   in_cmd "$d" 'dbfcheck -t list.txt & echo %ERRORLEVEL%'
   check "missing table: exit status 1 after the message" test "$(tail -n 1 "$d/cmd.txt")" = 1
-  check "missing table: the message before the status" grep -q '^dbfcheck: .*nosuch\.dbf' "$d/cmd.txt"
+  check "missing table: the message before the status" env LC_ALL=C grep -aq '^dbfcheck: .*nosuch\.dbf' "$d/cmd.txt"
   d=$(batch_case console-samples)
   cp "$ROOT"/examples/*.[dD][bB][fFtT] "$ROOT"/examples/*.lst "$d"/
   in_cmd "$d" 'dbfcheck -t samples.lst & echo %ERRORLEVEL%'
