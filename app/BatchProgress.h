@@ -19,7 +19,8 @@ public:
     BatchProgress(const BatchProgress&) = delete;
     BatchProgress& operator=(const BatchProgress&) = delete;
 
-    // Table number k (from 1) of the list begins.
+    // Table number k (from 1) of the list begins; name is its path as
+    // plat::PathInMessage marks it.
     void StartTable(std::uint64_t k, const std::string& name);
 
     // The record checker's status: an integer value is the number of the

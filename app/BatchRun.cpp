@@ -1,9 +1,13 @@
 // The batch run: tests every table named in a list file and writes one
 // verdict per table to result.txt in the current directory.
 //
-// List file: one table base name per line (the .dbf path without ".dbf"),
-// taken byte for byte; lines end at LF with an optional CR before it, 0x1A
-// ends the file; empty lines and lines starting with '#' are skipped.
+// List file: one table base name per line (the .dbf path without ".dbf",
+// or with it when no "<line>.dbf" exists), taken byte for byte as a path in
+// the list's encoding (plat::ListLineToPath); lines end at LF with an
+// optional CR before it, 0x1A ends the file, a UTF-8 byte order mark at the
+// start is skipped; empty lines and lines starting with '#' are skipped. A
+// list that is missing or no file, and a line holding a NUL byte, end the
+// run with an error.
 //
 // result.txt, per table line, CR LF line ends:
 //   "[" name "] " then "OK" or "Error"
@@ -12,13 +16,16 @@
 #include "app/BatchRun.h"
 
 #include <memory>
+#include <stdexcept>
 
 #include "app/BatchProgress.h"
 #include "app/CheckerUi.h"
 #include "app/RecordChecker.h"
+#include "dbf/DbfFormat.h"
 #include "dbf/TDBF_Data.h"
 #include "platform/Console.h"
 #include "platform/File.h"
+#include "platform/Path.h"
 #include "platform/Shell.h"
 #include "platform/Text1251.h"
 
@@ -34,13 +41,16 @@ constexpr const char* kVerdictError = "Error";
 
 constexpr auto kWaitingPrefix = plat::Win1251("dbfcheck: ожидание ");
 constexpr auto kWaitingReason = plat::Win1251(": файл занят другой программой\n");
+constexpr auto kLineOf = plat::Win1251("Строка ");
+constexpr auto kOfList = plat::Win1251(" файла списка \"");
+constexpr auto kHoldsNul = plat::Win1251("\" содержит нулевой байт: \"");
 
 // While the batch run waits for a table or memo file that another program
 // holds, standard error says so, once per table.
 struct WaitNotice {
     WaitNotice() {
         dbf::SetOpenWaitNotifier([](const std::string& path) {
-            plat::WriteStdErr(kWaitingPrefix.str() + path + kWaitingReason.str());
+            plat::WriteStdErr(kWaitingPrefix.str() + plat::PathInMessage(path) + kWaitingReason.str());
         });
     }
     ~WaitNotice() { dbf::SetOpenWaitNotifier(nullptr); }
@@ -82,19 +92,30 @@ struct ProgressScope {
     ProgressScope& operator=(const ProgressScope&) = delete;
 };
 
+// A NUL byte ends a name at the system: such a line would name another file
+// than it shows (and the table itself as its memo file).
+void RefuseNulLine(const std::string& listFile, std::uint64_t lineNo, const std::string& line) {
+    throw std::runtime_error(kLineOf.str() + std::to_string(lineNo) + kOfList.str() + plat::PathInMessage(listFile) +
+                             kHoldsNul.str() + plat::PathInMessage(line) + "\"");
+}
+
 // Tests the tables of the open list; true when a table got "Error".
-bool TestListedTables(plat::TextReader& list, plat::TextWriter& result, BatchProgress* progress) {
+bool TestListedTables(const std::string& listFile, plat::TextReader& list, plat::TextWriter& result,
+                      BatchProgress* progress) {
     bool failed = false;
     std::string line;
-    std::uint64_t k = 0;
+    std::uint64_t k = 0, lineNo = 0;
     while (!list.Eof()) {
         line = list.ReadLine();
+        ++lineNo;
         if (!IsTableLine(line)) continue;
-        if (progress) progress->StartTable(++k, line);
-        result.Write("[" + line + "] ");
+        if (line.find('\0') != std::string::npos) RefuseNulLine(listFile, lineNo, line);
+        const std::string path = plat::ListLineToPath(line, list.Encoding());
+        if (progress) progress->StartTable(++k, plat::PathInMessage(path));
+        result.Write("[" + line + "] ");  // the line as read
         result.Flush();  // the prefix is on disk before the table is tested
         ErrorList.clear();
-        TestTable(line, false);
+        TestTable(plat::ListedTableBase(path, dbf::kDbfExt), false);
         if (!ErrorList.empty()) {
             result.Write(std::string(kVerdictError) + kLineEnd);
             failed = true;
@@ -108,27 +129,26 @@ bool TestListedTables(plat::TextReader& list, plat::TextWriter& result, BatchPro
 }  // namespace
 
 void RunBatch(const std::string& listFile) {
+    // A list that is missing, or a folder, is an error like any other: its
+    // message names the list, and no viewer shows a result.txt this run did
+    // not write.
+    plat::TextReader list;
+    list.Open(listFile);  // before result.txt: a list that cannot be read leaves it alone
+    // Progress only at a terminal: scripts see no change on standard error.
+    std::unique_ptr<BatchProgress> progress;
+    if (plat::StdErrIsTerminal()) progress = std::make_unique<BatchProgress>(CountTableLines(listFile));
+    plat::TextWriter result;
+    result.Create(kResultName);
     bool report = false;
-    if (!plat::FileExists(listFile)) {
-        report = true;  // nothing is tested; the viewer opens whatever result.txt there is
-    } else {
-        // Progress only at a terminal: scripts see no change on standard error.
-        std::unique_ptr<BatchProgress> progress;
-        if (plat::StdErrIsTerminal()) progress = std::make_unique<BatchProgress>(CountTableLines(listFile));
-        plat::TextReader list;
-        list.Open(listFile);  // before result.txt: a list that cannot be read leaves it alone
-        plat::TextWriter result;
-        result.Create(kResultName);
-        {
-            ResultFileScope scope(result);
-            ProgressScope progressScope(progress.get());
-            WaitNotice notice;
-            report = TestListedTables(list, result, progress.get());
-        }
-        progress.reset();  // the status line goes before the viewer starts
-        list.Close();
-        result.Close();
+    {
+        ResultFileScope scope(result);
+        ProgressScope progressScope(progress.get());
+        WaitNotice notice;
+        report = TestListedTables(listFile, list, result, progress.get());
     }
+    progress.reset();  // the status line goes before the viewer starts
+    list.Close();
+    result.Close();
     if (report)
         plat::OpenInTextViewer(plat::CurrentDirectory() + plat::PathSeparator() + kResultName);
 }

@@ -1,7 +1,6 @@
 #include "app/CommandLine.h"
 
-#include <cstring>
-
+#include "dbf/DbfFormat.h"
 #include "platform/File.h"
 #include "platform/Text1251.h"
 
@@ -14,7 +13,6 @@ namespace {
 constexpr char kBatchSwitch[] = "-t";
 constexpr char kHelpSwitch[] = "--help";
 constexpr char kVersionSwitch[] = "--version";
-constexpr char kTableExt[] = ".dbf";
 
 constexpr auto kUsage = plat::Win1251(
     "Использование:\n"
@@ -41,31 +39,31 @@ constexpr auto kUsage = plat::Win1251(
     "1 — проверку прервала ошибка (например, таблицы из списка нет); сообщение\n"
     "выводится в стандартный вывод ошибок.\n");
 
-bool EndsWithTableExt(const char* arg) {
-    const std::size_t n = std::strlen(arg), e = sizeof kTableExt - 1;
-    if (n <= e) return false;
+bool EndsWithTableExt(const std::string& arg) {
+    const std::size_t e = sizeof dbf::kDbfExt - 1;
+    if (arg.size() <= e) return false;
     for (std::size_t i = 0; i < e; ++i) {
-        char c = arg[n - e + i];
+        char c = arg[arg.size() - e + i];
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kTableExt[i]) return false;
+        if (c != dbf::kDbfExt[i]) return false;
     }
     return true;
 }
 
 }  // namespace
 
-CommandLine ParseCommandLine(int argc, const char* const* argv) {
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine cl;
-    if (argc >= 3 && std::strcmp(argv[1], kBatchSwitch) == 0 && argv[2][0] != '\0') {
+    if (args.size() >= 2 && args[0] == kBatchSwitch && !args[1].empty()) {
         cl.mode = RunMode::Batch;
-        cl.listFile = argv[2];
-    } else if (argc == 2 && std::strcmp(argv[1], kHelpSwitch) == 0) {
+        cl.listFile = args[1];
+    } else if (args.size() == 1 && args[0] == kHelpSwitch) {
         cl.mode = RunMode::Help;
-    } else if (argc == 2 && std::strcmp(argv[1], kVersionSwitch) == 0) {
+    } else if (args.size() == 1 && args[0] == kVersionSwitch) {
         cl.mode = RunMode::Version;
-    } else if (argc == 2 && EndsWithTableExt(argv[1]) && plat::FileExists(argv[1])) {
+    } else if (args.size() == 1 && EndsWithTableExt(args[0]) && plat::FileExists(args[0])) {
         cl.mode = RunMode::WindowWithTable;
-        cl.table = argv[1];
+        cl.table = args[0];
     }
     return cl;
 }

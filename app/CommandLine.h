@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum class RunMode { Window, WindowWithTable, Batch, Help, Version };
 
@@ -15,7 +16,9 @@ struct CommandLine {
     std::string table;     // WindowWithTable: the .dbf file, as given
 };
 
-CommandLine ParseCommandLine(int argc, const char* const* argv);
+// args: the parameters after the program's name, each in the path form
+// (plat::ArgumentPath).
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // The usage (the ways to run, the list file, result.txt, the exit status)
 // and the version line, in Windows 1251, each ending in a line end.

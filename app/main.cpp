@@ -6,11 +6,13 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/BatchRun.h"
 #include "app/CommandLine.h"
 #include "app/RunReader.h"
 #include "app/WindowEntry.h"
+#include "platform/Path.h"
 #include "platform/RunError.h"
 #include "platform/Text1251.h"
 
@@ -29,7 +31,11 @@ int EndWithError(std::string_view message1251) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const CommandLine cl = ParseCommandLine(argc, argv);
+    // Every parameter as the system holds it (UTF-16 on Windows), in the
+    // path form: the list file and a table name reach the files they name.
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.push_back(plat::ArgumentPath(argc, argv, i));
+    const CommandLine cl = ParseCommandLine(args);
     switch (cl.mode) {
         case RunMode::Help:
             plat::ReportText(UsageText());

@@ -28,10 +28,12 @@
 // see ExtendedCodec.h). Standard-layout fields hold texts (TDBF_DataValue.cpp).
 //
 // .dbt memo file: 512-byte blocks, block n at n*512 (in 64 bits).
-//   block 0, bytes 0-3: block counter, the highest block in use (0 = none),
-//                       unsigned little-endian
-//   standard memo: text, 0x1A, from the start of its first block over
-//                  consecutive blocks
+//   block 0, bytes 0-3: block counter, unsigned little-endian (0 = no memo):
+//                       the next free block (dBase III); some writers keep
+//                       the highest block in use. Blocks 1 to the counter
+//                       are read as memo starts.
+//   standard memo: text, 0x1A (dBase III writes 0x1A 0x1A), from the start
+//                  of its first block over consecutive blocks
 //   extended memo: chain of blocks, each
 //     offset size  content
 //     0      508   data: text, 0x1A, then 0x00 fill
@@ -75,6 +77,7 @@ inline constexpr unsigned kMemoCounterSize = 4;
 inline constexpr unsigned kMemoDataBytes = 508;  // extended layout
 inline constexpr unsigned kMemoLinkOffset = 508;
 inline constexpr std::uint8_t kMemoTerminator = 0x1A;
+inline constexpr unsigned kStandardMemoEndSize = 2;  // 0x1A 0x1A after a text we write
 
 // Field type letters (descriptor byte 11). A damaged catalogue may hold any
 // byte there; a letter not listed is read and stored as a text.

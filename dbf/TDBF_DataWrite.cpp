@@ -6,13 +6,23 @@
 // through WriteHeader.
 //
 // The .dbt layout is in DbfFormat.h. A standard memo's text is written with
-// its 0x1A and without filling the rest of its last block.
+// two 0x1A, as dBase III writes it (readers that stop at the first one and
+// readers that look for the pair both find its end), and without filling
+// the rest of its last block.
+//
+// The block counter is left at the next free block, the block after the
+// text just written, as dBase III and the libraries that follow it keep it:
+// their next memo then goes after ours. A writer that takes the counter for
+// the highest block in use puts its next memo one block later still, and a
+// reader of either kind accepts our text's first block.
 //
 // The memo file keeps no list of free blocks, and a record does not say
 // whether another record references the same block (damaged tables do that).
 // So a text is never written over blocks that are or may be in use: every
-// stored text goes to fresh blocks after everything the file holds, also when
-// the block counter (damaged) points inside the file's used blocks. A text
+// stored text goes to fresh blocks after everything the file holds and after
+// the counter under both of its readings (a counter C says that block C is
+// in use, or that it is the first free one), also when the counter (damaged)
+// points inside the file's used blocks. A text
 // that moves leaves its old blocks in place, unreferenced; the file only
 // grows, by the texts that were corrected.
 #include <algorithm>
@@ -55,6 +65,13 @@ void WriteBlockCounter(plat::FileHandle memo, std::uint32_t counter) {
 // The blocks that a text of `bytes` bytes (terminator included) takes.
 std::uint64_t TextBlocks(std::uint64_t bytes, bool extended) {
     return BlocksFor(bytes, extended ? kMemoDataBytes : kMemoBlockSize);
+}
+
+// A standard memo's bytes: the text and its two terminators.
+std::string StandardMemo(const std::string& text) {
+    std::string bytes = text;
+    bytes.append(kStandardMemoEndSize, static_cast<char>(kMemoTerminator));
+    return bytes;
 }
 
 // An extended chain over the consecutive blocks from first on: each block
@@ -144,21 +161,16 @@ std::uint32_t TDBF_Data::WriteMemo(std::uint32_t block, const std::string& text)
     DropReadAhead(false);  // no window or cached counter may outlive the write
     std::uint32_t counter = 0;
     const std::uint64_t start = FreshMemoBlock(counter);
-    const std::uint64_t last = start + TextBlocks(text.size() + 1, FExtended) - 1;
-    if (last > kMaxBlock) return block;  // block numbers past 32 bits
+    const std::uint64_t ends = FExtended ? 1 : kStandardMemoEndSize;
+    const std::uint64_t nextFree = start + TextBlocks(text.size() + ends, FExtended);
+    if (nextFree > kMaxBlock) return block;  // block numbers past 32 bits
+    // Without fill: a standard memo's file ends after its terminators.
+    const std::string bytes = FExtended ? ExtendedChain(text, start) : StandardMemo(text);
 
-    std::string bytes;
-    if (FExtended) {
-        bytes = ExtendedChain(text, start);
-    } else {
-        // Without fill: the file ends after the terminator.
-        bytes = text;
-        bytes.push_back(static_cast<char>(kMemoTerminator));
-    }
     // The text first, then the counter: a failure in between leaves the file
     // as readable as before, with an unreferenced text after its end.
     plat::FileWriteAt(FMemoHandle, BlockOffset(start), bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    WriteBlockCounter(FMemoHandle, static_cast<std::uint32_t>(last));
+    WriteBlockCounter(FMemoHandle, static_cast<std::uint32_t>(nextFree));
     return static_cast<std::uint32_t>(start);
 }
 

@@ -16,7 +16,7 @@
 //   - a memo write changes only the block counter and the fresh blocks
 //     after both the counter and the end of the file: no byte that the memo
 //     file held before (a text another record may read) changes; the counter
-//     never decreases; the memo file never shrinks and gaps it grows by are
+//     never decreases and names the block after the new text; the memo file never shrinks and gaps it grows by are
 //     zero;
 //   - a write that fails (a record position beyond the end of the .dbf, a
 //     block counter beyond the end of the .dbt, the file size limit) raises
@@ -95,7 +95,7 @@ ByteRanges MemoWriteRanges(const std::string& before, bool extended, std::size_t
     const std::uint64_t held = (before.size() + bs - 1) / bs;
     const std::uint64_t start = std::max<std::uint64_t>({h + 1, held, 1});
     const std::uint64_t k = (n + 1 + dbf::kMemoDataBytes - 1) / dbf::kMemoDataBytes;
-    r.Add(start * bs, extended ? k * bs : n + 1);
+    r.Add(start * bs, extended ? k * bs : n + dbf::kStandardMemoEndSize);
     return r;
 }
 
@@ -311,6 +311,11 @@ private:
         const bool fits = (std::uint64_t(std::max(result, counter)) + blocks + 1) * dbf::kMemoBlockSize <= kFileSizeLimit;
         if (dbt_ != before && fits)
             CHECK(t_.ReadMemo(result) == text.substr(0, text.find(char(dbf::kMemoTerminator))));
+        // The counter is the next free block: no text of ours reaches it.
+        const std::uint64_t bytes = t_.FExtended ? blocks * dbf::kMemoBlockSize : text.size() + dbf::kStandardMemoEndSize;
+        if (dbt_ != before)
+            CHECK(std::uint64_t(U32At(dbt_, 0)) * dbf::kMemoBlockSize >=
+                  std::uint64_t(result) * dbf::kMemoBlockSize + bytes);
     }
 
     void WriteRecord(bool stay, bool markDeleted) {

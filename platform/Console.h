@@ -1,6 +1,7 @@
-// Standard error of the batch run. The program's texts are Windows 1251; they
-// reach the terminal in its own encoding: UTF-8 on Linux, the console's code
-// page (or UTF-16 through the console itself) on Windows.
+// Standard error of the batch run. The program's texts are Windows 1251, the
+// paths in them marked by PathInMessage (Path.h); both reach the terminal in
+// its own encoding: UTF-8 on Linux, the console's code page (or UTF-16
+// through the console itself) on Windows.
 //
 // A status line is one line at the terminal that is rewritten in place (the
 // batch run's progress). It is drawn only when standard error is a terminal,
@@ -40,11 +41,10 @@ std::string Utf8From1251(std::string_view text1251);
 
 namespace detail {
 
-// The status line as drawn in a terminal of the given width: control
-// characters as '?', cut to columns - 1 characters, so the cursor never
-// reaches the last column and the terminal does not wrap the line. Windows
-// 1251 has one byte per character.
-std::string FitStatusLine(std::string_view text1251, std::size_t columns);
+// The status line, as UTF-8, as drawn in a terminal of the given width:
+// control characters as '?', cut to columns - 1 characters, so the cursor
+// never reaches the last column and the terminal does not wrap the line.
+std::string FitStatusLine(std::string_view utf8, std::size_t columns);
 
 }  // namespace detail
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/Errors.h"
+#include "platform/Path.h"
 #include "platform/ReasonTexts.h"
 #include "platform/Text1251.h"
 
@@ -93,7 +94,7 @@ std::string ErrnoReasonText(int error) {
 std::string IoErrorMessage(const std::string& path, IoAction action, IoReason reason,
                            std::optional<std::uint64_t> offset) {
     std::string msg(ActionText(action));
-    msg += " \"" + path + "\"";
+    msg += " \"" + PathInMessage(path) + "\"";
     if (offset) msg += " (" + kOffset.str() + " " + std::to_string(*offset) + ")";
     msg += ": " + ReasonText(reason);
     return msg;

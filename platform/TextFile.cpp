@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/Errors.h"
+#include "platform/File.h"
 
 namespace plat {
 
@@ -10,6 +11,7 @@ namespace {
 constexpr int kLineFeed = 0x0A;
 constexpr int kCarriageReturn = 0x0D;
 constexpr int kEndOfFile = 0x1A;
+constexpr std::size_t kScanChunk = 64 * 1024;
 
 // The C library's reason for the last failure; stdio does not always set one.
 IoReason LastReason() { return IoReason::Errno(errno != 0 ? errno : EIO); }
@@ -22,9 +24,29 @@ TextReader::~TextReader() {
 void TextReader::Open(const std::string& path) {
     Close();
     path_ = path;
-    file_ = std::fopen(path.c_str(), "rb");
+    if (!FileExists(path)) {
+        if (detail::PathNamesAnything(path)) ThrowIoError(path, IoAction::Open, IoReason::Of(IoReason::Source::NotAFile));
+        ThrowIoError(path, IoAction::Open, IoReason::Errno(ENOENT));
+    }
+    file_ = detail::OpenCFile(path, "rb");
     if (!file_) ThrowIoError(path, IoAction::Open, IoReason::Errno(errno));
     ended_ = false;
+    // The encoding is a property of the whole text, up to its end marker.
+    ListEncodingScan scan;
+    std::string chunk(kScanChunk, '\0');
+    for (;;) {
+        const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), file_);
+        const std::string_view piece(chunk.data(), n);
+        const std::size_t end = piece.find(static_cast<char>(kEndOfFile));
+        scan.Feed(piece.substr(0, end));
+        if (end != std::string_view::npos || n < chunk.size()) break;
+    }
+    if (std::ferror(file_)) ThrowIoError(path_, IoAction::Read, LastReason());
+    encoding_ = scan.Result();
+    std::rewind(file_);
+    char bom[kUtf8Bom.size()];
+    if (std::fread(bom, 1, sizeof bom, file_) != sizeof bom || std::string_view(bom, sizeof bom) != kUtf8Bom)
+        std::rewind(file_);
 }
 
 int TextReader::Peek() {
@@ -81,7 +103,7 @@ TextWriter::~TextWriter() {
 void TextWriter::Create(const std::string& path) {
     if (file_) std::fclose(file_);
     path_ = path;
-    file_ = std::fopen(path.c_str(), "wb");
+    file_ = detail::OpenCFile(path, "wb");
     if (!file_) ThrowIoError(path, IoAction::Create, IoReason::Errno(errno));
 }
 

@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/Path.h"
+
 namespace plat {
 
 // Reads lines: a line ends at LF (0x0A), a CR (0x0D) directly before the LF
 // is not part of it, a byte 0x1A marks the end of the file, and a last line
-// without line end is still a line. Lines may be of any length.
+// without line end is still a line. Lines may be of any length. A UTF-8 byte
+// order mark at the start of the file is not part of the first line.
 class TextReader {
 public:
     TextReader() = default;
@@ -18,7 +21,12 @@ public:
     TextReader(const TextReader&) = delete;
     TextReader& operator=(const TextReader&) = delete;
 
-    void Open(const std::string& path);  // IoError when it cannot be opened
+    // IoError when it cannot be opened, also for a folder or a device: only
+    // a file is read (a fifo would block the open).
+    void Open(const std::string& path);
+    // How the lines of the open file name tables (see Path.h), decided from
+    // the whole file when it was opened.
+    ListEncoding Encoding() const { return encoding_; }
     bool Eof();                          // no further line
     std::string ReadLine();              // the next line; IoError on a read failure
     void Close();
@@ -28,6 +36,7 @@ private:
     std::FILE* file_ = nullptr;
     std::string path_;
     bool ended_ = false;
+    ListEncoding encoding_ = ListEncoding::Bytes;
 };
 
 // Creates (or truncates) a file and writes bytes to it.

@@ -131,14 +131,23 @@ WHITE=srgb\(255,255,255\)
 FACE=srgb\(245,245,245\)
 
 run_dir=$SCRATCH/window-run
-mkdir -p "$run_dir"
-# The faulty table, and one beside it that must stay as it is.
-cp "$ROOT/examples/bad_char.dbf" "$ROOT/examples/clients.dbf" "$run_dir"/
-cp "$run_dir/bad_char.dbf" "$SCRATCH/bad_char.before"
-cp "$run_dir/clients.dbf" "$SCRATCH/clients.before"
+# The faulty table, and one beside it that must stay as it is, in a folder
+# with a Russian name; the faulty table's name holds a character that Windows
+# 1251 lacks, so only the wide calls reach it.
+table_dir=$run_dir/Бухгалтерия
+faulty=$table_dir/склад-Ω.dbf
+mkdir -p "$table_dir"
+cp "$ROOT/examples/bad_char.dbf" "$faulty"
+cp "$ROOT/examples/clients.dbf" "$table_dir/клиенты.dbf"
+cp "$faulty" "$SCRATCH/bad_char.before"
+cp "$table_dir/клиенты.dbf" "$SCRATCH/clients.before"
 fault=$(LC_ALL=C grep -obUaP '\xB0' "$SCRATCH/bad_char.before" | head -n 1 | cut -d: -f1)  # the faulty byte's offset
+# A Russian Windows: Wine takes the ANSI code page 1251 from the locale.
+RUN_LANG=C.UTF-8
+locale -a 2>/dev/null | grep -qix 'ru_RU.utf8' || localedef -i ru_RU -f UTF-8 ru_RU.UTF-8 2>/dev/null || true
+locale -a 2>/dev/null | grep -qix 'ru_RU.utf8' && RUN_LANG=ru_RU.UTF-8
 
-(cd "$run_dir" && exec timeout 300 "$WINE" "$GUI_BUILD/dbfcheck.exe") &
+(cd "$run_dir" && LANG=$RUN_LANG LC_ALL=$RUN_LANG exec timeout 300 "$WINE" "$GUI_BUILD/dbfcheck.exe") &
 window_pid=$!
 ran=1
 step() {  # DESCRIPTION COMMAND...: a step of the run; later steps are skipped after a failed one
@@ -154,7 +163,9 @@ step "the window opens" wait_pixel 100 10 "$TITLE_BAR" 120
 # The focus starts on "начать тестирование"; the next control is the ".." button.
 step "the file dialog opens" bash -c 'xdotool key Tab space'
 step "the file dialog shows the folder" wait_pixel 300 200 "$WHITE" 60
-step "a path is typed into the dialog" xdotool type --delay 20 "Z:$run_dir/bad_char.dbf"
+# Typed Cyrillic reaches Wine garbled; the clipboard carries the path intact.
+printf '%s' "$(winpath "$faulty")" | xclip -selection clipboard 2>/dev/null
+step "a path is pasted into the dialog" bash -c 'xdotool key ctrl+v; sleep 0.3'
 step "the dialog takes the path" bash -c 'sleep 0.5; xdotool key Return'
 step "the file dialog closes" wait_pixel 300 200 "$FACE" 60
 # Without a window manager the first click after the dialog (or its path
@@ -188,12 +199,12 @@ fi
 
 # Only the corrected byte and the header's date changed; the other table not at all.
 today=$(printf '%d %d %d' "$((10#$(date +%y)))" "$((10#$(date +%m)))" "$((10#$(date +%d)))")
-stamped=$(od -An -tu1 -j1 -N3 "$run_dir/bad_char.dbf" | xargs)
-changed=$(cmp -l "$SCRATCH/bad_char.before" "$run_dir/bad_char.dbf" | awk '$1 > 4 {print $1 - 1, $3}' | xargs || true)
+stamped=$(od -An -tu1 -j1 -N3 "$faulty" | xargs)
+changed=$(cmp -l "$SCRATCH/bad_char.before" "$faulty" | awk '$1 > 4 {print $1 - 1, $3}' | xargs || true)
 check "the faulty byte was found in the sample table" test -n "$fault"
 check "only the corrected byte changed besides the date (changed: ${changed:-none})" test "$changed" = "$fault 340"
 check "the header holds today's date ($stamped)" test "$stamped" = "$today"
-check "the other table is unchanged" cmp -s "$SCRATCH/clients.before" "$run_dir/clients.dbf"
+check "the other table is unchanged" cmp -s "$SCRATCH/clients.before" "$table_dir/клиенты.dbf"
 
 # --- the zip for Windows users -------------------------------------------------------
 # Unpacked into a fresh folder and run from there with nothing else on the DLL

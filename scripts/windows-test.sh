@@ -117,12 +117,21 @@ batch_case() {  # NAME: prints the case's folder, made empty, with the stand-in
   echo "$dir"
 }
 
-# run_batch DIR ARGS...: runs dbfcheck.exe in DIR; sets RUN_STATUS
+# run_batch DIR ARGS...: runs dbfcheck.exe in DIR (in the locale RUN_LANG when
+# set); sets RUN_STATUS
 run_batch() {
   local dir=$1
   shift
   RUN_STATUS=0
-  (cd "$dir" && timeout 120 "$WINE" "$EXE" "$@" >stdout.txt 2>stderr.txt) || RUN_STATUS=$?
+  (cd "$dir" && ${RUN_LANG:+env LANG=$RUN_LANG LC_ALL=$RUN_LANG} timeout 120 "$WINE" "$EXE" "$@" \
+    >stdout.txt 2>stderr.txt) || RUN_STATUS=$?
+}
+
+# russian_locale: prints a Russian UTF-8 locale's name, made when there is none
+# (Wine takes its ANSI code page, 1251, from it)
+russian_locale() {
+  locale -a 2>/dev/null | grep -qix 'ru_RU.utf8' || localedef -i ru_RU -f UTF-8 ru_RU.UTF-8 2>/dev/null || true
+  locale -a 2>/dev/null | grep -qix 'ru_RU.utf8' && echo ru_RU.UTF-8
 }
 
 # viewer_call DIR: the stand-in's record, waiting up to 10 s for it; empty when none
@@ -160,12 +169,18 @@ if [[ -f $EXE && -f $STUB ]]; then
     fi
   fi
 
-  # A missing list file: nothing written, Notepad opened on result.txt.
-  d=$(batch_case missing-list)
-  run_batch "$d" -t nolist.lst
-  check "missing list: exit status 0 (was $RUN_STATUS)" test "$RUN_STATUS" -eq 0
-  check "missing list: no result.txt" test ! -e "$d/result.txt"
-  check "missing list: Notepad opened on result.txt" test "$(viewer_call "$d")" = "$(winpath "$d")\\result.txt"
+  # A missing list file, or a folder: an error naming it, exit status 1,
+  # nothing written, no Notepad.
+  for name in nolist.lst folder.lst; do
+    d=$(batch_case "missing-list-$name")
+    mkdir -p "$d/folder.lst"
+    run_batch "$d" -t "$name"
+    check "missing list $name: exit status 1 (was $RUN_STATUS)" test "$RUN_STATUS" -eq 1
+    check "missing list $name: the message names it" grep -q "$name" "$d/stderr.txt"
+    check "missing list $name: no result.txt" test ! -e "$d/result.txt"
+    sleep 0.5
+    check "missing list $name: Notepad not opened" test ! -e "$d/notepad-call.txt"
+  done
 
   # Only comments and empty lines, CR LF line ends: empty result.txt, no Notepad.
   d=$(batch_case empty-list)
@@ -189,8 +204,49 @@ if [[ -f $EXE && -f $STUB ]]; then
   # waits for it nor fails.
   d=$SCRATCH/real-notepad
   mkdir -p "$d"
-  run_batch "$d" -t nolist.lst
+  cp "$ROOT/examples/bad_char.dbf" "$d/"
+  printf 'bad_char\r\n' >"$d/list.lst"
+  run_batch "$d" -t list.lst
   check "real Notepad: exit status 0 without waiting (was $RUN_STATUS)" test "$RUN_STATUS" -eq 0
+
+  # Names in the encodings users have, on a Russian Windows (ANSI code page
+  # 1251): a folder and tables with Russian names, one with a character that
+  # 1251 lacks; lists in UTF-8 with and without byte order mark, and in 1251.
+  if RUN_LANG=$(russian_locale); then
+    d=$(batch_case names)
+    mkdir -p "$d/Бухгалтерия"
+    cp "$ROOT/examples/bad_char.dbf" "$d/Бухгалтерия/клиенты.dbf"
+    cp "$ROOT/examples/clients.dbf" "$d/Бухгалтерия/Счета.dbf"
+    cp "$ROOT/examples/bad_char.dbf" "$d/Бухгалтерия/склад-Ω.dbf"
+    (cd "$d" && sha256sum Бухгалтерия/* >"$SCRATCH/names.sums")
+    # names_case WHAT: the list in $d/list.lst, the expected result.txt in $d.expected
+    names_case() {
+      rm -f "$d/result.txt" "$d/notepad-call.txt"
+      run_batch "$d" -t list.lst
+      check "$1: exit status 0 (was $RUN_STATUS)" test "$RUN_STATUS" -eq 0
+      check "$1: result.txt holds the lines as read" cmp -s "$d/result.txt" "$d.expected"
+      check "$1: Notepad opened on result.txt" test "$(viewer_call "$d")" = "$(winpath "$d")\\result.txt"
+    }
+    printf '[Бухгалтерия\\клиенты] Error\r\n[Бухгалтерия\\Счета.dbf] OK\r\n[Бухгалтерия\\склад-Ω] Error\r\n' >"$d.expected"
+    printf 'Бухгалтерия\\клиенты\r\nБухгалтерия\\Счета.dbf\r\nБухгалтерия\\склад-Ω\r\n' >"$d/list.lst"
+    names_case "UTF-8 list"
+    printf '\xEF\xBB\xBF' | cat - "$d/list.lst" >"$d/list.bom" && mv "$d/list.bom" "$d/list.lst"
+    names_case "UTF-8 list with byte order mark"
+    printf 'Бухгалтерия\\клиенты\r\nБухгалтерия\\Счета\r\n' | iconv -f utf-8 -t cp1251 >"$d/list.lst"
+    printf '[Бухгалтерия\\клиенты] Error\r\n[Бухгалтерия\\Счета] OK\r\n' | iconv -f utf-8 -t cp1251 >"$d.expected"
+    names_case "1251 list"
+    check "names: no table changed" bash -c "cd '$d' && sha256sum --quiet -c '$SCRATCH/names.sums'"
+    # A missing table there: the message names it readably (standard error
+    # redirected to a file is written in the console's code page).
+    printf 'Бухгалтерия\\нет\r\n' >"$d/list.lst"
+    run_batch "$d" -t list.lst
+    check "names: a missing table ends the run (was $RUN_STATUS)" test "$RUN_STATUS" -eq 1
+    check "names: the message shows the path" \
+      grep -q 'Не удаётся открыть файл "Бухгалтерия\\нет.dbf": файл не найден' <(iconv -f cp1251 -t utf-8 "$d/stderr.txt")
+  else
+    FAILED=$((FAILED + 1))
+    echo "FAILED: no Russian locale for Wine (localedef -i ru_RU -f UTF-8 ru_RU.UTF-8)"
+  fi
 
   # The console companion, as a user types "dbfcheck" at a cmd prompt: cmd
   # finds dbfcheck.com first, which waits for dbfcheck.exe and hands back its

@@ -6,6 +6,8 @@
 
 #include <QStringDecoder>
 
+#include "platform/Path.h"
+
 namespace win {
 
 namespace {
@@ -103,6 +105,7 @@ bool ToWin(const QString& text, std::string& out, QString& badChar) {
 }
 
 QString FromMessage(std::string_view text) {
+    if (text.find(plat::kPathStart) != std::string_view::npos) return QString::fromStdString(plat::MessageToUtf8(text));
     QStringDecoder utf8(QStringConverter::Utf8, QStringDecoder::Flag::Stateless);
     QString s = utf8.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
     if (!utf8.hasError()) return s;

@@ -21,8 +21,9 @@ inline QString FromWin(const char* text) { return FromWin(std::string_view(text)
 // counts as one) and out is left as it was.
 bool ToWin(const QString& text, std::string& out, QString& badChar);
 
-// The text of an error message: UTF-8 when it is valid UTF-8 (messages of
-// the platform layer, with file paths), else Windows 1251.
+// The text of an error message: a Windows 1251 message with paths marked by
+// plat::PathInMessage; else UTF-8 when it is valid UTF-8 (messages of other
+// libraries), else Windows 1251.
 QString FromMessage(std::string_view text);
 
 // A form for one-line display: control characters 00-1F and 7F become the

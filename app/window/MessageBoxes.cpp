@@ -9,6 +9,7 @@
 namespace win {
 
 BoxHandler BoxHook;
+ChoiceHandler ChoiceHook;
 
 namespace {
 
@@ -19,8 +20,11 @@ QMessageBox::StandardButton RunBox(QMessageBox::Icon icon, const QString& text,
     QMessageBox box(icon, FromWin(kTitle), text, buttons, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(defaultButton);
-    // Esc answers No where the box asks, else closes it as OK.
-    box.setEscapeButton(buttons.testFlag(QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok);
+    // Esc answers Cancel where the box offers it, else No where the box
+    // asks, else closes it as OK.
+    box.setEscapeButton(buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel
+                        : buttons.testFlag(QMessageBox::No)   ? QMessageBox::No
+                                                              : QMessageBox::Ok);
     // A box may come up while a handler shows the wait cursor: the operator
     // answers it with the arrow.
     QApplication::setOverrideCursor(Qt::ArrowCursor);
@@ -51,6 +55,17 @@ bool AskYesNoBox(const QString& text) {
     if (BoxHook) return BoxHook(BoxKind::Question, text);
     return RunBox(QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No,
                   QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+Answer AskYesNoCancelBox(const QString& text) {
+    if (ChoiceHook) return ChoiceHook(text);
+    if (BoxHook) return BoxHook(BoxKind::Question, text) ? Answer::Yes : Answer::No;
+    switch (RunBox(QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                   QMessageBox::Yes)) {
+        case QMessageBox::Yes: return Answer::Yes;
+        case QMessageBox::No: return Answer::No;
+        default: return Answer::Cancel;
+    }
 }
 
 }  // namespace win

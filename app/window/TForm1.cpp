@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCompleter>
 #include <QEvent>
 #include <QFocusEvent>
@@ -36,6 +37,7 @@
 #include "dbf/TDBF_Data.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
+#include "platform/Path.h"
 
 TForm1* Form1 = nullptr;
 
@@ -149,8 +151,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), seam_(*this) {
 }
 
 TForm1::~TForm1() {
-    // Closing the window during a review writes neither the pending record
-    // nor the header; records written before stay as written.
+    // A window gone without being closed (closeEvent ends a review) writes
+    // neither the pending record nor the header; records written before
+    // stay as written.
     if (CheckTable) ReleaseWithoutWriting();
     ErrorList.clear();
     if (CheckerSeam == &seam_) CheckerSeam = nullptr;
@@ -423,15 +426,19 @@ void TForm1::L1Click() {
     ChooseTable(*chosen, legacyPath);
 }
 
-void TForm1::ChooseTable(const QString& path, const std::string& legacyPath) {
-    // The base name: the path up to, not including, its last '.'.
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    L1->setText(dot < 0 ? QString() : path.left(dot));
+void TForm1::ChooseTable(const QString& chosen, const std::string& legacyPath) {
+    // The base name: the path up to, not including, its last '.'. A name in
+    // 1251 bytes keeps its decoded caption; the '.' is the same byte in both
+    // forms. Any other shows as the system names it (its separators).
+    const std::string path = legacyPath.empty() ? plat::PathFromUtf8(chosen.toUtf8().toStdString()) : legacyPath;
+    const std::size_t dot = path.rfind('.');
+    legacyBase_ = dot == std::string::npos ? std::string() : path.substr(0, dot);
+    const qsizetype shownDot = chosen.lastIndexOf(QLatin1Char('.'));
+    L1->setText(!legacyPath.empty() ? (shownDot < 0 ? QString() : chosen.left(shownDot))
+                                    : QString::fromStdString(plat::PathForDisplay(legacyBase_)));
     L1->setToolTip(L1->text());
     L1->update();
-    // A name in 1251 bytes: the '.' is the same byte in both forms.
-    legacyCaption_ = legacyPath.empty() ? QString() : L1->text();
-    legacyBase_ = legacyPath.substr(0, std::min(legacyPath.size(), legacyPath.rfind('.')));
+    legacyCaption_ = L1->text();
 }
 
 // The file-open dialog "Open" lives for one choice only: a dialog kept
@@ -497,7 +504,7 @@ void TForm1::BtnClick() {
     const QString caption = L1->text();
     const std::string baseName = !legacyBase_.empty() && caption == legacyCaption_
                                      ? legacyBase_
-                                     : QFile::encodeName(caption).toStdString();
+                                     : plat::PathFromUtf8(caption.toUtf8().toStdString());
     if (baseName.empty() || !plat::FileExists(plat::PathWithExtension(baseName, kDbfExt))) {
         ShowStatus(plat::Variant(win::kBadPath));
         return;
@@ -506,6 +513,7 @@ void TForm1::BtnClick() {
     Btn->repaint();
     BtnClickRollBack rollBack(*this);
     if (CheckTable) ReleaseWithoutWriting();  // an object left from an earlier run is never reused
+    recordWritten_ = false;
     testCancelled_ = false;
     progressClock_.invalidate();
     // The panel is painted at most every ProgressIntervalMs: the record
@@ -558,6 +566,7 @@ void TForm1::BtnClick() {
         SG->setItem(static_cast<int>(i), kNameColumn, item);
     }
     NextError(true);
+    ShowReviewedTable(caption, plat::PathWithExtension(baseName, kDbfExt).substr(baseName.size()));
     rollBack.Dismiss();
 }
 
@@ -596,10 +605,13 @@ void TForm1::Button3Click() {
 void TForm1::Button4Click() {
     if (!CheckTable || ErrorList.empty()) return;  // no review running
     if (NextError(false)) return;
-    // The review is over: Close stamps today's date into the header and
-    // flushes the files. When that fails the corrections may not be on the
-    // disk: the review ends without saying it is done, and the error box
-    // shows why.
+    FinishReview();
+}
+
+void TForm1::FinishReview() {
+    // Close stamps today's date into the header and flushes the files. When
+    // that fails the corrections may not be on the disk: the review ends
+    // without saying it is done, and the error box shows why.
     try {
         CheckTable->Close();
     } catch (...) {
@@ -610,7 +622,51 @@ void TForm1::Button4Click() {
     ErrorList.clear();
     Btn->setEnabled(true);
     P1->hide();
+    ShowReviewedTable(QString(), std::string());
     ShowStatus(plat::Variant(win::kReviewDone));
+}
+
+// From the first faulty field shown to the end of the review; not while the
+// test runs or the table is being reopened for the review.
+bool TForm1::ReviewRunning() const {
+    return CheckTable && CheckTable->FHandle > 0 && ErrIndex < ErrorList.size() && P1->isVisibleTo(this);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (!ReviewRunning()) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    // Until the review has ended the window stays: an error box from a
+    // write below leaves it open, on the review or idle.
+    event->ignore();
+    if (Modified && !Corrections.empty()) {
+        const rars& entry = ErrorList[ErrIndex];
+        switch (win::AskYesNoCancelBox(win::FromWin(win::kPendingOnClose + std::to_string(entry.RecNum) +
+                                                    win::kPendingOnCloseTail))) {
+            case win::Answer::Cancel:
+                return;
+            case win::Answer::Yes:
+                try {
+                    WriteBack(entry);
+                } catch (...) {
+                    StayAfterFailedWrite();
+                    throw;  // to the error box
+                }
+                recordWritten_ = true;  // the operator asked for the review's end
+                break;
+            case win::Answer::No:
+                break;
+        }
+        Modified = false;
+        Corrections.clear();
+    }
+    if (recordWritten_) {
+        FinishReview();
+    } else {
+        EndReview(std::string());  // nothing was written: the table stays as it was
+    }
+    event->accept();
 }
 
 // ---- the review --------------------------------------------------------------
@@ -625,6 +681,7 @@ bool TForm1::NextError(bool start) {
         ErrIndex = 0;
         ErrField = 0;
         Modified = false;
+        recordWritten_ = false;
         Corrections.clear();
         FillValues(ErrorList[0]);
         P1->show();
@@ -723,6 +780,7 @@ void TForm1::ShowField() {
     // The edit shows the field's correction when it has one (after a refused
     // write-back), else the text the test found.
     const auto corrected = Corrections.find(ErrField);
+    LimitEditToField(value);
     E->setText(corrected != Corrections.end() ? win::FromWin(corrected->second) : value);
     E->setFocus();
     PlaceCursorAtFault(p);
@@ -788,6 +846,7 @@ void TForm1::WriteBack(const rars& entry) {
     }
     failedField_ = NFields;
     t.WriteRecord(true, false);
+    recordWritten_ = true;
 }
 
 // Opens CheckTable for reading and writing: single attempts, with a pause
@@ -823,7 +882,35 @@ void TForm1::EndReview(const std::string& status) {
     NFields = 0;
     P1->hide();
     Btn->setEnabled(true);
+    ShowReviewedTable(QString(), std::string());
     ShowStatus(plat::Variant(status));
+}
+
+// "Тестирование и исправление БД — name.dbf", while L1 may name another
+// table. The file name alone: a folder too makes the title longer than the
+// window's title bar, and a window manager that cuts titles in the middle
+// would then cut the name.
+void TForm1::ShowReviewedTable(const QString& caption, const std::string& ext) {
+    QString title = win::FromWin(win::kTitle);
+    if (!caption.isEmpty())
+        title += win::FromWin(win::kTitleSeparator) + QFileInfo(caption + QString::fromLocal8Bit(ext)).fileName();
+    setWindowTitle(title);
+}
+
+// C fields hold Len characters, and so do the text forms of N, D and L
+// fields in the standard layout; the extended layout stores its numbers,
+// dates and logicals in binary, whose texts have no such bound, and a memo
+// none at all. The edit never cuts the text it is given.
+void TForm1::LimitEditToField(const QString& shown) {
+    int limit = std::numeric_limits<int>::max();
+    if (CheckTable && ErrField < CheckTable->FFields.Items.size()) {
+        const dbf::TDBF_FieldRec& f = CheckTable->FFields.Items[ErrField];
+        const bool text = f.FieldType == dbf::kTypeChar ||
+                          (!CheckTable->FExtended && (f.FieldType == dbf::kTypeNumeric || f.FieldType == dbf::kTypeDate ||
+                                                      f.FieldType == dbf::kTypeLogical));
+        if (text) limit = std::max<int>(f.Len, static_cast<int>(shown.size()));
+    }
+    E->setMaxLength(limit);
 }
 
 void TForm1::ReleaseWithoutWriting() {
@@ -834,6 +921,7 @@ void TForm1::ReleaseWithoutWriting() {
 
 void TForm1::RollBackAfterError() {
     FlushStatus();
+    ShowReviewedTable(QString(), std::string());
     ReleaseWithoutWriting();
     ErrorList.clear();
     NFields = 0;

@@ -74,10 +74,10 @@ public:
     // ---- handlers --------------------------------------------------------
     void FormCreate();
     void L1Click();
-    // Chooses a table as the file dialog does: path is the .dbf file's
+    // Chooses a table as the file dialog does: chosen is the .dbf file's
     // absolute path; legacyPath its bytes when the toolkit cannot name it
     // (see LegacyNames.h), else empty.
-    void ChooseTable(const QString& path, const std::string& legacyPath = std::string());
+    void ChooseTable(const QString& chosen, const std::string& legacyPath = std::string());
     void BtnClick();
     void EChange();
     void Button2Click();
@@ -111,6 +111,11 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Closing the window during a review ends it: a correction not yet
+    // written is written or dropped as the operator answers (or the window
+    // stays open); a table with records written gets its header as at the
+    // end of a review.
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -128,6 +133,14 @@ private:
     void StayAfterFailedWrite();
     bool ReopenForCorrection(const std::string& baseName);
     void EndReview(const std::string& status);
+    // The end of a review after its last faulty field: the table closed with
+    // today's date in its header, the window back to idle.
+    void FinishReview();
+    bool ReviewRunning() const;
+    // The title names the table under review (empty: no review).
+    void ShowReviewedTable(const QString& caption, const std::string& ext);
+    // The edit takes at most what the current field holds.
+    void LimitEditToField(const QString& shown);
     void ReleaseWithoutWriting();
     void RollBackAfterError();
 
@@ -138,13 +151,15 @@ private:
     plat::Variant pendingValue_;
     bool statusPending_ = false;
     bool testCancelled_ = false;
-    // A table chosen by a name that is not UTF-8: L1's caption as it was
-    // set then, and the base name as the file system's bytes.
+    // The table chosen last: L1's caption as it was set then, and the base
+    // name as a path (for a name that is not UTF-8, the file system's bytes).
     QString legacyCaption_;
     std::string legacyBase_;
     // The field whose store failed in the last write-back; NFields when the
     // record as a whole failed.
     std::uint32_t failedField_ = 0;
+    // A record was written in the current review.
+    bool recordWritten_ = false;
 
     friend class BtnClickRollBack;
 };

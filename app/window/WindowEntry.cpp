@@ -4,16 +4,14 @@
 #include <cstdlib>
 #include <string>
 
-#include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
-#include <QStringList>
 #include <QtGlobal>
 
 #include "app/window/Cp1251.h"
 #include "app/window/DbfApplication.h"
 #include "app/window/NamedTable.h"
 #include "app/window/TForm1.h"
+#include "platform/Path.h"
 #include "platform/RunError.h"
 #include "platform/Shell.h"
 #include "platform/Text1251.h"
@@ -64,21 +62,17 @@ void StartupMessage(QtMsgType type, const QMessageLogContext&, const QString& te
 
 }  // namespace
 
-void ChooseNamedTable(TForm1& form, const std::string& table, const QString& given) {
-    // The toolkit's own reading of the parameter (from UTF-16 on Windows,
-    // the file system's encoding elsewhere) names the file, unless it does
-    // not give back the same bytes: a name in 1251 bytes is kept as bytes.
-    bool sameBytes = true;
-#ifndef Q_OS_WIN
-    sameBytes = QFile::encodeName(given).toStdString() == table;
-#endif
-    if (sameBytes) {
-        form.ChooseTable(QFileInfo(given).absoluteFilePath());
+void ChooseNamedTable(TForm1& form, const std::string& table) {
+    if (plat::detail::IsValidUtf8(table)) {
+        form.ChooseTable(QFileInfo(QString::fromUtf8(table)).absoluteFilePath());
         return;
     }
-    const std::string absolute = !table.empty() && table[0] == '/' ? table : plat::CurrentDirectory() + "/" + table;
+    // A name in 1251 bytes on a file system whose names are bytes (paths are
+    // UTF-8 on Windows): kept as bytes, the file's name shown decoded from
+    // 1251 as the dialog's list of such tables shows it.
+    const std::string absolute = table[0] == '/' ? table : plat::CurrentDirectory() + "/" + table;
     const std::size_t slash = absolute.rfind('/');
-    const QString shown = QFile::decodeName(QByteArray::fromStdString(absolute.substr(0, slash + 1))) +
+    const QString shown = QString::fromStdString(plat::PathForDisplay(absolute.substr(0, slash + 1))) +
                           win::FromWin(absolute.substr(slash + 1));
     form.ChooseTable(shown, absolute);
 }
@@ -95,7 +89,7 @@ int RunWindow(int argc, char** argv, const std::string& table) {
     firstReason.clear();
 
     TForm1 form;
-    if (!table.empty()) ChooseNamedTable(form, table, QCoreApplication::arguments().value(1));
+    if (!table.empty()) ChooseNamedTable(form, table);
     form.show();
     return app.exec();
 }

@@ -43,4 +43,12 @@ inline constexpr const char* kNot1251 = plat::Win1251Str<"Исправление
 inline constexpr const char* kCloseFailedStatus = plat::Win1251Str<"Исправление не закончено: ошибка записи в БД">;
 inline constexpr const char* kUnknownError = plat::Win1251Str<"Неизвестная ошибка">;
 
+// The window's title during a review: the title, the separator and the
+// table's file name.
+inline constexpr const char* kTitleSeparator = plat::Win1251Str<" — ">;
+// Closing the window with a correction not yet written: the record number
+// goes between the two parts.
+inline constexpr const char* kPendingOnClose = plat::Win1251Str<"Исправление в записи (строке) № ">;
+inline constexpr const char* kPendingOnCloseTail = plat::Win1251Str<" ещё не записано в БД. Записать его перед выходом?\n\nДа: записать и закончить исправление. Нет: выйти, не записывая его. Отмена: продолжить исправление.">;
+
 }  // namespace win

@@ -1,5 +1,5 @@
 // Standard error on POSIX systems: Windows 1251 texts are converted to UTF-8
-// with the C library's iconv; the status line is redrawn with a carriage
+// with the C library's iconv, paths in them (Path.h) are UTF-8 already; the status line is redrawn with a carriage
 // return and the terminal's "erase to end of line" sequence.
 #include <cerrno>
 #include <iconv.h>
@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/Console.h"
+#include "platform/Path.h"
 
 namespace plat {
 
@@ -76,14 +77,14 @@ bool StdErrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 void WriteStdErr(std::string_view text1251) {
     ClearStdErrStatus();
-    WriteAll(Utf8From1251(text1251));
+    WriteAll(MessageToUtf8(text1251));
 }
 
 void WriteStdOut(std::string_view text1251) { WriteAll(Utf8From1251(text1251), STDOUT_FILENO); }
 
 void ShowStdErrStatus(std::string_view text1251) {
     if (!StdErrIsTerminal()) return;
-    WriteAll(kEraseLine + Utf8From1251(detail::FitStatusLine(text1251, TerminalColumns())));
+    WriteAll(kEraseLine + detail::FitStatusLine(MessageToUtf8(text1251), TerminalColumns()));
     statusShown = true;
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "platform/Console.h"
+#include "platform/Path.h"
+#include "platform/win32/WidePath.h"
 
 namespace plat {
 
@@ -82,18 +84,31 @@ bool IsConsole(HANDLE h) {
     return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
 }
 
+// The text of a message (paths in it marked by PathInMessage) in UTF-16.
+std::wstring WideMessage(std::string_view message1251) {
+    return detail::WidePath(MessageToUtf8(message1251));
+}
+
 void WriteRaw(std::string_view text1251, HANDLE h = StdErr()) {
     if (h == nullptr || h == INVALID_HANDLE_VALUE || text1251.empty()) return;
     if (IsConsole(h)) {
-        const std::wstring w = Wide(text1251);
+        const std::wstring w = WideMessage(text1251);
         DWORD written = 0;
         WriteConsoleW(h, w.data(), static_cast<DWORD>(w.size()), &written, nullptr);
         return;
     }
     const UINT cp = GetConsoleOutputCP();
-    const std::string bytes = cp == 0 || cp == kProgramCodePage ? std::string(text1251) : Narrow(Wide(text1251), cp);
+    const std::string bytes = Narrow(WideMessage(text1251), cp == 0 ? kProgramCodePage : cp);
     DWORD written = 0;
     WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+void WriteUtf8(const std::string& utf8) {
+    HANDLE h = StdErr();
+    if (!IsConsole(h) || utf8.empty()) return;
+    const std::wstring w = detail::WidePath(utf8);
+    DWORD written = 0;
+    WriteConsoleW(h, w.data(), static_cast<DWORD>(w.size()), &written, nullptr);
 }
 
 std::size_t ConsoleColumns() {
@@ -123,11 +138,13 @@ void WriteStdOut(std::string_view text1251) { WriteRaw(text1251, StdHandle(STD_O
 
 void ShowStdErrStatus(std::string_view text1251) {
     if (!StdErrIsTerminal()) return;
-    const std::string line = detail::FitStatusLine(text1251, ConsoleColumns());
+    // The line in UTF-8 goes out as it is: UTF-8 holds no path marks.
+    const std::string line = detail::FitStatusLine(MessageToUtf8(text1251), ConsoleColumns());
+    const std::size_t length = detail::WidePath(line).size();
     std::string draw = "\r" + line;
-    if (line.size() < statusLength) draw += std::string(statusLength - line.size(), ' ') + "\r" + line;
-    WriteRaw(draw);
-    statusLength = line.size();
+    if (length < statusLength) draw += std::string(statusLength - length, ' ') + "\r" + line;
+    WriteUtf8(draw);
+    statusLength = length;
     statusShown = true;
 }
 

@@ -1,6 +1,6 @@
 // File handles on Windows.
 //
-// Exclusive use is the share mode 0 of CreateFileA: while such a handle is
+// Exclusive use is the share mode 0 of CreateFileW: while such a handle is
 // open, every other open of the file fails with a sharing violation, in this
 // process or another. The size query opens with FILE_SHARE_READ |
 // FILE_SHARE_WRITE, which likewise fails against an exclusive holder.
@@ -9,7 +9,7 @@
 // handle number n > 0 is slot n - 1. A closed slot is reused by the next open,
 // as POSIX reuses descriptor numbers.
 //
-// Paths are byte strings in the ANSI code page (the "A" functions).
+// Paths reach the system through WidePath and the wide functions (Path.h).
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -25,6 +25,7 @@
 #include "platform/File.h"
 #include "platform/HandleRegistry.h"
 #include "platform/ReasonTexts.h"
+#include "platform/win32/WidePath.h"
 
 namespace plat {
 
@@ -180,7 +181,7 @@ private:
 namespace {
 
 FileHandle OpenExclusive(const std::string& path, FileAccess access) {
-    HANDLE h = CreateFileA(path.c_str(), DesiredAccess(access), 0 /* no sharing */, nullptr, OPEN_EXISTING,
+    HANDLE h = CreateFileW(detail::WidePath(path).c_str(), DesiredAccess(access), 0 /* no sharing */, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return -1;
     if (!IsDiskFile(h)) {
@@ -283,7 +284,7 @@ void FileClose(FileHandle h) {
 }
 
 std::uint64_t FileSizeShared(const std::string& path) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE h = CreateFileW(detail::WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     const DWORD openError = GetLastError();
     const bool disk = h != INVALID_HANDLE_VALUE && IsDiskFile(h);
@@ -345,7 +346,7 @@ std::string SystemReasonText(long code) {
 }
 
 bool FileExists(const std::string& path) {
-    DWORD attr = GetFileAttributesA(path.c_str());
+    DWORD attr = GetFileAttributesW(detail::WidePath(path).c_str());
     return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 

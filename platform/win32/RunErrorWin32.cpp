@@ -4,14 +4,16 @@
 #include <string>
 
 #include "platform/Console.h"
+#include "platform/Path.h"
 #include "platform/RunError.h"
 #include "platform/win32/ShellWin32.h"
+#include "platform/win32/WidePath.h"
 
 namespace plat {
 
 namespace {
 
-MessageBoxFunction messageBox = nullptr;  // nullptr: MessageBoxA
+MessageBoxFunction messageBox = nullptr;  // nullptr: MessageBoxW
 
 // A standard handle of the process's own: redirected to a file or a pipe, or
 // a console handed down by the program that started it and waits for it (the
@@ -23,14 +25,6 @@ bool Given(HANDLE h) {
     return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR;
 }
 
-std::wstring Wide(std::string_view text1251) {
-    const int n = MultiByteToWideChar(1251, 0, text1251.data(), static_cast<int>(text1251.size()), nullptr, 0);
-    if (n <= 0) return {};
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(1251, 0, text1251.data(), static_cast<int>(text1251.size()), w.data(), n);
-    return w;
-}
-
 }  // namespace
 
 void SetMessageBoxForTests(MessageBoxFunction fn) { messageBox = fn; }
@@ -39,8 +33,10 @@ void ReportRunError(std::string_view message1251) {
     const std::string text(message1251);
     WriteStdErr(std::string(kProgramName) + ": " + text + "\n");
     if (Given(GetStdHandle(STD_ERROR_HANDLE))) return;
-    MessageBoxFunction fn = messageBox ? messageBox : &MessageBoxA;
-    fn(nullptr, text.c_str(), kProgramName, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    // The box speaks UTF-16: the Russian text and every character of a path.
+    MessageBoxFunction fn = messageBox ? messageBox : &MessageBoxW;
+    fn(nullptr, detail::WidePath(MessageToUtf8(text)).c_str(), detail::WidePath(kProgramName).c_str(),
+       MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 void ReportText(std::string_view text1251) {
@@ -48,8 +44,9 @@ void ReportText(std::string_view text1251) {
         WriteStdOut(text1251);
         return;
     }
-    const std::wstring caption = Wide(kProgramName);
-    MessageBoxW(nullptr, Wide(text1251).c_str(), caption.c_str(), MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+    MessageBoxFunction fn = messageBox ? messageBox : &MessageBoxW;
+    fn(nullptr, detail::WidePath(MessageToUtf8(text1251)).c_str(), detail::WidePath(kProgramName).c_str(),
+       MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
 }
 
 }  // namespace plat

@@ -10,19 +10,19 @@
 
 namespace plat {
 
-// The signature of ShellExecuteA.
-using ShellExecuteFunction = HINSTANCE(WINAPI*)(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR parameters,
-                                                LPCSTR directory, INT showCommand);
+// The signature of ShellExecuteW.
+using ShellExecuteFunction = HINSTANCE(WINAPI*)(HWND owner, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters,
+                                                LPCWSTR directory, INT showCommand);
 
-// Makes OpenInTextViewer call fn in place of ShellExecuteA; nullptr restores
-// ShellExecuteA.
+// Makes OpenInTextViewer call fn in place of ShellExecuteW; nullptr restores
+// ShellExecuteW.
 void SetShellExecuteForTests(ShellExecuteFunction fn);
 
-// The signature of MessageBoxA.
-using MessageBoxFunction = int(WINAPI*)(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+// The signature of MessageBoxW.
+using MessageBoxFunction = int(WINAPI*)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
-// Makes ReportRunError call fn in place of MessageBoxA; nullptr restores
-// MessageBoxA.
+// Makes ReportRunError call fn in place of MessageBoxW; nullptr restores
+// MessageBoxW.
 void SetMessageBoxForTests(MessageBoxFunction fn);
 
 }  // namespace plat

@@ -110,6 +110,9 @@ TEST_F(BatchRunTest, ListsAndVerdicts) {
         {"a space before # is part of a name", " #x\n", "[ #x] OK\r\n", false},
         {"a Cyrillic name is written byte for byte", kCyrillicName + "\r\n",
          "[" + kCyrillicName + "] Error\r\n", true},
+        {"a UTF-8 byte order mark is skipped", "\xEF\xBB\xBFok1\r\nok2\r\n", "[ok1] OK\r\n[ok2] OK\r\n", false},
+        {"a line may name the .dbf file, in any case", "ok1.dbf\nCARS.DBF\nsub/deep.dbf\n",
+         "[ok1.dbf] OK\r\n[CARS.DBF] OK\r\n[sub/deep.dbf] Error\r\n", true},
     };
     for (const ListCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -167,27 +170,78 @@ TEST_F(BatchRunTest, AMissingTableEndsTheRunWithTheFlushedPrefix) {
     }
 }
 
-TEST_F(BatchRunTest, AMissingListOpensTheViewerAndWritesNothing) {
-    // No result.txt at all: the viewer is still opened on its path.
-    RunResult r = box.Run({"-t", "nosuch.lst"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(box.WaitForViewer(), box.ViewerOnResult());
-    EXPECT_FALSE(PathExists(box.ResultPath()));
-    box.ClearViewerRecord();
-
-    // A result.txt from before is left as it is; a folder named as the list counts as missing.
+// A list that is missing (a typo) or a folder ends the run as an error that
+// names it; result.txt from before stays, and no viewer shows it.
+TEST_F(BatchRunTest, AMissingListIsAnErrorThatNamesIt) {
     WriteFileBytes(box.ResultPath(), "[old] OK\r\n");
     std::filesystem::create_directory(box.File("folder.lst"));
-    for (const char* name : {"nosuch.lst", "folder.lst"}) {
-        SCOPED_TRACE(name);
-        r = box.Run({"-t", name});
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(box.WaitForViewer(), box.ViewerOnResult());
+    const struct {
+        const char *name, *message;
+    } cases[] = {
+        {"lsit.txt", "dbfcheck: Не удаётся открыть файл \"lsit.txt\": файл не найден\n"},
+        {"folder.lst", "dbfcheck: Не удаётся открыть файл \"folder.lst\": это не файл\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = box.Run({"-t", c.name});
+        EXPECT_EQ(r.exitCode, 1);
+#ifndef _WIN32
+        EXPECT_EQ(r.err, c.message);
+#else
+        EXPECT_NE(r.err.find(c.name), std::string::npos) << r.err;
+#endif
         EXPECT_EQ(ReadFileBytes(box.ResultPath()), "[old] OK\r\n");
-        box.ClearViewerRecord();
+        EXPECT_FALSE(box.ViewerStartedAfterGrace());
     }
 }
+
+// A NUL byte would end the name at the system: the line is refused at once,
+// naming it, and the run ends there.
+TEST_F(BatchRunTest, AListLineWithANulByteIsAnError) {
+    const RunResult r = RunList(std::string("ok1\n#c\nok1\0bad\nok2\n", 19));
+    EXPECT_EQ(r.exitCode, 1);
+#ifndef _WIN32
+    EXPECT_EQ(r.err, "dbfcheck: Строка 3 файла списка \"tables.lst\" содержит нулевой байт: \"ok1\\x00bad\"\n");
+#else
+    EXPECT_NE(r.err.find("ok1\\x00bad"), std::string::npos) << r.err;
+#endif
+    EXPECT_EQ(ReadFileBytes(box.ResultPath()), "[ok1] OK\r\n");
+    EXPECT_FALSE(box.ViewerStartedAfterGrace());
+}
+
+#ifndef _WIN32
+// Names are the file system's bytes: a UTF-8 list names UTF-8 folders and
+// tables, result.txt holds the lines as read, and a message shows the path
+// as the terminal shows it (UTF-8), the Russian text converted around it.
+TEST_F(BatchRunTest, Utf8NamesOfFoldersAndTables) {
+    std::filesystem::create_directory(box.File("Бухгалтерия"));
+    FaultyTable().Write(box.File("Бухгалтерия/клиенты.dbf"));
+    CleanTable().Write(box.File("Бухгалтерия/Счета.DBF"));
+    const std::string faulty = ReadFileBytes(box.File("Бухгалтерия/клиенты.dbf"));
+    const std::string clean = ReadFileBytes(box.File("Бухгалтерия/Счета.DBF"));
+    const std::string abs = box.File("Бухгалтерия/клиенты");
+
+    RunResult r = RunList("\xEF\xBB\xBFБухгалтерия/клиенты\r\nБухгалтерия/Счета.DBF\r\n" + abs + "\r\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFileBytes(box.ResultPath()),
+              "[Бухгалтерия/клиенты] Error\r\n[Бухгалтерия/Счета.DBF] OK\r\n[" + abs + "] Error\r\n");
+    EXPECT_EQ(box.WaitForViewer(), box.ViewerOnResult());
+    box.ClearViewerRecord();
+
+    r = RunList("Бухгалтерия/клиенты\nБухгалтерия/нет\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "dbfcheck: Не удаётся открыть файл \"Бухгалтерия/нет.dbf\": файл не найден\n");
+    EXPECT_EQ(ReadFileBytes(box.ResultPath()), "[Бухгалтерия/клиенты] Error\r\n[Бухгалтерия/нет] ");
+
+    // A name in 1251 bytes ("Кл") beside them: shown escaped, never as mojibake.
+    r = RunList("\xCA\xEB/x\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "dbfcheck: Не удаётся открыть файл \"\\xCA\\xEB/x.dbf\": файл не найден\n");
+    EXPECT_EQ(ReadFileBytes(box.File("Бухгалтерия/клиенты.dbf")), faulty);
+    EXPECT_EQ(ReadFileBytes(box.File("Бухгалтерия/Счета.DBF")), clean);
+}
+#endif
 
 TEST_F(BatchRunTest, AResultFileThatCannotBeCreatedEndsTheRun) {
     std::filesystem::create_directory(box.ResultPath());

@@ -51,14 +51,10 @@ TEST(CommandLineTest, EachFormStartsWhatItNames) {
         {{".dbf"}, RunMode::Window},
     };
     for (const Case& c : cases) {
-        std::vector<const char*> argv{"dbfcheck"};
         std::string shown;
-        for (const std::string& a : c.args) {
-            argv.push_back(a.c_str());
-            shown += " [" + a + "]";
-        }
+        for (const std::string& a : c.args) shown += " [" + a + "]";
         SCOPED_TRACE(shown);
-        const CommandLine cl = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+        const CommandLine cl = ParseCommandLine(c.args);
         EXPECT_EQ(cl.mode, c.mode);
         EXPECT_EQ(cl.listFile, c.mode == RunMode::Batch ? c.args[1] : "");
         EXPECT_EQ(cl.table, c.mode == RunMode::WindowWithTable ? c.args[0] : "");

@@ -13,6 +13,7 @@
 #include "app/RecordChecker.h"
 #include "batch/BatchProcess.h"
 #include "platform/Console.h"
+#include "platform/Path.h"
 #include "support/TableBuilder.h"
 
 #ifndef _WIN32
@@ -81,17 +82,17 @@ TEST(Console, StatusLineFitsTheTerminal) {
     EXPECT_EQ(FitStatusLine("abcdef", 5), "abcd");  // never up to the last column
     EXPECT_EQ(FitStatusLine("abcdef", 1), "");
     EXPECT_EQ(FitStatusLine("abcdef", 0), "");
-    EXPECT_EQ(FitStatusLine("a\tb\x1B[2Jc\x7F\xC0", 80), "a?b?[2Jc?\xC0");
+    EXPECT_EQ(FitStatusLine("a\tb\x1B[2Jc\x7FА", 80), "a?b?[2Jc?А");
+    EXPECT_EQ(FitStatusLine("Бухгалтерия/клиенты", 12), "Бухгалтерия");  // characters, not bytes
 }
 
 TEST(BatchProgress, LineNamesTableCountRecordsAndName) {
     BatchProgress known(5);
-    known.StartTable(2, "data/\xCA\xEB");
-    // "Таблица 2 из 5 (прочитано записей: 0): data/Кл"
-    EXPECT_EQ(plat::Utf8From1251(known.Line()), "Таблица 2 из 5 (прочитано записей: 0): data/Кл");
+    known.StartTable(2, plat::PathInMessage("data/Бухгалтерия"));
+    EXPECT_EQ(plat::MessageToUtf8(known.Line()), "Таблица 2 из 5 (прочитано записей: 0): data/Бухгалтерия");
     known.ShowStatus(plat::Variant::FromInt(17), "prefix");
     known.ShowStatus(plat::Variant("not a count"), "");
-    EXPECT_EQ(plat::Utf8From1251(known.Line()), "Таблица 2 из 5 (прочитано записей: 17): data/Кл");
+    EXPECT_EQ(plat::MessageToUtf8(known.Line()), "Таблица 2 из 5 (прочитано записей: 17): data/Бухгалтерия");
     known.StartTable(3, "x");
     EXPECT_EQ(plat::Utf8From1251(known.Line()), "Таблица 3 из 5 (прочитано записей: 0): x");
 
@@ -289,6 +290,25 @@ TEST_F(TerminalProgress, ErrorMessageOnALineOfItsOwnInUtf8) {
     EXPECT_GT(Utf8Characters(message), 0) << message;
     EXPECT_EQ(message.substr(message.size() - 2), "\r\n");  // the terminal turns the line end into CR LF
     EXPECT_EQ(ReadFileBytes(box.ResultPath()), "[a] OK\r\n[missing] ");
+}
+
+// A UTF-8 terminal shows UTF-8 names as they are, in the progress line and
+// in a message, the Russian texts converted around them.
+TEST_F(TerminalProgress, Utf8NamesReadableAtTheTerminal) {
+    std::filesystem::create_directory(box.File("Бухгалтерия"));
+    CleanTable(2).Write(box.File("Бухгалтерия/клиенты.dbf"));
+    tables = box.Tables();
+    tables.erase(box.File("l.lst"));
+    WriteFileBytes(box.File("l.lst"), "Бухгалтерия/клиенты\nБухгалтерия/нет\n");
+    const PtyRun term = RunOnTerminal(box, {"-t", "l.lst"}, 80);
+    EXPECT_EQ(term.exitCode, 1);
+    EXPECT_EQ(term.out.rfind(std::string(kErase) + "Таблица 1 из 2 (прочитано записей: 0): Бухгалтерия/клиенты", 0),
+              0u)
+        << term.out;
+    EXPECT_NE(term.out.find(std::string(kErase) +
+                            "dbfcheck: Не удаётся открыть файл \"Бухгалтерия/нет.dbf\": файл не найден\r\n"),
+              std::string::npos)
+        << term.out;
 }
 
 #endif  // _WIN32

@@ -99,8 +99,8 @@ TEST(MemoWrite, StandardLayoutStoresEveryTextInFreshBlocks) {
         std::string dbt;
         std::uint32_t block;
         std::size_t textBytes;
-        std::uint32_t result;  // where the text is written, the result
-        std::uint32_t counter;
+        std::uint32_t result;   // where the text is written, the result
+        std::uint32_t counter;  // the next free block, the one after the text
     };
     const std::string ten = StandardTen();
     const std::string oneBlock = MemoBuilder(10).Standard(3, Text(100)).EndAfterBlock(10).Bytes();
@@ -111,19 +111,21 @@ TEST(MemoWrite, StandardLayoutStoresEveryTextInFreshBlocks) {
     // Text in block 6, after the counter 2: a writer that did not advance it.
     const std::string strayAfter = MemoBuilder(2).Standard(1, Text(600, 'A')).Standard(6, Text(30, 'S')).Bytes();
     const Case cases[] = {
-        {"new short memo", ten, 0, 100, 11, 11},
-        {"new long memo", ten, 0, 1000, 11, 12},
-        {"700 bytes at block 4, a text that would fit there", ten, 4, 500, 11, 11},
-        {"700 bytes at block 4, a longer text", ten, 4, 1100, 11, 13},
-        {"field beyond the counter", oneBlock, 12, 10, 11, 11},
-        {"counter 0: the first text goes to block 1", MemoBuilder(0).Bytes(), 0, 20, 1, 1},
-        {"counter 0 and a field naming block 5", MemoBuilder(0).Bytes(), 5, 20, 1, 1},
-        {"file shorter than the counter", std::string("\x05\x00", 2), 0, 20, 1, 1},
-        {"empty file", std::string(), 7, 600, 1, 2},
-        {"old text to the end of the file", noTerminator, 1, 1500, 4, 6},
-        {"counter inside the used blocks", counterBehind, 0, 100, 3, 3},
-        {"and the field of that memo", counterBehind, 1, 100, 3, 3},
-        {"text after the counter", strayAfter, 0, 10, 7, 7},
+        {"new short memo", ten, 0, 100, 11, 12},
+        {"new long memo", ten, 0, 1000, 11, 13},
+        {"a text and its two terminators in one block", ten, 0, 510, 11, 12},
+        {"one byte more takes a second block", ten, 0, 511, 11, 13},
+        {"700 bytes at block 4, a text that would fit there", ten, 4, 500, 11, 12},
+        {"700 bytes at block 4, a longer text", ten, 4, 1100, 11, 14},
+        {"field beyond the counter", oneBlock, 12, 10, 11, 12},
+        {"counter 0: the first text goes to block 1", MemoBuilder(0).Bytes(), 0, 20, 1, 2},
+        {"counter 0 and a field naming block 5", MemoBuilder(0).Bytes(), 5, 20, 1, 2},
+        {"file shorter than the counter", std::string("\x05\x00", 2), 0, 20, 1, 2},
+        {"empty file", std::string(), 7, 600, 1, 3},
+        {"old text to the end of the file", noTerminator, 1, 1500, 4, 7},
+        {"counter inside the used blocks", counterBehind, 0, 100, 3, 4},
+        {"and the field of that memo", counterBehind, 1, 100, 3, 4},
+        {"text after the counter", strayAfter, 0, 10, 7, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -133,8 +135,8 @@ TEST(MemoWrite, StandardLayoutStoresEveryTextInFreshBlocks) {
         const std::string after = m.Dbt();
         EXPECT_EQ(after.substr(0, 4), Le32(c.counter));
         const std::uint64_t start = c.result * kBlock;
-        EXPECT_EQ(after.substr(start), text + '\x1A') << "the file ends after the terminator";
-        std::vector<Span> written{kCounter, Blocks(c.result, text.size() + 1)};
+        EXPECT_EQ(after.substr(start), text + "\x1A\x1A") << "the file ends after the terminators";
+        std::vector<Span> written{kCounter, Blocks(c.result, text.size() + 2)};
         if (c.dbt.size() < start) {
             // A file shorter than the new text's block: the gap reads as zeros.
             const std::uint64_t from = std::max<std::uint64_t>(c.dbt.size(), kCounter.end);
@@ -231,7 +233,7 @@ TEST(MemoWrite, ExtendedLayoutNewMemoOfThousandBytes) {
     const std::string text = Text(1000);
     EXPECT_EQ(m.T().WriteMemo(0, text), 11u);
     const std::string after = m.Dbt();
-    EXPECT_EQ(after.substr(0, 4), Le32(12));
+    EXPECT_EQ(after.substr(0, 4), Le32(13));
     EXPECT_EQ(after.size(), 13 * kBlock);
     EXPECT_EQ(after.substr(11 * kBlock, kBlock), text.substr(0, 508) + Le32(12));
     EXPECT_EQ(after.substr(12 * kBlock, kBlock),
@@ -248,7 +250,7 @@ TEST(MemoWrite, ExtendedLayoutChainsTakeOnlyFreshBlocks) {
         std::uint32_t block;
         std::size_t textBytes;
         std::uint32_t first;  // the chain's first block; the rest follow it
-        std::uint32_t counter;
+        std::uint32_t last;   // its last block; the counter names the next
     };
     const MemoBuilder ten = MemoBuilder(10).EndAfterBlock(10);
     const Case cases[] = {
@@ -271,11 +273,11 @@ TEST(MemoWrite, ExtendedLayoutChainsTakeOnlyFreshBlocks) {
         const std::string text = Text(c.textBytes, 'n');
         EXPECT_EQ(m.T().WriteMemo(c.block, text), c.first);
         const std::string after = m.Dbt();
-        EXPECT_EQ(after.substr(0, 4), Le32(c.counter));
+        EXPECT_EQ(after.substr(0, 4), Le32(c.last + 1));
         std::string expected;
         std::string rest = text + '\x1A';
-        for (std::uint32_t b = c.first; b <= c.counter; ++b) {
-            expected += ExtendedBlock(rest.substr(0, 508), b < c.counter ? b + 1 : 0);
+        for (std::uint32_t b = c.first; b <= c.last; ++b) {
+            expected += ExtendedBlock(rest.substr(0, 508), b < c.last ? b + 1 : 0);
             rest = rest.size() > 508 ? rest.substr(508) : std::string();
         }
         EXPECT_TRUE(rest.empty());
@@ -319,9 +321,9 @@ TEST(MemoWrite, RecordsSharingABlockKeepEachOthersText) {
     expected.replace(note1, 10, "         2");
     expected.replace(1, 3, readsupport::TodayStamp());
     EXPECT_EQ(dbfAfter, expected);
-    std::string dbtExpected = Le32(2) + dbtBefore.substr(4);
+    std::string dbtExpected = Le32(3) + dbtBefore.substr(4);
     dbtExpected.resize(2 * kBlock, '\0');
-    EXPECT_EQ(ReadFileBytes(dir.File("t.dbt")), dbtExpected + "new\x1A");
+    EXPECT_EQ(ReadFileBytes(dir.File("t.dbt")), dbtExpected + "new\x1A\x1A");
 }
 
 }  // namespace

@@ -264,7 +264,7 @@ TEST(ReadAhead, NoWindowServesBytesFromBeforeAWrite) {
     for (std::size_t off : DiffOffsets(dbfBefore, dbfAfter)) EXPECT_TRUE(off >= rec20 + 1 && off < rec20 + 8) << off;
     const std::string dbtAfter = HeldFileBytes(t.FMemoHandle);
     for (std::size_t off : DiffOffsets(dbtBefore, dbtAfter)) EXPECT_TRUE(off < 4 || off >= dbtBefore.size()) << off;
-    EXPECT_EQ(dbtAfter.substr(4 * 512), std::string(700, 'n') + "\x1A");
+    EXPECT_EQ(dbtAfter.substr(4 * 512), std::string(700, 'n') + "\x1A\x1A");
     t.Close();
 }
 

@@ -248,17 +248,17 @@ std::string ten10() { return std::string(10, ' '); }
 TEST(ValueStore, MemoReferencesOfEveryFieldWidth) {
     const std::string ten(10, ' ');
     const MemoCase cases[] = {
-        {"a field naming block 12 gets a fresh block", kNote, "        12", "new text", "        21", 21, "new text\x1A"},
-        {"number at the left end", kNote, "12        ", "new", "        21", 21, "new\x1A"},
-        {"no number: a new memo", kNote, "abc       ", "a new one", "        21", 21, "a new one\x1A"},
-        {"blank field: a new memo", kNote, ten, "x", "        21", 21, "x\x1A"},
-        {"code page of the memo text", kNote, "        12", "\xC0\xE1", "        21", 21, "\x80\xA1\x1A"},
+        {"a field naming block 12 gets a fresh block", kNote, "        12", "new text", "        21", 21, "new text\x1A\x1A"},
+        {"number at the left end", kNote, "12        ", "new", "        21", 21, "new\x1A\x1A"},
+        {"no number: a new memo", kNote, "abc       ", "a new one", "        21", 21, "a new one\x1A\x1A"},
+        {"blank field: a new memo", kNote, ten, "x", "        21", 21, "x\x1A\x1A"},
+        {"code page of the memo text", kNote, "        12", "\xC0\xE1", "        21", 21, "\x80\xA1\x1A\x1A"},
         {"empty text", kNote, "        12", "", ten, 0, ""},
         {"blank text", kNote, "        12", " \t ", ten, 0, ""},
-        {"wide field, right-aligned", kWide, std::string(12, ' '), "wide", "          21", 21, "wide\x1A"},
-        {"wide field holding 12", kWide, "          12", "wide", "          21", 21, "wide\x1A"},
-        {"narrow field", kNarrow, "  ", "narrow", "21", 21, "narrow\x1A"},
-        {"narrow field holding 12", kNarrow, "12", "narrow", "21", 21, "narrow\x1A"},
+        {"wide field, right-aligned", kWide, std::string(12, ' '), "wide", "          21", 21, "wide\x1A\x1A"},
+        {"wide field holding 12", kWide, "          12", "wide", "          21", 21, "wide\x1A\x1A"},
+        {"narrow field", kNarrow, "  ", "narrow", "21", 21, "narrow\x1A\x1A"},
+        {"narrow field holding 12", kNarrow, "12", "narrow", "21", 21, "narrow\x1A\x1A"},
         {"narrow field, blank text", kNarrow, "12", "", "  ", 0, ""},
     };
     for (const MemoCase& c : cases) {
@@ -290,7 +290,7 @@ TEST(ValueStore, NarrowMemoFieldThatCannotHoldTheNextBlockNumber) {
     EXPECT_THROW(m.T().SetValue(kNarrow, Variant("narrow")), plat::OverflowError);
     EXPECT_EQ(m.T().FBuffer, before);
     EXPECT_EQ(m.T().FCurIndex, kNote);
-    EXPECT_EQ(m.Dbt().substr(0, 4), testsupport::Le32(100)) << "only the earlier store wrote the memo file";
+    EXPECT_EQ(m.Dbt().substr(0, 4), testsupport::Le32(101)) << "only the earlier store wrote the memo file";
     EXPECT_EQ(m.Dbt().substr(12 * kBlock, 9), "old text\x1A");
 }
 

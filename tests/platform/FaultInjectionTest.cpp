@@ -13,6 +13,7 @@
 #include "platform/Errors.h"
 #include "platform/FaultInjection.h"
 #include "platform/File.h"
+#include "platform/Path.h"
 #include "platform/Text1251.h"
 #include "platform/TextFile.h"
 #include "support/TableBuilder.h"
@@ -137,15 +138,20 @@ TEST(IoErrorMessage, NamesActionFileOffsetAndReasonInRussian) {
         std::string expected;
     } cases[] = {
         {IoAction::Read, IoReason::Errno(EIO), 4096,
-         Win1251("Ошибка чтения файла \"T.DBF\" (смещение 4096): ошибка ввода-вывода").str()},
+         "Ошибка чтения файла \"T.DBF\" (смещение 4096): ошибка ввода-вывода"},
         {IoAction::Write, IoReason::Errno(ENOSPC), 10,
-         Win1251("Ошибка записи в файл \"T.DBF\" (смещение 10): нет места на диске").str()},
+         "Ошибка записи в файл \"T.DBF\" (смещение 10): нет места на диске"},
         {IoAction::Open, IoReason::Of(IoReason::Source::InUse), std::nullopt,
-         Win1251("Не удаётся открыть файл \"T.DBF\": файл занят другой программой").str()},
+         "Не удаётся открыть файл \"T.DBF\": файл занят другой программой"},
         {IoAction::Flush, IoReason::Errno(99999), std::nullopt,
-         Win1251("Ошибка записи на диск файла \"T.DBF\": системная ошибка 99999").str()},
+         "Ошибка записи на диск файла \"T.DBF\": системная ошибка 99999"},
     };
-    for (const Case& c : cases) EXPECT_EQ(IoErrorMessage("T.DBF", c.action, c.reason, c.offset), c.expected);
+    // The path is marked in the message and read back whole.
+    for (const Case& c : cases) {
+        const std::string message = IoErrorMessage("T.DBF", c.action, c.reason, c.offset);
+        EXPECT_NE(message.find(PathInMessage("T.DBF")), std::string::npos);
+        EXPECT_EQ(MessageToUtf8(message), c.expected);
+    }
 }
 
 // The messages that reach an error box or standard error, from their real
@@ -167,9 +173,9 @@ TEST(ErrorMessages, AreRussianAndNameTheirSubject) {
     } cases[] = {
         {[] { EncodeDate(2024, 2, 30); }, Win1251("Недопустимая дата: год 2024, месяц 2, день 30").str()},
         {[&] { TextReader r; r.Open(missing); },
-         Win1251("Не удаётся открыть файл \"").str() + missing + Win1251("\": файл не найден").str()},
+         Win1251("Не удаётся открыть файл \"").str() + PathInMessage(missing) + Win1251("\": файл не найден").str()},
         {[&] { FileSizeShared(missing); },
-         Win1251("Не удаётся открыть файл \"").str() + missing + Win1251("\": файл не найден").str()},
+         Win1251("Не удаётся открыть файл \"").str() + PathInMessage(missing) + Win1251("\": файл не найден").str()},
     };
     for (const Case& c : cases) {
         const std::string m = messageOf(c.raise);

@@ -9,7 +9,10 @@
 #include <string>
 
 #include "platform/RunError.h"
+#include "platform/win32/WidePath.h"
+#include "platform/Path.h"
 #include "platform/Shell.h"
+#include "platform/Text1251.h"
 #include "platform/win32/ShellWin32.h"
 #include "support/TableBuilder.h"
 
@@ -29,13 +32,16 @@ struct ShellCall {
 };
 ShellCall lastCall;
 
-HINSTANCE WINAPI RecordShellCall(HWND owner, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory,
+// The call's texts in UTF-8, the path form.
+std::string Utf8(LPCWSTR text) { return text ? detail::Utf8FromWide(text) : "(null)"; }
+
+HINSTANCE WINAPI RecordShellCall(HWND owner, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
                                  INT show) {
     ++lastCall.count;
     lastCall.owner = owner;
-    lastCall.operation = operation ? operation : "(null)";
-    lastCall.file = file ? file : "(null)";
-    lastCall.parameters = parameters ? parameters : "(null)";
+    lastCall.operation = Utf8(operation);
+    lastCall.file = Utf8(file);
+    lastCall.parameters = Utf8(parameters);
     lastCall.hasDirectory = directory != nullptr;
     lastCall.show = show;
     return reinterpret_cast<HINSTANCE>(2);  // "file not found": must not matter
@@ -68,11 +74,11 @@ struct BoxCall {
 };
 BoxCall lastBox;
 
-int WINAPI RecordBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+int WINAPI RecordBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     ++lastBox.count;
     lastBox.owner = owner;
-    lastBox.text = text ? text : "(null)";
-    lastBox.caption = caption ? caption : "(null)";
+    lastBox.text = Utf8(text);
+    lastBox.caption = Utf8(caption);
     lastBox.type = type;
     return IDOK;
 }
@@ -96,7 +102,7 @@ std::string FullPath(const std::string& path) {
 }  // namespace
 
 TEST(ShellWin32, ViewerIsNotepadOpenedByTheShell) {
-    const std::string path = "C:\\Data Files\\\xD2\xE5\xF1\xF2\\result.txt";  // "Тест": ANSI bytes pass unchanged
+    const std::string path = "C:\\Data Files\\Тест\\中文\\result.txt";  // every character reaches the shell
     lastCall = ShellCall{};
     SetShellExecuteForTests(&RecordShellCall);
     OpenInTextViewer(path);
@@ -143,7 +149,9 @@ TEST(ShellWin32, CurrentDirectoryIsAbsoluteWithoutTrailingSeparator) {
 // A batch run's error, in its two settings: started without standard error
 // (from Explorer or a shortcut), and with standard error redirected.
 TEST(ShellWin32, RunErrorWithoutStandardErrorIsShownInAnErrorBox) {
-    const std::string message = "cannot open \xF2\xE5\xF1\xF2.dbf";  // 1251 bytes pass unchanged
+    // The Russian text and a path with a name outside 1251, as the box shows them.
+    const std::string message = Win1251("Не удаётся открыть файл \"").str() + PathInMessage("C:\\中文\\тест.dbf") +
+                                Win1251("\": файл не найден").str();
     lastBox = BoxCall{};
     SetMessageBoxForTests(&RecordBox);
     {
@@ -153,7 +161,7 @@ TEST(ShellWin32, RunErrorWithoutStandardErrorIsShownInAnErrorBox) {
     SetMessageBoxForTests(nullptr);
     EXPECT_EQ(lastBox.count, 1);
     EXPECT_EQ(lastBox.owner, nullptr);
-    EXPECT_EQ(lastBox.text, message);
+    EXPECT_EQ(lastBox.text, "Не удаётся открыть файл \"C:\\中文\\тест.dbf\": файл не найден");
     EXPECT_EQ(lastBox.caption, "dbfcheck");
     EXPECT_EQ(lastBox.type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
     EXPECT_EQ(lastBox.type & MB_TYPEMASK, static_cast<UINT>(MB_OK));

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "platform/Errors.h"
+#include "platform/Path.h"
 #include "platform/TextFile.h"
 #include "support/TableBuilder.h"
 
@@ -36,6 +38,10 @@ TEST(TextReader, LineRules) {
         {"x\n\x1A", {"x"}},
         {std::string("n\0l\n", 4), {std::string("n\0l", 3)}},
         {" #x\n#c\n", {" #x", "#c"}},      // comments are the caller's business
+        {"\xEF\xBB\xBF" "clients\r\nx\n", {"clients", "x"}},  // a byte order mark is no part of a name
+        {"\xEF\xBB\xBF", {}},
+        {"a\n\xEF\xBB\xBF\n", {"a", "\xEF\xBB\xBF"}},  // only at the start
+        {"\xEF\xBBx\n", {"\xEF\xBBx"}},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -47,14 +53,50 @@ TEST(TextReader, LineRules) {
     EXPECT_EQ(ReadAll(dir.File("l.lst")), std::vector<std::string>{longLine});
 }
 
-TEST(TextReader, MissingFileNamesIt) {
+// A list that is missing, or that is a folder, cannot be opened; the message
+// names it and says which.
+TEST(TextReader, MissingFileOrFolderNamesIt) {
     TempDir dir;
-    TextReader r;
-    try {
-        r.Open(dir.File("nolist.lst"));
-        FAIL();
-    } catch (const IoError& e) {
-        EXPECT_NE(std::string(e.what()).find("nolist.lst"), std::string::npos);
+    std::filesystem::create_directory(dir.File("folder.lst"));
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {{"nolist.lst", "файл не найден"}, {"folder.lst", "это не файл"}};
+    for (const auto& c : cases) {
+        TextReader r;
+        try {
+            r.Open(dir.File(c.name));
+            ADD_FAILURE() << c.name;
+        } catch (const IoError& e) {
+            const std::string shown = MessageToUtf8(e.what());
+            EXPECT_NE(shown.find(c.name), std::string::npos) << shown;
+            EXPECT_NE(shown.find(c.reason), std::string::npos) << shown;
+        }
+    }
+}
+
+// The encoding of a list is decided from its whole text, also when a UTF-8
+// sequence is cut by the reader's chunks, and stays for every line.
+TEST(TextReader, EncodingOfTheWholeList) {
+    TempDir dir;
+    const std::string path = dir.File("l.lst");
+    const std::string ascii(64 * 1024 - 1, 'a');
+    const struct {
+        std::string bytes;
+        ListEncoding encoding;
+    } cases[] = {
+        {"ok\n", ListEncoding::Bytes},
+        {"\xEF\xBB\xBFok\n", ListEncoding::Utf8},
+        {ascii + "\n\xD0\x9A\xD0\xBB\n", ListEncoding::Utf8},  // "Кл" across the first chunk's end
+        {ascii + "\xD0\x9A\n", ListEncoding::Utf8},
+        {ascii + "\n\xCA\xEB\n", ListEncoding::Bytes},  // "Кл" in 1251
+        {"\xD0\x9A\n\x1A\xCA\xEB", ListEncoding::Utf8},  // what follows 0x1A is no part of the list
+    };
+    for (const auto& c : cases) {
+        WriteFileBytes(path, c.bytes);
+        TextReader r;
+        r.Open(path);
+        EXPECT_EQ(r.Encoding(), c.encoding) << c.bytes.substr(c.bytes.size() > 20 ? c.bytes.size() - 20 : 0);
     }
 }
 

@@ -228,7 +228,8 @@ TEST_F(FailureTest, CorrectionWithACharacterOutside1251IsRefused) {
 }
 
 // Two faulty records: the first corrected and left (written), the second
-// corrected and the window closed on it (not written, header not stamped).
+// corrected and the window object destroyed on it without a close (not
+// written, header not stamped).
 TEST_F(FailureTest, ClosingTheWindowDuringAReviewKeepsOnlyWrittenRecords) {
     TempDir dir;
     const std::string path = dir.File("q.dbf");

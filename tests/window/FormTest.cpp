@@ -1,5 +1,8 @@
 // The window's controls, the choice of a table, the text conversion between
 // the program's 1251 texts and the widgets, and the progress painting.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -19,6 +22,8 @@
 #include "app/window/Cp1251.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
+#include "platform/Path.h"
+#include "platform/Text1251.h"
 
 using namespace wintest;
 using testsupport::MemoBuilder;
@@ -148,7 +153,7 @@ TEST_F(FormTest, ChosenPathIsCutAtItsLastDot) {
     };
     for (const Case& c : cases) {
         Choose(c.chosen);
-        EXPECT_EQ(form->L1->text(), U(c.caption)) << c.chosen;
+        EXPECT_EQ(form->L1->text(), QDir::toNativeSeparators(U(c.caption))) << c.chosen;
     }
     form->ChooseFile = [] { return std::optional<QString>(); };
     Click(form->Button1);
@@ -165,7 +170,7 @@ TEST_F(FormTest, ChosenPathIsCutAtItsLastDot) {
 TEST_F(FormTest, LabelClickChoosesATable) {
     form->ChooseFile = [] { return std::optional<QString>(U("/data/t.dbf")); };
     Click(form->L1);
-    EXPECT_EQ(form->L1->text(), U("/data/t"));
+    EXPECT_EQ(form->L1->text(), QDir::toNativeSeparators(U("/data/t")));
 }
 
 // The real dialog, driven as the operator drives it: it lists the tables of
@@ -273,6 +278,53 @@ TEST_F(FormTest, TableNamedIn1251BytesIsListedAndCorrected) {
     EXPECT_EQ(ChangedBesidesDate(before, after), (std::vector<std::size_t>{field + 1, field + 2}));
 }
 #endif
+
+// A table in a folder with a Russian name, its own name holding a character
+// that Windows 1251 lacks: L1 shows the path as the system names it (its
+// separators), and the test and the correction reach that very file.
+TEST_F(FormTest, TableWithAUnicodeNameIsChosenTestedAndCorrected) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    TableBuilder t;
+    t.Field("NAME", 'C', 4).Record({"A\x01"});
+    t.Write(dir.File("t.dbf"));
+    const fs::path folder = fs::path(dir.Path()) / fs::path(u8"Бухгалтерия");
+    const fs::path table = folder / fs::path(u8"клиенты-Ω.dbf");
+    fs::create_directory(folder);
+    fs::rename(dir.File("t.dbf"), table);
+    const auto bytesOf = [&] {
+        std::ifstream in(table, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = bytesOf();
+    ASSERT_FALSE(before.empty());
+    const QString chosen = QString::fromStdU16String(table.u16string());
+
+    form->ChooseFile = [&] { return std::optional<QString>(QDir::fromNativeSeparators(chosen)); };
+    Click(form->Button1);
+    const QString base = QDir::toNativeSeparators(chosen.left(chosen.size() - 4));
+    EXPECT_EQ(form->L1->text(), base);
+    EXPECT_TRUE(form->L1->text().endsWith(QDir::toNativeSeparators(U("/Бухгалтерия/клиенты-Ω"))));
+
+    Start();
+    ASSERT_EQ(Status(), Position(1, 1, 1));
+    Correct(U("Ann"));
+    Next();
+    EXPECT_EQ(Status(), U("исправление закончено"));
+    const std::string after = bytesOf();
+    const std::size_t field = t.ComputedHeaderLen() + 1;
+    EXPECT_EQ(after.substr(field, 4), "Ann ");
+    EXPECT_EQ(ChangedBesidesDate(before, after), (std::vector<std::size_t>{field + 1, field + 2}));
+}
+
+// An error's message shows the Russian text and a path in it whole.
+TEST_F(FormTest, ErrorMessagesShowPathsWhole) {
+    const std::string message = plat::Win1251("Не удаётся открыть файл \"").str() +
+                                plat::PathInMessage("/srv/Бухгалтерия/нет-Ω.dbf") +
+                                plat::Win1251("\": файл не найден").str();
+    EXPECT_EQ(win::FromMessage(message), U("Не удаётся открыть файл \"/srv/Бухгалтерия/нет-Ω.dbf\": файл не найден"));
+    EXPECT_EQ(win::FromMessage(plat::Win1251("Ошибка").view()), U("Ошибка"));
+}
 
 // Every byte a field can hold goes through the widgets and back unchanged,
 // so "Исправить" on an unedited text changes nothing in the table.

@@ -18,10 +18,10 @@ using wintest::U;
 class NamedTableTest : public wintest::WindowTest {
 protected:
     // Names the table from inside folder, as a relative path.
-    void NameFrom(const std::string& folder, const std::string& table, const QString& given) {
+    void NameFrom(const std::string& folder, const std::string& table) {
         const std::filesystem::path was = std::filesystem::current_path();
         std::filesystem::current_path(folder);
-        ChooseNamedTable(*form, table, given);
+        ChooseNamedTable(*form, table);
         std::filesystem::current_path(was);
     }
     // The review of a table whose second record is faulty; nothing but the
@@ -40,10 +40,10 @@ TEST_F(NamedTableTest, ARelativeNameIsChosenAsItsAbsolutePathAndTested) {
     TempDir dir;
     const std::string path = dir.File("bad.dbf");
     TableBuilder().Field("NAME", 'C', 4).Record({"Ann"}).Record({"B\x7F"}).Write(path);
-    NameFrom(dir.Path(), "bad.dbf", QStringLiteral("bad.dbf"));
+    NameFrom(dir.Path(), "bad.dbf");
     const QString folder = QDir::cleanPath(QDir::fromNativeSeparators(
         QString::fromStdString(std::filesystem::canonical(dir.Path()).string())));
-    EXPECT_EQ(form->L1->text(), folder + U("/bad"));
+    EXPECT_EQ(form->L1->text(), QDir::toNativeSeparators(folder + U("/bad")));
     // The same caption as the dialog's choice of that file.
     const QString named = form->L1->text();
     Choose((folder + U("/bad.dbf")).toStdString());
@@ -59,7 +59,7 @@ TEST_F(NamedTableTest, ANameIn1251BytesIsShownReadableAndTestedByItsBytes) {
     const std::string name = "\xCA\xCB\xC8\xC5\xCD\xD2\xDB.dbf";  // КЛИЕНТЫ in 1251
     const std::string path = dir.File(name);
     TableBuilder().Field("NAME", 'C', 4).Record({"Ann"}).Record({"B\x7F"}).Write(path);
-    NameFrom(dir.Path(), name, QString::fromLocal8Bit(name.c_str()));
+    NameFrom(dir.Path(), name);
     EXPECT_TRUE(form->L1->text().endsWith(U("/КЛИЕНТЫ"))) << form->L1->text().toStdString();
     ExpectReviewOfSecondRecord(path);
 }

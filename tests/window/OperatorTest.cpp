@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <QDir>
+
 #include "WindowTestSupport.h"
 #include "app/window/WindowTexts.h"
 
@@ -84,16 +86,16 @@ TEST_F(OperatorTest, FaultyCharacterOfALongTextIsInView) {
 TEST_F(OperatorTest, LongPathIsCutInTheMiddle) {
     const std::string path = "/srv/share/accounting/archive/year-2019/department-of-sales/clients.dbf";
     Choose(path);
-    const QString base = QString::fromStdString(path.substr(0, path.size() - 4));
+    const QString base = QDir::toNativeSeparators(QString::fromStdString(path.substr(0, path.size() - 4)));
     EXPECT_EQ(form->L1->text(), base);
     EXPECT_EQ(form->L1->toolTip(), base);
     const QString painted = form->L1->ShownText();
     EXPECT_TRUE(painted.contains(kEllipsis)) << painted.toStdString();
-    EXPECT_TRUE(painted.startsWith(U("/srv"))) << painted.toStdString();
+    EXPECT_TRUE(painted.startsWith(QDir::toNativeSeparators(U("/srv")))) << painted.toStdString();
     EXPECT_TRUE(painted.endsWith(U("clients"))) << painted.toStdString();
     EXPECT_LE(form->L1->fontMetrics().horizontalAdvance(painted), form->L1->width());
     Choose("/t/a.dbf");
-    EXPECT_EQ(form->L1->ShownText(), U("/t/a"));
+    EXPECT_EQ(form->L1->ShownText(), QDir::toNativeSeparators(U("/t/a")));
 
     // The status bar alike: a long text keeps its end (a count, a countdown).
     form->ShowStatus(plat::Variant::FromInt(12345), std::string(win::kReopenWait) + win::kReopenWait);

@@ -2,6 +2,8 @@
 // step, what reaches the table, and that nothing else in the files changes.
 #include <thread>
 
+#include <QDir>
+
 #include "WindowTestSupport.h"
 #include "dbf/TDBF_Data.h"
 #include "platform/File.h"
@@ -35,7 +37,7 @@ TEST_F(ReviewTest, WalksEveryFaultyFieldInFieldOrderAndWritesNothingUncorrected)
     const std::string before = ReadFileBytes(path);
 
     Choose(path);
-    EXPECT_EQ(form->L1->text().toStdString(), dir.File("t"));
+    EXPECT_EQ(form->L1->text(), QDir::toNativeSeparators(QString::fromStdString(dir.File("t"))));
     Start();
     ASSERT_TRUE(form->P1->isVisible());
     EXPECT_FALSE(form->Btn->isEnabled());
@@ -196,7 +198,7 @@ TEST_F(ReviewTest, WriteBackKeepsWhatAnotherProgramWroteSinceTheTest) {
 
 // Two faulty memos, the first corrected to a shorter text, the second to a
 // text longer than a block: each goes to fresh blocks at the end of the memo
-// file (block 3, blocks 4-5), the old texts stay, and each record goes on
+// file (block 3, blocks 5-6), the old texts stay, and each record goes on
 // pointing to its own new text.
 TEST_F(ReviewTest, CorrectedMemosAreStoredAndReferencedByTheirRecords) {
     TempDir dir;
@@ -229,17 +231,23 @@ TEST_F(ReviewTest, CorrectedMemosAreStoredAndReferencedByTheirRecords) {
     EXPECT_EQ(table.GetValue(1).Text(), longText);
     table.Close();
 
-    // .dbf: only the two memo references changed (block 1 -> 3, block 2 -> 4).
+    // .dbf: only the two memo references changed (block 1 -> 3, block 2 -> 5:
+    // after the first text the counter names block 4, which a reader that
+    // takes it for the highest block in use holds to be in use).
     const std::string dbfAfter = ReadFileBytes(base + ".dbf");
     const std::size_t rec1Note = t.ComputedHeaderLen() + 1 + 4;
     const std::size_t rec2Note = rec1Note + t.ComputedRecLen();
     EXPECT_EQ(ChangedBesidesDate(dbfBefore, dbfAfter), (std::vector<std::size_t>{rec1Note + 9, rec2Note + 9}));
     EXPECT_EQ(dbfAfter.substr(rec1Note, 10), "         3");
-    EXPECT_EQ(dbfAfter.substr(rec2Note, 10), "         4");
-    // .dbt: the counter and the new blocks; the old texts stay.
-    const std::string dbtAfter = ReadFileBytes(base + ".dbt");
-    EXPECT_EQ(dbtAfter.substr(3 * 512, 5), "good\x1A");
-    EXPECT_EQ(dbtAfter.substr(4, 3 * 512 - 4), dbtBefore.substr(4, 3 * 512 - 4)) << "blocks 1 and 2 stay";
+    EXPECT_EQ(dbfAfter.substr(rec2Note, 10), "         5");
+    // .dbt: the counter (the next free block) and the new texts; the old
+    // texts stay.
+    std::string dbtExpected = testsupport::Le32(7) + dbtBefore.substr(4);
+    dbtExpected.resize(3 * 512, '\0');
+    dbtExpected += "good\x1A\x1A";
+    dbtExpected.resize(5 * 512, '\0');
+    dbtExpected += longText + "\x1A\x1A";
+    EXPECT_EQ(ReadFileBytes(base + ".dbt"), dbtExpected);
 }
 
 TEST_F(ReviewTest, CountQuestionAnsweredYesRepairsTheHeaderAndTestsTheTable) {
