@@ -94,7 +94,9 @@ TEST(CommandLineTest, HelpAndVersionArePrintedWithStatus0) {
         std::erase(out, '\r');
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), std::count(c.out.begin(), c.out.end(), '\n')) << out;
         for (const char* must : {"dbfcheck --version", "dbfcheck -t ", "result.txt", "dbfcheck "})
-            if (c.out.find(must) != std::string::npos) EXPECT_NE(out.find(must), std::string::npos) << must;
+            if (c.out.find(must) != std::string::npos) {
+                EXPECT_NE(out.find(must), std::string::npos) << must;
+            }
 #else
         EXPECT_EQ(r.out, c.out);
 #endif
