@@ -119,7 +119,7 @@ fi
 # its registry keys under ROOT (HKCU or HKLM); use it, uninstall it.
 try_mode() {
   local mode=$1 dir=$WINEPREFIX/drive_c/$2 root=$3 menu=$4
-  local key=$root\Software\Microsoft\Windows\CurrentVersion\Uninstall\dbfcheck
+  local key="$root\Software\Microsoft\Windows\CurrentVersion\Uninstall\dbfcheck"
   CHECK_LABEL="installer, $mode"
   local status=0
   timeout 300 "$WINE" "$installer" /S "/$mode" || status=$?
@@ -136,13 +136,17 @@ try_mode() {
   check "Open with: the command" bash -c "'$WINE' reg query '$root\Software\Classes\Applications\dbfcheck.exe\shell\open\command' 2>/dev/null | grep -q 'dbfcheck.exe\" \"%1\"'"
   check "the .dbf type stays another program's" bash -c "'$WINE' reg query 'HKCU\Software\Classes\.dbf' /ve 2>/dev/null | grep -q OtherProgram.dbf"
 
-  # The batch run as typed at a cmd prompt: the installed path without
-  # extension finds the console companion, which waits and hands back the status.
+  # The batch run from a .bat file in the tables' folder: the installed path
+  # without extension finds the console companion, which waits and hands
+  # back the status. The output goes to a file: Notepad, opened on
+  # result.txt, would hold a pipe open.
   local run=$SCRATCH/run-$mode
   mkdir -p "$run"
   cp "$ROOT"/examples/*.[dD][bB][fFtT] "$ROOT"/examples/*.lst "$run"/
+  printf '@"%s\\dbfcheck" -t samples.lst\r\n@echo %%ERRORLEVEL%%\r\n' "$(winpath "$dir")" >"$run/check.bat"
+  (cd "$run" && timeout 120 "$WINE" cmd /c check.bat >cmd.txt 2>&1) || true
   local out
-  out=$(cd "$run" && timeout 120 "$WINE" cmd /c "$(winpath "$dir")\\dbfcheck -t samples.lst & echo %ERRORLEVEL%" 2>&1 | tr -d '\r') || true
+  out=$(tr -d '\r' <"$run/cmd.txt")
   check "batch run: exit status 0 (was $out)" test "$out" = 0
   if [[ -x $NATIVE ]]; then
     check "batch run: result.txt the same bytes as the native program's" cmp -s "$run/result.txt" "$native_result/result.txt"
