@@ -46,6 +46,14 @@ namespace detail {
 // never reaches the last column and the terminal does not wrap the line.
 std::string FitStatusLine(std::string_view utf8, std::size_t columns);
 
+// A text laid out for a console (paragraphs wrapped into lines; rows of a
+// table indented by blanks, their columns aligned by blanks) as a message
+// box, which wraps by itself in a proportional font, shows it: a paragraph's
+// lines joined by a blank, each row a line of its own without its indent and
+// with its first gap of blanks as " - ". Blank lines stay. Any byte encoding
+// whose blank and line end are ASCII's.
+std::string BoxLayout(std::string_view text);
+
 }  // namespace detail
 
 }  // namespace plat

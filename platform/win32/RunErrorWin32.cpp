@@ -45,8 +45,8 @@ void ReportText(std::string_view text1251) {
         return;
     }
     MessageBoxFunction fn = messageBox ? messageBox : &MessageBoxW;
-    fn(nullptr, detail::WidePath(MessageToUtf8(text1251)).c_str(), detail::WidePath(kProgramName).c_str(),
-       MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+    fn(nullptr, detail::WidePath(MessageToUtf8(detail::BoxLayout(text1251))).c_str(),
+       detail::WidePath(kProgramName).c_str(), MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
 }
 
 }  // namespace plat

@@ -75,6 +75,12 @@ TEST(CommandLineTest, HelpAndVersionArePrintedWithStatus0) {
         EXPECT_NE(usage.find(must), std::string::npos) << must;
     EXPECT_NE(usage.find(shown(plat::Win1251("Код возврата"))), std::string::npos);
     EXPECT_EQ(VersionText(), "dbfcheck " DBFCHECK_VERSION_TEXT "\n");
+    // In a message box: each row of the usage's tables on a line of its own,
+    // no run of blanks left to align columns in a proportional font.
+    const std::string box = plat::detail::BoxLayout(UsageText());
+    EXPECT_NE(box.find(std::string("\ndbfcheck -t ") + plat::Win1251("СПИСОК - проверка").str()), std::string::npos);
+    EXPECT_NE(box.find(std::string("\n") + plat::Win1251("[имя] OK - ошибок не найдено;").str()), std::string::npos);
+    EXPECT_EQ(box.find("  "), std::string::npos);
 
     struct Case {
         const char* arg;
