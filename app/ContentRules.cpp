@@ -117,6 +117,47 @@ std::uint32_t RunRule(FieldRule rule, std::string_view text, std::uint8_t dec) {
 
 
 std::uint32_t CheckText(std::string_view text) { return TextRule(text); }
+
+bool TrimmedTextRule::Feed(std::string_view piece) {
+    const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+    const std::size_t n = piece.size();
+    std::size_t i = 0;
+    while (!settled_ && i < n) {
+        if (!started_) {
+            while (i < n && trimmed_(piece[i])) ++i;
+            if (i == n) break;
+            started_ = true;
+        }
+        if (pending_) {
+            // Trimmable bytes after it may all be the trimmed end; any other settles it.
+            const std::size_t from = i;
+            while (i < n && trimmed_(piece[i])) ++i;
+            at_ += i - from;
+            if (i == n) break;
+            fault_ = Position(static_cast<std::size_t>(pendingAt_));
+            settled_ = true;
+            break;
+        }
+        const std::size_t k = i + screen::FirstFailing(p + i, n - i, kTextBytes, screen::TextScreen{});
+        if (k == n) {
+            at_ += n - i;
+            break;
+        }
+        const std::uint64_t faultAt = at_ + (k - i);
+        at_ = faultAt + 1;
+        i = k + 1;
+        if (trimmed_(piece[k])) {
+            pending_ = true;
+            pendingAt_ = faultAt;
+        } else {
+            fault_ = Position(static_cast<std::size_t>(faultAt));
+            settled_ = true;
+        }
+    }
+    return !settled_;
+}
+
+std::uint32_t TrimmedTextRule::Fault() const { return fault_; }
 std::uint32_t CheckDate(std::string_view text) { return DateRule(text); }
 std::uint32_t CheckLogical(std::string_view text) { return LogicalRule(text); }
 std::uint32_t CheckNumeric(std::string_view text, std::uint8_t dec) { return NumericRule(text, dec); }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -25,8 +26,13 @@
 #include "app/RunReader.h"
 #include "app/ByteScreen.h"
 #include "app/StoredRecordCheck.h"
+#include "dbf/ByteOrder.h"
+#include "dbf/CodePageTable.h"
 #include "dbf/DbfFormat.h"
+#include "dbf/ExtendedCodec.h"
 #include "dbf/FieldText.h"
+#include "platform/Clock.h"
+#include "platform/Errors.h"
 #include "platform/File.h"
 #include "platform/Text1251.h"
 #include "dbf/TDBF_Fields.h"
@@ -47,6 +53,28 @@ constexpr const char* kStatusWaitingForTable = plat::Win1251Str<"Ожидани�
 constexpr const char* kStatusRecordsRead = plat::Win1251Str<"Прочитанно строк">;
 constexpr const char* kNoteCountMismatch = plat::Win1251Str<"  В базе данных несоответствие количества строк.">;
 constexpr const char* kNoteNoFullTest = plat::Win1251Str<"  Его полная проверка не может быть произведена.">;
+constexpr const char* kCountNotRepairedReadOnly = plat::Win1251Str<
+    "Таблица доступна только для чтения: количество записей в заголовке не исправлено. Проверка продолжается.">;
+constexpr const char* kCountNotRepaired = plat::Win1251Str<
+    "Таблица не открылась для записи (занята другой программой): количество записей в заголовке не исправлено. "
+    "Проверка продолжается.">;
+// The notes of a table that could not be checked fully; in the result file
+// after two blanks, in the window as they stand.
+constexpr const char* kNotATable = plat::Win1251Str<"Файл не является таблицей dBase.">;
+constexpr const char* kMemoUnreadable = plat::Win1251Str<"Файл примечаний (.dbt) не найден или не читается.">;
+constexpr const char* kRecordsUnread = plat::Win1251Str<"Файл таблицы стал короче во время проверки, не прочитаны записи начиная с №">;
+// What was wrong with a header that cannot be a table's.
+constexpr const char* kShorterThanHeader = plat::Win1251Str<"Длина файла меньше 32 байт заголовка: ">;
+constexpr const char* kHeaderLengthTooSmall = plat::Win1251Str<"Длина заголовка меньше 33 байт: ">;
+constexpr const char* kRecordLengthZero = plat::Win1251Str<"Длина записи равна 0.">;
+constexpr const char* kHeaderBeyondFile = plat::Win1251Str<"Длина заголовка больше длины файла: ">;
+constexpr const char* kNoFieldDescriptor = plat::Win1251Str<"Нет описаний полей.">;
+constexpr const char* kDescriptorsBeyondHeader = plat::Win1251Str<"Описания полей выходят за длину заголовка: ">;
+constexpr const char* kFieldBeyondRecord = plat::Win1251Str<"Поле начинается за концом записи: поле №">;
+constexpr const char* kRecordLength = plat::Win1251Str<", длина записи ">;
+constexpr const char* kBytes = plat::Win1251Str<" байт">;
+constexpr const char* kGreaterThan = " > ";
+constexpr const char* kPeriod = ".";
 
 constexpr const char* kLineEnd = "\r\n";
 
@@ -96,6 +124,11 @@ std::uint32_t WholeRecords(const dbf::TDBF_Data& table) {
 
 }  // namespace
 
+bool CheckerUi::WaitStep(std::uint32_t ms) {
+    plat::SleepMs(ms);
+    return true;
+}
+
 // In text mode the fields are checked on their stored bytes: in the standard
 // layout by StoredRecordCheck, where only memo texts are fetched with
 // GetValue; in the extended layout by ExtendedRecordCheck, where GetValue
@@ -110,7 +143,7 @@ std::uint32_t WholeRecords(const dbf::TDBF_Data& table) {
 // The records after them (a short last record, a header count beyond the
 // file's end) and a table that changes under the scan go on record by record
 // through Next, from the state that Next would have left.
-void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
+void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly, bool stopAtUnread) {
     const std::uint8_t n = table.FieldCount();
     const dbf::TDBF_Fields fields = table.GetFields();
     std::vector<FieldRule> rules(n);
@@ -187,14 +220,38 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
         table.ReadMemoPieces(reference.block, memoPiece, memoEnd);
         return memoFault;
     };
+    // The text rule on an extended-layout memo field of the record in the
+    // record buffer, as GetValue's text would meet it (converted, trimmed),
+    // on the chain's pieces as they are read: the chain is read no further
+    // than its verdict needs and never held whole. Nothing for a field that
+    // is no memo reference of the layout.
+    std::string converted;
+    auto extendedMemoFault = [&](std::uint8_t i) -> std::optional<std::uint32_t> {
+        const dbf::TDBF_FieldRec& f = fields.Items[i];
+        if (rules[i] != FieldRule::Text || f.FieldType != dbf::kTypeMemo || f.Size != dbf::kMemoRefSize ||
+            std::size_t{f.Offset} + dbf::kMemoRefSize > table.FBuffer.size())
+            return std::nullopt;
+        const std::uint32_t block = dbf::LoadU32(table.FBuffer.data() + f.Offset);
+        if (block == 0) return 0u;  // no memo: the empty text
+        TrimmedTextRule rule(dbf::IsTrimmedByte);
+        table.ReadMemoPieces(block, [&](std::span<const std::uint8_t> bytes) {
+            converted.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            dbf::ConvertRead(converted, table.CodePage);
+            return rule.Feed(converted);
+        });
+        return rule.Fault();
+    };
     // The fields of the record in the record buffer that need GetValue.
     auto fetchTexts = [&] {
         if (stored) {
             for (std::uint8_t i = 0; i < n; ++i)
                 if (memoFields.test(i)) note(i, storedMemoFault(i));
         } else {
-            for (std::uint8_t i = 0; i < n; ++i)
-                if (memoFields.test(i)) note(i, RunRule(rules[i], TextOf(table.GetValue(i)), decs[i]));
+            for (std::uint8_t i = 0; i < n; ++i) {
+                if (!memoFields.test(i)) continue;
+                const std::optional<std::uint32_t> memo = extendedMemoFault(i);
+                note(i, memo ? *memo : RunRule(rules[i], TextOf(table.GetValue(i)), decs[i]));
+            }
         }
         memoFields.reset();
     };
@@ -209,6 +266,13 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
     // The entry of the faulty record in the record buffer; record holds the
     // record buffer's bytes, or the same bytes where the stored texts lie.
     auto addEntry = [&](const std::uint8_t* record) {
+        // The entry's memo texts are kept in part only (kKeptMemoText).
+        struct MemoLimit {
+            dbf::TDBF_Data& t;
+            std::size_t before;
+            ~MemoLimit() { t.MemoTextLimit = before; }
+        } memoLimit{table, table.MemoTextLimit};
+        table.MemoTextLimit = kKeptMemoText;
         rars& entry = ErrorList.emplace_back();
         entry.RecNum = table.RecNo();
         if (kept) {
@@ -381,6 +445,7 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
     // ---- record by record ----
     std::vector<std::uint8_t> padded;
     while (!table.Eof()) {
+        if (stopAtUnread && table.FFirstUnread != 0) break;
         if (ui) ui->RecordRead(table.RecNo(), recordsRead);
         if (stored) {
             stored->Check(table.FBuffer.data(), errPos.data(), faulty, memoFields);
@@ -408,6 +473,33 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
 
 namespace {
 
+// In the window, a wait for a table that another program holds shows the
+// waiting status and goes in the window's steps, which the operator can end.
+class WaitThroughUi {
+public:
+    explicit WaitThroughUi(CheckerUi& ui) : ui_(ui) {
+        before_ = dbf::SetOpenWaitPause({[this](std::uint32_t ms) {
+                                             if (!waiting_) {
+                                                 waiting_ = true;
+                                                 ui_.ShowStatus(plat::Variant(kStatusWaitingForTable), std::string());
+                                             }
+                                             return ui_.WaitStep(ms);
+                                         },
+                                         [this] {
+                                             waiting_ = false;
+                                             ui_.WaitEnded();
+                                         }});
+    }
+    ~WaitThroughUi() { dbf::SetOpenWaitPause(std::move(before_)); }
+    WaitThroughUi(const WaitThroughUi&) = delete;
+    WaitThroughUi& operator=(const WaitThroughUi&) = delete;
+
+private:
+    CheckerUi& ui_;
+    dbf::OpenWaitPause before_;
+    bool waiting_ = false;
+};
+
 void WriteCountNotes() {
     if (!ResultFile) return;  // no batch run open: nothing to write to
     ResultFile->Write(std::string(kNoteCountMismatch) + kLineEnd);
@@ -415,29 +507,78 @@ void WriteCountNotes() {
     ResultFile->Write(kLineEnd);
 }
 
+// A note in the count note's form: two blanks, the text, a line end, an
+// empty line.
+void WriteNote(const std::string& text) {
+    if (!ResultFile) return;
+    ResultFile->Write("  " + text + kLineEnd);
+    ResultFile->Write(kLineEnd);
+}
+
+std::string HeaderFaultText(const dbf::HeaderVerdict& v) {
+    using dbf::HeaderFault;
+    const std::string value = std::to_string(v.value), limit = std::to_string(v.limit);
+    switch (v.fault) {
+        case HeaderFault::None: return {};
+        case HeaderFault::ShorterThanHeader: return kShorterThanHeader + value + kBytes + kPeriod;
+        case HeaderFault::HeaderLengthTooSmall: return kHeaderLengthTooSmall + value + kBytes + kPeriod;
+        case HeaderFault::RecordLengthZero: return kRecordLengthZero;
+        case HeaderFault::HeaderBeyondFile: return kHeaderBeyondFile + value + kGreaterThan + limit + kBytes + kPeriod;
+        case HeaderFault::NoFieldDescriptor: return kNoFieldDescriptor;
+        case HeaderFault::DescriptorsBeyondHeader: return kDescriptorsBeyondHeader + value + kBytes + kPeriod;
+        case HeaderFault::FieldBeyondRecord: return kFieldBeyondRecord + value + kRecordLength + limit + kBytes + kPeriod;
+    }
+    return {};
+}
+
+TestResult NotATable(const dbf::HeaderVerdict& v) {
+    return {Unchecked::NotATable, std::string(kNotATable) + " " + HeaderFaultText(v)};
+}
+
+// The verdict of a scanned table beyond its error list.
+TestResult AfterScan(const dbf::TDBF_Data& table) {
+    if (table.FFirstUnread != 0) return {Unchecked::RecordsUnread, kRecordsUnread + std::to_string(table.FFirstUnread) + kPeriod};
+    if (table.FMemoUnread) return {Unchecked::MemoUnreadable, kMemoUnreadable};
+    return {};
+}
+
 }  // namespace
 
-void TestTable(const std::string& baseName, bool interactive) {
+TestResult TestTable(const std::string& baseName, bool interactive) {
     // Interactive mode without a window to ask behaves as if the operator
     // declined: the table is never changed without consent.
     CheckerUi* ui = interactive ? CheckerSeam : BatchSeam;
     if (ui) ui->ShowStatus(plat::Variant(kStatusCountCheck), std::string());
+    std::optional<WaitThroughUi> waitInWindow;
+    if (interactive && ui) waitInWindow.emplace(*ui);
 
     // The count check's open goes on to the scan when it can (see below).
     std::unique_ptr<dbf::TDBF_Data> opened;
-    if (dbf::CheckRecordCount(baseName, opened)) {
+    const bool mismatch = dbf::CheckRecordCount(baseName, opened);
+    // A file that is not a table is neither repaired nor scanned.
+    if (!dbf::CountInfo.Header) {
+        TestResult result = NotATable(dbf::CountInfo.Header);
+        if (!interactive) WriteNote(result.text);
+        return result;
+    }
+    if (mismatch) {
         if (!interactive) {
             WriteCountNotes();
-            return;
+            return {};
         }
         if (!ui || !ui->AskYesNo(kAskCountRepair)) {
             if (ui) {
                 ui->ShowStatus(plat::Variant(kStatusRepairDeclined), std::string());
                 ui->SetStartEnabled(false);
             }
-            return;
+            return {};
         }
-        dbf::CheckRecordCount(baseName, true);
+        // A table that cannot be written is still tested; the operator is told.
+        switch (dbf::RepairRecordCount(baseName)) {
+            case dbf::CountRepair::Written: break;
+            case dbf::CountRepair::ReadOnly: ui->Warn(kCountNotRepairedReadOnly); break;
+            case dbf::CountRepair::NotWritten: ui->Warn(kCountNotRepaired); break;
+        }
     }
 
     if (ui) ui->ShowStatus(plat::Variant(kStatusWaitingForTable), std::string());
@@ -448,9 +589,22 @@ void TestTable(const std::string& baseName, bool interactive) {
     // table, or went on without a .dbt held elsewhere, or a repair came
     // between) the scan opens the table itself, waiting while another
     // program holds it.
+    const bool openedByCount = opened != nullptr;
     CheckTable = opened ? std::move(opened)
                         : std::make_unique<dbf::TDBF_Data>(baseName, "r", dbf::kRetryForever, true, true);
     dbf::TDBF_Data* const table = CheckTable.get();
+    // The wait ends only for a .dbf that went or can no longer be read: the
+    // open's error, as the size query would have raised it. Nothing read is
+    // nothing tested.
+    if (table->FHandle <= 0) {
+        const std::string path = table->FTablePath;
+        const plat::OpenFailure why = table->FTableFailure;
+        CheckTable.reset();
+        plat::ThrowIoError(path, plat::IoAction::Open,
+                           why == plat::OpenFailure::NotAFile ? plat::IoReason::Of(plat::IoReason::Source::NotAFile)
+                           : plat::FileExists(path)           ? plat::IoReason::Errno(EACCES)
+                                                              : plat::IoReason::Errno(ENOENT));
+    }
     table->AsText = true;
     ErrorList.clear();
 
@@ -461,12 +615,26 @@ void TestTable(const std::string& baseName, bool interactive) {
         table->Close();
         if (!interactive) CheckTable.reset();
     };
+    TestResult result;
     try {
+        // Where the count check could not open the file, its header is
+        // judged on the scan's open.
+        if (!openedByCount) {
+            if (const dbf::HeaderVerdict header = dbf::CheckTableHeader(table->FHandle); !header) {
+                ErrorList.clear();
+                result = NotATable(header);
+            }
+        }
         // The batch run asks only whether ErrorList is empty.
-        ScanTable(*table, ui, !interactive);
+        if (result.unchecked == Unchecked::None) {
+            ScanTable(*table, ui, !interactive, true);
+            result = AfterScan(*table);
+        }
     } catch (...) {
         finish();
         throw;
     }
     finish();
+    if (!interactive && result.unchecked != Unchecked::None) WriteNote(result.text);
+    return result;
 }

@@ -4,6 +4,8 @@
 // On Windows the program is built for the GUI subsystem (no console window
 // beside the window); the C runtime still enters it at main.
 #include <exception>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,8 @@
 namespace {
 
 constexpr auto kUnknownError = plat::Win1251("неизвестная ошибка");
+// The standard library names its errors in English ("std::bad_alloc").
+constexpr auto kOutOfMemory = plat::Win1251("Недостаточно памяти для проверки");
 
 // An error that ends the batch run: one line on standard error (Windows 1251
 // inside the program, the terminal's encoding outside), on Windows also the
@@ -55,8 +59,15 @@ int main(int argc, char** argv) {
     SetRunWorkers(DefaultRunWorkers());
     try {
         RunBatch(cl.listFile);
-    } catch (const std::exception& e) {
+    } catch (const std::bad_alloc&) {
+        return EndWithError(kOutOfMemory.view());
+    } catch (const std::length_error&) {
+        return EndWithError(kOutOfMemory.view());
+    } catch (const std::runtime_error& e) {
         return EndWithError(e.what());
+    } catch (const std::exception& e) {
+        // The standard library's other errors name themselves in English: never shown bare.
+        return EndWithError(kUnknownError.str() + " (" + e.what() + ")");
     } catch (...) {
         return EndWithError(kUnknownError.view());
     }

@@ -22,6 +22,8 @@
 #include "dbf/RetryClock.h"
 #include "platform/Clock.h"
 #include "platform/Errors.h"
+#include "platform/Path.h"
+#include "platform/Text1251.h"
 
 namespace dbf {
 
@@ -51,6 +53,13 @@ OpenWaitNotifier& WaitNotifier() {
     static OpenWaitNotifier notifier;
     return notifier;
 }
+
+OpenWaitPause& WaitPause() {
+    static OpenWaitPause pause;
+    return pause;
+}
+
+constexpr auto kWaitCancelled = plat::Win1251("Ожидание файла прервано: ");
 
 std::int64_t ReadAt(plat::FileHandle h, std::uint64_t pos, void* buf, std::int64_t count) {
     if (h <= 0 || count <= 0) return 0;
@@ -98,6 +107,38 @@ void EndPastFileEnd(TDBF_Data& t) {
 // ---- lifecycle -------------------------------------------------------------
 
 void SetOpenWaitNotifier(OpenWaitNotifier notifier) { WaitNotifier() = std::move(notifier); }
+
+OpenWaitPause SetOpenWaitPause(OpenWaitPause pause) {
+    OpenWaitPause before = std::move(WaitPause());
+    WaitPause() = std::move(pause);
+    return before;
+}
+
+OpenWaitCancelled::OpenWaitCancelled(const std::string& path) : std::runtime_error(kWaitCancelled.str() + plat::PathInMessage(path)) {}
+
+HeldFileWait::~HeldFileWait() {
+    if (!paused_ || !WaitPause().ended) return;
+    try {
+        WaitPause().ended();
+    } catch (...) {  // the wait's end must not hide how the wait ended
+    }
+}
+
+void HeldFileWait::Tell(const std::string& path) {
+    if (told_) return;
+    told_ = true;
+    if (WaitNotifier()) WaitNotifier()(path);
+}
+
+void HeldFileWait::Pause(const std::string& path, std::uint32_t ms) {
+    Tell(path);
+    paused_ = true;
+    if (!WaitPause().pause) {
+        plat::SleepMs(ms);
+        return;
+    }
+    if (!WaitPause().pause(ms)) throw OpenWaitCancelled(path);
+}
 
 TDBF_Data::TDBF_Data(const std::string& baseName, const std::string& mode, std::uint8_t retryPolicy,
                      bool makeBuffer, bool readFields, MemoOpen memo) {
@@ -166,19 +207,28 @@ bool TDBF_Data::OpenTable(const std::string& baseName, const std::string& mode, 
     // The memo file's name is looked up once per open; where no file of
     // that name exists in any case, no open of it is tried.
     FMemoPath = plat::PathWithExtension(baseName, kDbtExt, FMemoMayExist);
-    auto openMemo = [&] { return FMemoMayExist ? plat::FileOpenExclusive(FMemoPath, access) : -1; };
-    // One attempt opens both files. A .dbt that exists but cannot be opened
-    // (held by another program) fails it: without it the memo fields would
-    // be taken for bare block numbers.
+    FMemoFailure = plat::OpenFailure::None;
+    auto openMemo = [&] {
+        if (!FMemoMayExist) return plat::FileHandle{-1};
+        const plat::FileHandle h = plat::FileOpenExclusive(FMemoPath, access, FMemoFailure);
+        // A name that is no file at all is no memo file either.
+        if (h <= 0 && FMemoFailure == plat::OpenFailure::Other && !plat::FileExists(FMemoPath))
+            FMemoFailure = plat::OpenFailure::None;
+        return h;
+    };
+    // One attempt opens both files. A .dbt that another program holds fails
+    // it: without it the memo fields would be taken for bare block numbers.
+    // A .dbt that cannot be opened for any other reason (no regular file, no
+    // access) is not waited for: the table opens without it.
     std::string failedPath;
     auto attempt = [&]() {
-        FHandle = plat::FileOpenExclusive(dbfPath, access);
+        FHandle = plat::FileOpenExclusive(dbfPath, access, FTableFailure);
         if (FHandle <= 0) {
             failedPath = dbfPath;
             return false;
         }
         FMemoHandle = openMemo();
-        if (FMemoHandle <= 0 && memo == MemoOpen::Required && FMemoMayExist && plat::FileExists(FMemoPath)) {
+        if (FMemoHandle <= 0 && memo == MemoOpen::Required && FMemoFailure == plat::OpenFailure::Held) {
             ReleaseHandle(FHandle);
             FHandle = -1;
             failedPath = FMemoPath;
@@ -186,20 +236,16 @@ bool TDBF_Data::OpenTable(const std::string& baseName, const std::string& mode, 
         }
         return true;
     };
+    // Only a file another program holds is worth waiting for: a .dbf gone
+    // or refused otherwise ends the wait at once.
+    auto held = [&] { return FHandle <= 0 && (FTableFailure == plat::OpenFailure::Held || failedPath != dbfPath); };
     // Before the second attempt, whoever waits is told once.
-    bool told = false;
-    auto retry = [&]() {
-        if (told) return;
-        told = true;
-        if (WaitNotifier()) WaitNotifier()(failedPath);
-    };
+    HeldFileWait wait;
+    auto retry = [&]() { wait.Tell(failedPath); };
 
     switch (retryPolicy) {
         case kRetryForever:
-            while (!attempt()) {
-                retry();
-                plat::SleepMs(kRetryPauseMs);
-            }
+            while (!attempt() && held()) wait.Pause(failedPath, kRetryPauseMs);
             break;
         case kRetryForTime: {
             RetryClock clock;
@@ -251,6 +297,8 @@ bool TDBF_Data::OpenTable(const std::string& baseName, const std::string& mode, 
 }
 
 void TDBF_Data::ReadOpenedTable(bool makeBuffer, bool readFields) {
+    FMemoUnread = false;
+    FFirstUnread = 0;
     ReadAt(FHandle, 0, FHeader, kHeaderSize);  // a short read keeps the missing bytes
     FExtended = (FHeader[kHdrVersion] & kExtendedMask) == kExtendedMask;
     if (readFields) {
@@ -293,9 +341,7 @@ void TDBF_Data::ReadOpenedTable(bool makeBuffer, bool readFields) {
     }
 }
 
-bool TDBF_Data::MemoAsRequired() const {
-    return FMemoHandle > 0 || !FMemoMayExist || !plat::FileExists(FMemoPath);
-}
+bool TDBF_Data::MemoAsRequired() const { return FMemoHandle > 0 || FMemoFailure != plat::OpenFailure::Held; }
 
 // ---- header and closing -----------------------------------------------------
 
@@ -371,9 +417,11 @@ void TDBF_Data::DropReadAhead(bool release) {
 // ReadBuffer with the count of bytes read. capacity bounds the read for the
 // object's own buffer, which was sized by the header of its last
 // MakeBuffer.
-std::int64_t TDBF_Data::ReadRecordBytes(std::uint8_t* buffer, std::size_t capacity, bool stay) {
+std::int64_t TDBF_Data::ReadRecordBytes(std::uint8_t* buffer, std::size_t capacity, bool stay, std::uint64_t recNo) {
     const std::size_t len = std::min<std::size_t>(FRecLen(), capacity);
     const std::int64_t got = ReadTableAt(FPos, buffer, static_cast<std::int64_t>(len));
+    if (got < static_cast<std::int64_t>(len) && recNo >= 1 && recNo <= FRecCount() && FFirstUnread == 0)
+        FFirstUnread = static_cast<std::uint32_t>(recNo);
     if (len > 0 && buffer[0] == kEofMarker) buffer[0] = BlankStatus;
     if (!stay) {
         FPos += static_cast<std::uint64_t>(got);
@@ -396,7 +444,7 @@ void TDBF_Data::Next(bool load) {
     FPos += FRecLen();
     std::int64_t got = 0;
     const bool loaded = load && !FBuffer.empty();
-    if (loaded) got = ReadRecordBytes(FBuffer.data(), FBuffer.size(), true);
+    if (loaded) got = ReadRecordBytes(FBuffer.data(), FBuffer.size(), true, std::uint64_t{FRecNo} + 1);
     ++FRecNo;
     if (!loaded || got == 0) EndPastFileEnd(*this);
 }
@@ -409,12 +457,12 @@ void TDBF_Data::GoTo(std::uint32_t n) {
 }
 
 void TDBF_Data::ReadBuffer(std::uint8_t* buffer, bool stay) {
-    ReadRecordBytes(buffer, FRecLen(), stay);
+    ReadRecordBytes(buffer, FRecLen(), stay, FRecNo);
 }
 
 void TDBF_Data::ReadRecord(bool stay, bool blankDeleted) {
     if (FBuffer.empty()) return;
-    ReadRecordBytes(FBuffer.data(), FBuffer.size(), stay);
+    ReadRecordBytes(FBuffer.data(), FBuffer.size(), stay, FRecNo);
     if (blankDeleted && FBuffer[0] == kDeletedMark) BlankRecord();
 }
 
@@ -494,13 +542,17 @@ std::uint32_t TDBF_Data::ReadMemoCounter() {
 }
 
 std::string TDBF_Data::ReadMemo(std::uint32_t block) {
-    if (FMemoHandle <= 0) return std::to_string(block);
+    if (FMemoHandle <= 0) {
+        FMemoUnread = true;
+        return std::to_string(block);
+    }
     const std::uint32_t counter = MemoCounter();
     std::string result;
     std::uint64_t pos = MemoTextAt(block, counter);
     if (pos == 0) return result;
 
-    if (!FExtended && ReadAheadOn()) return ReadStandardMemo(pos);
+    const std::size_t limit = MemoTextLimit > 0 ? MemoTextLimit : std::string::npos;
+    if (!FExtended && ReadAheadOn()) return ReadStandardMemo(pos, limit);
 
     // An extended chain cannot visit more distinct blocks than the file
     // holds; reading more means it has come back to a block already read,
@@ -518,6 +570,7 @@ std::string TDBF_Data::ReadMemo(std::uint32_t block) {
         result.append(reinterpret_cast<const char*>(buf), data);
         bool ended = std::memchr(result.data() + before, kMemoTerminator, data) != nullptr;
         if (got < static_cast<std::int64_t>(kMemoBlockSize)) break;
+        if (!ended && result.size() >= limit) break;
         if (FExtended) {
             const std::uint32_t link = LoadU32(buf + kMemoLinkOffset);
             if (link != 0 && link <= counter) {
@@ -533,6 +586,7 @@ std::string TDBF_Data::ReadMemo(std::uint32_t block) {
     }
     const std::size_t cut = result.find(static_cast<char>(kMemoTerminator));
     if (cut != std::string::npos) result.resize(cut);
+    if (result.size() > limit) result.resize(limit);
     return result;
 }
 
@@ -540,17 +594,18 @@ std::string TDBF_Data::ReadMemo(std::uint32_t block) {
 // or the end of the file. Collecting whole consecutive blocks until one holds
 // a 0x1A and cutting there gives the same bytes; this takes them from the
 // window, as far as the window reaches at a time.
-std::string TDBF_Data::ReadStandardMemo(std::uint64_t pos) {
+std::string TDBF_Data::ReadStandardMemo(std::uint64_t pos, std::size_t limit) {
     std::string result;
     FMemoAhead.SetCapacity(ReadAheadSize);
     for (;;) {
         const std::span<const std::uint8_t> bytes = FMemoAhead.View(FMemoHandle, pos);
         if (bytes.empty()) break;  // the end of the file
         const void* end = std::memchr(bytes.data(), kMemoTerminator, bytes.size());
-        const std::size_t n = end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - bytes.data())
-                                  : bytes.size();
+        std::size_t n = end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - bytes.data())
+                            : bytes.size();
+        n = std::min(n, limit - result.size());
         result.append(reinterpret_cast<const char*>(bytes.data()), n);
-        if (end) break;
+        if (end || result.size() >= limit) break;
         pos += n;
     }
     return result;
@@ -565,6 +620,7 @@ std::string TDBF_Data::ReadStandardMemo(std::uint64_t pos) {
 void TDBF_Data::ReadMemoBlockPieces(std::uint32_t block, MemoPiece piece, MemoEnd memoEnd) {
     const bool cut = memoEnd == MemoEnd::Cut;
     if (FMemoHandle <= 0) {
+        FMemoUnread = true;
         const std::string text = std::to_string(block);
         piece({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
         return;

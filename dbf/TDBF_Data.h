@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "dbf/DbfFormat.h"
 #include "dbf/ReadAheadWindow.h"
 #include "dbf/TDBF_Fields.h"
+#include "dbf/TableHeader.h"
 #include "platform/File.h"
 #include "platform/Variant.h"
 
@@ -62,6 +64,41 @@ enum class MemoOpen : std::uint8_t {
 // it, as a rule). One process-wide notifier; an empty one is not called.
 using OpenWaitNotifier = std::function<void(const std::string& path)>;
 void SetOpenWaitNotifier(OpenWaitNotifier notifier);
+
+// The waits for a file that another program holds (OpenTable's policy 1, the
+// count check's size query) pause between attempts through this: it is
+// called with the pause's length and returns false to give the wait up, which
+// then raises OpenWaitCancelled. The ended hook hears when a wait is over,
+// either way. Empty ones sleep and go on. One process-wide pair;
+// SetOpenWaitPause returns the pair it replaces.
+struct OpenWaitPause {
+    std::function<bool(std::uint32_t ms)> pause;
+    std::function<void()> ended;
+};
+OpenWaitPause SetOpenWaitPause(OpenWaitPause pause);
+
+// A wait for a held file given up through OpenWaitPause.
+class OpenWaitCancelled : public std::runtime_error {
+public:
+    explicit OpenWaitCancelled(const std::string& path);
+};
+
+// One wait for a held file: the notifier once, then the pauses; the ended
+// hook when it goes out of scope after a pause.
+class HeldFileWait {
+public:
+    HeldFileWait() = default;
+    ~HeldFileWait();
+    HeldFileWait(const HeldFileWait&) = delete;
+    HeldFileWait& operator=(const HeldFileWait&) = delete;
+    // Pauses before the next attempt; OpenWaitCancelled when given up.
+    void Pause(const std::string& path, std::uint32_t ms);
+    // The notifier alone (the timed policies, which pause on their own).
+    void Tell(const std::string& path);
+
+private:
+    bool told_ = false, paused_ = false;
+};
 
 class TDBF_Data {
 public:
@@ -204,9 +241,22 @@ public:
     std::uint32_t RetryTime = 0;
     std::uint32_t RetryCount = 0;
 
+    // What a read since the open could not deliver, for a verdict on the
+    // whole table: a memo reference read while no memo file was open (the
+    // block number stood in for its text), and the first record up to
+    // FRecCount that a read could not fill (the file ended before it ended;
+    // 0 for none).
+    bool FMemoUnread = false;
+    std::uint32_t FFirstUnread = 0;
+
     std::uint64_t FPos = 0;  // logical position in the .dbf
     std::string FTablePath;  // the .dbf opened last, for error messages
     std::string FMemoPath;   // the .dbt opened last, for error messages
+
+    // The most bytes of a memo text that ReadMemo (and so GetValue) delivers;
+    // a longer text is cut there, and the rest of it is not read. 0: whole
+    // texts.
+    std::size_t MemoTextLimit = 0;
 
     // Capacity of each read-ahead window in bytes; 0 reads every record and
     // memo block with a read call of its own.
@@ -240,14 +290,15 @@ private:
     // every block the file holds; counter gets the file's block counter.
     // IoError for a counter far beyond the end of the file.
     std::uint64_t FreshMemoBlock(std::uint32_t& counter);
-    std::string ReadStandardMemo(std::uint64_t pos);
+    std::string ReadStandardMemo(std::uint64_t pos, std::size_t limit);
     bool ReadAheadOn() const { return !FWritable && ReadAheadSize > 0; }
     // Positional reads of the .dbf and the .dbt, through the windows while
     // read-ahead is on; the count of bytes read, 0 for none.
     std::int64_t ReadTableAt(std::uint64_t pos, void* buf, std::int64_t count);
     std::int64_t ReadMemoAt(std::uint64_t pos, void* buf, std::int64_t count);
-    // ReadBuffer with the count of bytes read; capacity bounds the read.
-    std::int64_t ReadRecordBytes(std::uint8_t* buffer, std::size_t capacity, bool stay);
+    // ReadBuffer of record recNo with the count of bytes read; capacity
+    // bounds the read. A record up to FRecCount read short is noted.
+    std::int64_t ReadRecordBytes(std::uint8_t* buffer, std::size_t capacity, bool stay, std::uint64_t recNo);
     // Forgets what the windows and the memo counter cache hold (after a
     // write, an open, a close); release also lets the buffers go.
     void DropReadAhead(bool release);
@@ -259,6 +310,13 @@ private:
     std::uint32_t FMemoCounterValue = 0;
     // False when the last open's lookup saw no memo file of any case.
     bool FMemoMayExist = true;
+
+public:
+    // Why the last attempt at the .dbf failed (None after a success), and
+    // why the last open's memo file did not open (None when it did or when
+    // there was none to open).
+    plat::OpenFailure FTableFailure = plat::OpenFailure::None;
+    plat::OpenFailure FMemoFailure = plat::OpenFailure::None;
 };
 
 // Record-count check result.
@@ -269,6 +327,9 @@ struct TCountInfo {
     std::uint16_t RecLen = 0;
     std::uint16_t HeaderLen = 0;
     std::string BaseName;
+    // Whether the file's header can be a table's (judged when the count
+    // check could open the file; a file that is not a table is never repaired).
+    HeaderVerdict Header;
 };
 extern TCountInfo CountInfo;
 // The table CheckRecordCount works on, while it runs.
@@ -285,5 +346,14 @@ bool CheckRecordCount(const std::string& baseName, bool repair);
 // made, at record 1; the scan reads it without opening the files again.
 // Otherwise opened is empty and the scan opens the table itself.
 bool CheckRecordCount(const std::string& baseName, std::unique_ptr<TDBF_Data>& opened);
+
+// What the repair of CheckRecordCount(baseName, true) did.
+enum class CountRepair {
+    Written,     // the header holds the count of the file's size
+    ReadOnly,    // the table may only be read here: nothing written
+    NotWritten,  // the table could not be opened for writing, or changed: nothing written
+};
+// CheckRecordCount(baseName, true), saying what the repair did.
+CountRepair RepairRecordCount(const std::string& baseName);
 
 }  // namespace dbf

@@ -200,6 +200,42 @@ if [[ -f $EXE && -f $STUB ]]; then
   sleep 0.5
   check "missing table: Notepad not opened" test ! -e "$d/notepad-call.txt"
 
+  # A user without write access (nobody, when this runs as root; Wine lets
+  # root write read-only files): the read-only open test, and a batch run on
+  # read-only tables with the native program's verdicts and no byte changed.
+  # A Wine prefix of nobody's own.
+  if [[ $(id -u) -eq 0 ]] && id nobody >/dev/null 2>&1 && command -v runuser >/dev/null; then
+    chmod 755 "$SCRATCH"
+    nb=$SCRATCH/nobody
+    d=$(batch_case nobody/ro)
+    chown nobody "$nb" "$d"
+    cp "$WIN_BUILD/tests/test_platform.exe" "$EXE" "$nb"/
+    cp "$ROOT/examples/bad_char.dbf" "$ROOT/examples/clients.dbf" "$d"/
+    chmod 0444 "$d"/*.dbf
+    printf 'bad_char\r\nclients\r\n' >"$d/list.lst"
+    (cd "$d" && sha256sum ./*.dbf >"$SCRATCH/nobody.sums")
+    as_nobody() { runuser -u nobody -- env HOME="$nb" WINEPREFIX="$nb/prefix" WINEDEBUG=-all \
+      WINEDLLOVERRIDES="mscoree,mshtml=" "$@"; }
+    (cd "$nb" && as_nobody timeout 300 "$WINE" test_platform.exe --gtest_color=no \
+      --gtest_filter='FileWin32.ReadOnly*' 2>&1 | tr -d '\r' >"$nb/test.log") || true
+    check "as nobody: the read-only open test passed, not skipped" \
+      bash -c "grep -q '^\[  PASSED  \] 1 test' '$nb/test.log' && ! grep -q SKIPPED '$nb/test.log'"
+    NB_STATUS=0
+    (cd "$d" && as_nobody timeout 120 "$WINE" "$nb/dbfcheck.exe" -t list.lst >stdout.txt 2>stderr.txt) || NB_STATUS=$?
+    check "as nobody: read-only tables checked, exit status 0 (was $NB_STATUS)" test "$NB_STATUS" -eq 0
+    if [[ -x $NATIVE_BUILD/dbfcheck ]]; then
+      n=$SCRATCH/nobody-native
+      mkdir -p "$n"
+      cp "$d"/*.dbf "$d/list.lst" "$n"/
+      (cd "$n" && PATH=/nonexistent "$NATIVE_BUILD/dbfcheck" -t list.lst >/dev/null 2>&1) || true
+      check "as nobody: result.txt the native program's" cmp -s "$d/result.txt" "$n/result.txt"
+    fi
+    check "as nobody: no table changed" bash -c "cd '$d' && sha256sum --quiet -c '$SCRATCH/nobody.sums'"
+    as_nobody "$WINESERVER" -k 2>/dev/null || true
+  else
+    echo "(not root: no run as a user without write access)"
+  fi
+
   # Without the stand-in, Wine's own Notepad finds no desktop: the run neither
   # waits for it nor fails.
   d=$SCRATCH/real-notepad

@@ -8,6 +8,9 @@
 #include <QCloseEvent>
 #include <QCompleter>
 #include <QEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QFocusEvent>
 #include <QFile>
 #include <QDir>
@@ -62,6 +65,7 @@ struct Place {
 constexpr Place kButton1Place{8, 2, 17, 18};
 constexpr Place kL1Place{31, 4, 212, 16};
 constexpr Place kBtnPlace{8, 26, 145, 23};
+constexpr Place kWaitCancelPlace{159, 26, 130, 23};
 constexpr Place kLabel2Place{8, 8, 116, 16};
 constexpr Place kL3Place{133, 8, 20, 16};
 constexpr Place kL2Place{210, 8, 20, 16};
@@ -105,6 +109,9 @@ using dbf::kDbfExt;
 using dbf::kDbtExt;
 constexpr char kReadWrite[] = "rw";
 constexpr int kMsPerSecond = 1000;
+// The shortest step of a wait for a held table: the attempts that far apart
+// cost next to nothing, and the window answers at once all the same.
+constexpr std::uint32_t kShortestWaitStepMs = 50;
 using dbf::kTypeMemo;
 
 QString Decimal(std::uint64_t n) { return QString::number(n); }
@@ -122,6 +129,48 @@ public:
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// While the window waits for a held table, input reaches only the cancel
+// button, and Esc anywhere gives the wait up. Input made meanwhile is
+// dropped, not kept for when the wait is over. Events to the window objects
+// themselves pass: they are handed on to their widgets, and filtered there.
+class WaitInputGuard : public QObject {
+public:
+    WaitInputGuard(QObject* parent, QWidget* cancel, std::function<void()> onCancel)
+        : QObject(parent), cancel_(cancel), onCancel_(std::move(onCancel)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!watched->isWidgetType()) return false;
+        switch (event->type()) {
+            case QEvent::KeyPress:
+                if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+                    onCancel_();
+                    return true;
+                }
+                return watched != cancel_;
+            case QEvent::KeyRelease:
+            case QEvent::Shortcut:
+            case QEvent::ShortcutOverride:
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::Wheel:
+            case QEvent::ContextMenu:
+            case QEvent::TouchBegin:
+            case QEvent::TouchUpdate:
+            case QEvent::TouchEnd:
+            case QEvent::Drop:
+                return watched != cancel_;
+            default:
+                return false;
+        }
+    }
+
+private:
+    QWidget* cancel_;
+    std::function<void()> onCancel_;
 };
 
 }  // namespace
@@ -211,6 +260,8 @@ void TForm1::CreateControls() {
     L1->setCursor(Qt::PointingHandCursor);
     L1->installEventFilter(this);
     Btn = button(Panel1, "Btn", win::kBtnCaption, kBtnPlace);
+    WaitCancel = button(Panel1, "WaitCancel", win::kWaitCancelCaption, kWaitCancelPlace);
+    WaitCancel->hide();
 
     // P1: between Panel1 and SB, hidden until a review starts.
     P1 = frame(this, "P1", QFrame::NoFrame, QFrame::Plain);
@@ -290,6 +341,10 @@ void TForm1::CreateControls() {
 
     connect(Button1, &QPushButton::clicked, this, [this] { L1Click(); });
     connect(Btn, &QPushButton::clicked, this, [this] { BtnClick(); });
+    connect(WaitCancel, &QPushButton::clicked, this, [this] {
+        waitCancelled_ = true;
+        if (waitLoop_) waitLoop_->quit();
+    });
     connect(E, &QLineEdit::textChanged, this, [this] { EChange(); });
     // Enter in the edit does what a click on "Исправить" does.
     connect(E, &QLineEdit::returnPressed, this, [this] {
@@ -325,6 +380,43 @@ void TForm1::resizeEvent(QResizeEvent* event) {
     LayOut();
 }
 
+// ---- waiting for a held table ------------------------------------------------
+
+void TForm1::EnterWait() {
+    waiting_ = true;
+    waitCancelled_ = false;
+    WaitCancel->show();
+    WaitCancel->setFocus();
+    // The arrow with the hourglass: the cancel button can be clicked.
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    waitGuard_ = new WaitInputGuard(this, WaitCancel, [this] {
+        waitCancelled_ = true;
+        if (waitLoop_) waitLoop_->quit();
+    });
+    qApp->installEventFilter(waitGuard_);
+}
+
+void TForm1::LeaveWait() {
+    if (!waiting_) return;
+    waiting_ = false;
+    qApp->removeEventFilter(waitGuard_);
+    delete waitGuard_;
+    waitGuard_ = nullptr;
+    QApplication::restoreOverrideCursor();
+    WaitCancel->hide();
+}
+
+bool TForm1::WaitStep(std::uint32_t ms) {
+    if (!waiting_) EnterWait();
+    if (waitCancelled_) return false;
+    QEventLoop loop;
+    QTimer::singleShot(std::max(ms, kShortestWaitStepMs), &loop, &QEventLoop::quit);
+    waitLoop_ = &loop;
+    loop.exec();
+    waitLoop_ = nullptr;
+    return !waitCancelled_;
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == L1 && event->type() == QEvent::MouseButtonRelease) {
         auto* me = static_cast<QMouseEvent*>(event);
@@ -332,6 +424,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             L1Click();
             return true;
         }
+    }
+    if (watched == E && event->type() == QEvent::KeyPress && E->isReadOnly() && P1->isVisible()) {
+        // A correction typed where none can be written: the status bar says why.
+        const auto* ke = static_cast<QKeyEvent*>(event);
+        const bool edits = !ke->text().isEmpty() || ke->key() == Qt::Key_Backspace || ke->key() == Qt::Key_Delete;
+        if (edits) ShowStatus(plat::Variant(readOnlyReview_ ? win::kReadOnlyNoCorrection : win::kMemoCutNoCorrection));
     }
     if (watched == E && event->type() == QEvent::FocusIn) {
         // The whole text is selected when the edit receives the focus; the
@@ -511,7 +609,17 @@ void TForm1::BtnClick() {
     }
     Btn->setEnabled(false);
     Btn->repaint();
+    // A closing asked for during a wait is done once this handler is over.
+    struct CloseAfterWait {
+        TForm1& form;
+        ~CloseAfterWait() {
+            if (!form.closeAfterWait_) return;
+            form.closeAfterWait_ = false;
+            QTimer::singleShot(0, &form, [f = &form] { f->close(); });
+        }
+    } closeAfterWait{*this};
     BtnClickRollBack rollBack(*this);
+    readOnlyReview_ = false;
     if (CheckTable) ReleaseWithoutWriting();  // an object left from an earlier run is never reused
     recordWritten_ = false;
     testCancelled_ = false;
@@ -521,29 +629,57 @@ void TForm1::BtnClick() {
     // as it can show. An observer hears of every record.
     seam_.SetRecordStride(StatusObserver ? 1 : kDrawnRecordStride);
 
-    {
+    TestResult tested;
+    try {
         WaitCursor busy;
-        TestTable(baseName, true);
+        tested = TestTable(baseName, true);
+    } catch (const dbf::OpenWaitCancelled&) {
+        // The operator gave the wait up: nothing was read or written.
+        RollBackAfterError();
+        rollBack.Dismiss();
+        ShowStatus(plat::Variant(win::kWaitCancelled));
+        return;
     }
     FlushStatus();
+    // A file that is not a table, or one cut short while it was read, is
+    // neither called sound nor reviewed: nothing is written to it.
+    if (tested.unchecked == Unchecked::NotATable || tested.unchecked == Unchecked::RecordsUnread) {
+        ReleaseWithoutWriting();
+        ErrorList.clear();
+        Btn->setEnabled(true);
+        ShowStatus(plat::Variant(tested.text));
+        rollBack.Dismiss();
+        win::ShowErrorBox(win::FromWin(tested.text));
+        return;
+    }
     ShowStatus(plat::Variant(win::kCheckDone));
+    // Memo texts that could not be read: said before the review.
+    const bool memoUnread = tested.unchecked == Unchecked::MemoUnreadable;
+    if (memoUnread) win::ShowWarningBox(win::FromWin(tested.text));
 
     if (ErrorList.empty()) {
         Btn->setEnabled(true);
-        // A declined header repair scanned nothing: say so rather than that
-        // no errors were found.
-        ShowStatus(plat::Variant(testCancelled_ ? win::kCancelled : win::kNoErrors));
+        // A declined header repair scanned nothing, and memo texts not read
+        // were not checked: say so rather than that no errors were found.
+        ShowStatus(plat::Variant(testCancelled_ ? win::kCancelled : memoUnread ? tested.text.c_str() : win::kNoErrors));
         ReleaseWithoutWriting();
         rollBack.Dismiss();
         return;
     }
 
-    bool reopened = false;
+    Reopen reopened = Reopen::Failed;
     if (CheckTable) {
         WaitCursor busy;
         reopened = ReopenForCorrection(baseName);
     }
-    if (!reopened) {
+    if (reopened == Reopen::Cancelled) {
+        EndReview(win::kWaitCancelled);
+        rollBack.Dismiss();
+        return;
+    }
+    // A table that may only be read: its findings are shown, nothing is written.
+    readOnlyReview_ = reopened == Reopen::ReadOnly;
+    if (reopened == Reopen::Failed) {
         EndReview(win::kReopenFailedStatus);
         rollBack.Dismiss();
         win::ShowWarningBox(win::FromWin(win::kReopenFailed));
@@ -568,11 +704,17 @@ void TForm1::BtnClick() {
     NextError(true);
     ShowReviewedTable(caption, plat::PathWithExtension(baseName, kDbfExt).substr(baseName.size()));
     rollBack.Dismiss();
+    if (readOnlyReview_) win::ShowWarningBox(win::FromWin(win::kReadOnlyReview));
 }
 
-void TForm1::EChange() { Button2->setEnabled(true); }
+void TForm1::EChange() {
+    // A text that cannot be stored (a table that may only be read, a memo
+    // shown in part) offers no correction.
+    if (!E->isReadOnly()) Button2->setEnabled(true);
+}
 
 void TForm1::Button2Click() {
+    if (E->isReadOnly()) return;
     if (ErrIndex >= ErrorList.size() || ErrField >= NFields) return;
     const rars& entry = ErrorList[ErrIndex];
     if (ErrField >= entry.Cells.size()) return;
@@ -609,6 +751,17 @@ void TForm1::Button4Click() {
 }
 
 void TForm1::FinishReview() {
+    if (readOnlyReview_) {
+        // Nothing was written: the table is let go as it was.
+        readOnlyReview_ = false;
+        ReleaseWithoutWriting();
+        ErrorList.clear();
+        Btn->setEnabled(true);
+        P1->hide();
+        ShowReviewedTable(QString(), std::string());
+        ShowStatus(plat::Variant(win::kReadOnlyReviewDone));
+        return;
+    }
     // Close stamps today's date into the header and flushes the files. When
     // that fails the corrections may not be on the disk: the review ends
     // without saying it is done, and the error box shows why.
@@ -633,6 +786,15 @@ bool TForm1::ReviewRunning() const {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    // During a wait for a held table the wait is given up; the window closes
+    // once the handler that waited has unwound.
+    if (waiting_) {
+        closeAfterWait_ = true;
+        waitCancelled_ = true;
+        if (waitLoop_) waitLoop_->quit();
+        event->ignore();
+        return;
+    }
     if (!ReviewRunning()) {
         QWidget::closeEvent(event);
         return;
@@ -779,11 +941,18 @@ void TForm1::ShowField() {
 
     // The edit shows the field's correction when it has one (after a refused
     // write-back), else the text the test found.
+    // A memo text kept only in part cannot be corrected here: storing the
+    // part would cut the memo.
+    const bool memo = ErrField < CheckTable->FFields.Items.size() &&
+                      CheckTable->FFields.Items[ErrField].FieldType == kTypeMemo;
+    const bool cut = memo && v.size() >= kKeptMemoText;
+    E->setReadOnly(readOnlyReview_ || cut);
     const auto corrected = Corrections.find(ErrField);
     LimitEditToField(value);
     E->setText(corrected != Corrections.end() ? win::FromWin(corrected->second) : value);
     E->setFocus();
     PlaceCursorAtFault(p);
+    if (cut && !readOnlyReview_) win::ShowWarningBox(win::FromWin(win::kMemoCut));
 }
 
 // The whole text is selected, with the cursor at its start, when the faulty
@@ -850,33 +1019,42 @@ void TForm1::WriteBack(const rars& entry) {
 }
 
 // Opens CheckTable for reading and writing: single attempts, with a pause
-// between them, until ReopenWaitMs have passed. A table with memo fields
-// counts as open only together with its memo file.
-bool TForm1::ReopenForCorrection(const std::string& baseName) {
+// between them, until ReopenWaitMs have passed or the operator gives the
+// wait up. A table with memo fields counts as open only together with its
+// memo file. A table that may only be read is not waited for.
+TForm1::Reopen TForm1::ReopenForCorrection(const std::string& baseName) {
     dbf::TDBF_Data& t = *CheckTable;
     const bool needMemo = HasMemoField(t) && plat::FileExists(plat::PathWithExtension(baseName, kDbtExt));
     QElapsedTimer clock;
     clock.start();
     qint64 shownSeconds = -1;
+    struct EndWait {
+        TForm1& form;
+        ~EndWait() { form.LeaveWait(); }
+    } endWait{*this};
     for (;;) {
         if (t.OpenTable(baseName, kReadWrite, dbf::kRetryOnce, true, true) && (!needMemo || t.FMemoHandle > 0))
-            return true;
+            return Reopen::Opened;
+        const bool readOnly = t.FTableFailure == plat::OpenFailure::ReadOnly ||
+                              (t.FHandle > 0 && needMemo && t.FMemoFailure == plat::OpenFailure::ReadOnly);
         // Let go of whatever the attempt opened, without writing.
         t.CloseWithoutWriting();
+        if (readOnly) return Reopen::ReadOnly;
         const qint64 left = ReopenWaitMs - clock.elapsed();
-        if (left <= 0) return false;
+        if (left <= 0) return Reopen::Failed;
         const qint64 seconds = (left + kMsPerSecond - 1) / kMsPerSecond;
         if (seconds != shownSeconds) {
             shownSeconds = seconds;
             ShowStatus(plat::Variant::FromInt(seconds), win::kReopenWait);
             SBPanel0->repaint();
         }
-        plat::SleepMs(static_cast<std::uint32_t>(std::min<qint64>(ReopenPauseMs, left)));
+        if (!WaitStep(static_cast<std::uint32_t>(std::min<qint64>(ReopenPauseMs, left)))) return Reopen::Cancelled;
     }
 }
 
 // Ends a review that cannot go on, without writing anything.
 void TForm1::EndReview(const std::string& status) {
+    readOnlyReview_ = false;
     ReleaseWithoutWriting();
     ErrorList.clear();
     NFields = 0;
@@ -920,6 +1098,7 @@ void TForm1::ReleaseWithoutWriting() {
 }
 
 void TForm1::RollBackAfterError() {
+    readOnlyReview_ = false;
     FlushStatus();
     ShowReviewedTable(QString(), std::string());
     ReleaseWithoutWriting();

@@ -22,6 +22,7 @@
 #include "app/window/WindowSeam.h"
 #include "platform/Variant.h"
 
+class QEventLoop;
 class QFileDialog;
 class QFrame;
 class QLabel;
@@ -94,6 +95,12 @@ public:
     // Puts a kept progress text into the status bar.
     void FlushStatus();
     void SetStartEnabled(bool enabled);
+    // One step of a wait for a table another program holds: the window
+    // stays painted and answers only the cancel button, Esc and its own
+    // closing, all of which give the wait up (false).
+    bool WaitStep(std::uint32_t ms);
+    void LeaveWait();
+    QPushButton* WaitCancel = nullptr;  // shown during such a wait
 
     // ---- settings and seams ------------------------------------------------
     // Replaces the file dialog: the chosen path, or nothing for a cancel.
@@ -111,6 +118,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Closing the window during a wait for a held table gives the wait up.
     // Closing the window during a review ends it: a correction not yet
     // written is written or dropped as the operator answers (or the window
     // stays open); a table with records written gets its header as at the
@@ -131,7 +139,9 @@ private:
     void PlaceCursorAtFault(std::uint32_t errPos);
     void WriteBack(const rars& entry);
     void StayAfterFailedWrite();
-    bool ReopenForCorrection(const std::string& baseName);
+    enum class Reopen { Opened, ReadOnly, Failed, Cancelled };
+    Reopen ReopenForCorrection(const std::string& baseName);
+    void EnterWait();
     void EndReview(const std::string& status);
     // The end of a review after its last faulty field: the table closed with
     // today's date in its header, the window back to idle.
@@ -158,6 +168,15 @@ private:
     // The field whose store failed in the last write-back; NFields when the
     // record as a whole failed.
     std::uint32_t failedField_ = 0;
+    // A wait for a held table: shown, given up, and the window's closing
+    // asked for meanwhile (done once the wait has unwound).
+    bool waiting_ = false;
+    bool waitCancelled_ = false;
+    bool closeAfterWait_ = false;
+    QObject* waitGuard_ = nullptr;
+    QEventLoop* waitLoop_ = nullptr;  // the step running now
+    // The review shows the findings of a table that may only be read.
+    bool readOnlyReview_ = false;
     // A record was written in the current review.
     bool recordWritten_ = false;
 

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -150,6 +151,17 @@ public:
 #endif
     }
 
+#ifndef _WIN32
+    // Run in the child just before dbfcheck starts (to change its user or
+    // its limits); only calls that are safe after fork.
+    std::function<void()> BeforeExec;
+    // The sandbox's folders open to every user, the work folder writable.
+    void OpenToEveryone() const {
+        chmod(root_.Path().c_str(), 0755);
+        chmod(work_.c_str(), 0777);
+    }
+#endif
+
     // The child's current directory, as an absolute path (without symbolic
     // links on POSIX systems).
     const std::string& Work() const { return work_; }
@@ -226,6 +238,7 @@ public:
             if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(126);
             close(out);
             if (chdir(work_.c_str()) != 0) _exit(126);
+            if (BeforeExec) BeforeExec();
             setenv("PATH", path.c_str(), 1);
             alarm(60);  // a hanging run ends by SIGALRM
             std::vector<char*> argv;

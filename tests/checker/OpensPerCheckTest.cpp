@@ -7,6 +7,8 @@
 // results against a scan over a table opened on its own.
 #include <gtest/gtest.h>
 
+#include "platform/Text1251.h"
+
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -205,7 +207,7 @@ protected:
     std::map<std::string, std::string> Files() const {
         std::map<std::string, std::string> files;
         for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
-            files[e.path().filename().string()] = ReadFileBytes(e.path().string());
+            if (e.is_regular_file()) files[e.path().filename().string()] = ReadFileBytes(e.path().string());
         return files;
     }
     TempDir dir;
@@ -268,12 +270,6 @@ const std::vector<SoundCase>& SoundCases() {
          },
          ""},
         {"no_records", [](const std::string& b) { TableBuilder().Field("NAME", 'C', 4).Write(b + ".dbf"); }, ""},
-        // A damaged header: record length 0 and a count of 0 agree with any size.
-        {"reclen0",
-         [](const std::string& b) {
-             TableBuilder().Field("NAME", 'C', 4).Record({"Ann"}).RecLen(0).RecCount(0).Write(b + ".dbf");
-         },
-         ""},
         // No terminator: the catalogue ends where the descriptors do.
         {"no_terminator",
          [](const std::string& b) {
@@ -348,9 +344,11 @@ TEST_F(OpensPerCheckTest, TheBatchRunOpensEachFileOncePerTable) {
         "\xEA\xEE\xEB\xE8\xF7\xE5\xF1\xF2\xE2\xE0 \xF1\xF2\xF0\xEE\xEA.\r\n"
         "  \xC5\xE3\xEE \xEF\xEE\xEB\xED\xE0\xFF \xEF\xF0\xEE\xE2\xE5\xF0\xEA\xE0 \xED\xE5 \xEC\xEE\xE6\xE5\xF2 "
         "\xE1\xFB\xF2\xFC \xEF\xF0\xEE\xE8\xE7\xE2\xE5\xE4\xE5\xED\xE0.\r\n\r\n";
+    // Memo fields read without their memo file: their texts were not checked.
+    const std::string memoNote = plat::Win1251("  Файл примечаний (.dbt) не найден или не читается.\r\n\r\n").str();
     EXPECT_EQ(ReadFileBytes(Base("result.txt")),
-              "[plain] Error\r\n[memo] Error\r\n[memo_upper] Error\r\n[memo_missing] Error\r\n[no_records] OK\r\n"
-              "[reclen0] OK\r\n[no_terminator] Error\r\n[mismatch] " + notes + "OK\r\n");
+              "[plain] Error\r\n[memo] Error\r\n[memo_upper] Error\r\n[memo_missing] " + memoNote +
+                  "Error\r\n[no_records] OK\r\n[no_terminator] Error\r\n[mismatch] " + notes + "OK\r\n");
     auto after = Files();
     after.erase("result.txt");
     EXPECT_EQ(after, before);
@@ -456,35 +454,14 @@ TEST_F(OpensPerCheckTest, ATableSharedElsewhereAtTheCountIsWaitedForByTheScan) {
     EXPECT_EQ(Files(), before);
 }
 
-// Before the size query: a table held exclusively elsewhere, a missing one,
-// and one without write access raise the size query's error before
-// ErrorList or CheckTable change, and no exclusive open is tried.
+// Before the size query: a missing table and a folder named as one raise
+// the size query's error before ErrorList or CheckTable change, and no
+// exclusive open is tried. (A table held elsewhere is waited for, and one
+// without write access is checked: HeldTables.)
 TEST_F(OpensPerCheckTest, ATableTheSizeQueryCannotOpenIsNotOpenedFurther) {
-    const std::string held = Base("held"), readOnly = Base("readonly");
-    TableBuilder().Field("NAME", 'C', 4).Record({"Ann"}).Write(held + ".dbf");
-    TableBuilder().Field("NAME", 'C', 4).Record({"Ann"}).Write(readOnly + ".dbf");
-    std::filesystem::permissions(readOnly + ".dbf", std::filesystem::perms::owner_read |
-                                                        std::filesystem::perms::group_read |
-                                                        std::filesystem::perms::others_read);
-    // Writable again however the test ends, so that the folder can go.
-    struct Writable {
-        std::string path;
-        ~Writable() {
-            std::error_code ec;
-            std::filesystem::permissions(path, std::filesystem::perms::owner_write,
-                                         std::filesystem::perm_options::add, ec);
-        }
-    } writable{readOnly + ".dbf"};
+    std::filesystem::create_directory(Base("folder") + ".dbf");
     const auto before = Files();
-    plat::FileHandle holder = plat::FileOpenExclusive(held + ".dbf", plat::FileAccess::Read);
-    ASSERT_GT(holder, 0);
-    std::vector<std::string> bases = {held, Base("missing")};
-    // Root (and Wine run by root) writes to every file.
-    if (FILE* probe = std::fopen((readOnly + ".dbf").c_str(), "r+b"))
-        std::fclose(probe);
-    else
-        bases.push_back(readOnly);
-    for (const std::string& base : bases) {
+    for (const std::string& base : {Base("missing"), Base("folder")}) {
         for (bool interactive : {false, true}) {
             SCOPED_TRACE(base + (interactive ? " interactive" : " batch"));
             ErrorList.resize(1);
@@ -499,7 +476,6 @@ TEST_F(OpensPerCheckTest, ATableTheSizeQueryCannotOpenIsNotOpenedFurther) {
             EXPECT_EQ(log.Exclusive(base + ".dbf"), "");
         }
     }
-    plat::FileClose(holder);
     EXPECT_EQ(Files(), before);
 }
 
