@@ -526,14 +526,18 @@ void TForm1::L1Click() {
     std::string legacyPath;
     const std::optional<QString> chosen = ChooseFile ? ChooseFile() : RunOpenDialog(legacyPath);
     if (!chosen) return;
+    ChooseTable(*chosen, legacyPath);
+}
+
+void TForm1::ChooseTable(const QString& chosen, const std::string& legacyPath) {
     // The base name: the path up to, not including, its last '.'. A name in
     // 1251 bytes keeps its decoded caption; the '.' is the same byte in both
     // forms. Any other shows as the system names it (its separators).
-    const std::string path = legacyPath.empty() ? plat::PathFromUtf8(chosen->toUtf8().toStdString()) : legacyPath;
+    const std::string path = legacyPath.empty() ? plat::PathFromUtf8(chosen.toUtf8().toStdString()) : legacyPath;
     const std::size_t dot = path.rfind('.');
     legacyBase_ = dot == std::string::npos ? std::string() : path.substr(0, dot);
-    const qsizetype shownDot = chosen->lastIndexOf(QLatin1Char('.'));
-    L1->setText(!legacyPath.empty() ? (shownDot < 0 ? QString() : chosen->left(shownDot))
+    const qsizetype shownDot = chosen.lastIndexOf(QLatin1Char('.'));
+    L1->setText(!legacyPath.empty() ? (shownDot < 0 ? QString() : chosen.left(shownDot))
                                     : QString::fromStdString(plat::PathForDisplay(legacyBase_)));
     L1->setToolTip(L1->text());
     L1->update();

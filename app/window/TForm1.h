@@ -79,6 +79,10 @@ public:
     // ---- handlers --------------------------------------------------------
     void FormCreate();
     void L1Click();
+    // Chooses a table as the file dialog does: chosen is the .dbf file's
+    // absolute path; legacyPath its bytes when the toolkit cannot name it
+    // (see LegacyNames.h), else empty.
+    void ChooseTable(const QString& chosen, const std::string& legacyPath = std::string());
     void BtnClick();
     void EChange();
     void Button2Click();
