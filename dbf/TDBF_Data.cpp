@@ -401,9 +401,8 @@ void TDBF_Data::DecideTextCodePage(const std::uint8_t* sample, std::size_t got) 
     const std::size_t size = CodePageSampleBytes();
     std::unique_ptr<std::uint8_t[]> own;
     if (!text.empty() && size > 0 && !sample) {
-        // A read that fails (a damaged disk) ends the sample there: the
-        // decision goes on what was read, and the scan meets the error
-        // where it lies.
+        // A read that fails (a damaged disk) leaves the decision to the
+        // header; the scan meets the error where it lies.
         own.reset(new std::uint8_t[size]);  // not zeroed: only what was read counts
         try {
             const std::int64_t n = ReadAt(FHandle, FHeaderLen(), own.get(), static_cast<std::int64_t>(size));
