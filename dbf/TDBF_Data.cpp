@@ -13,6 +13,9 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <memory>
+#include <span>
 #include <utility>
 
 #include "dbf/ByteOrder.h"
@@ -163,6 +166,7 @@ TDBF_Data::~TDBF_Data() {
 void TDBF_Data::Init() {
     ar_buf().swap(FBuffer);
     CodePage = DefaultCodePage;
+    FTextCodePage = TableCodePage::Dos866;  // until an open reads the catalogue and decides
     ClearFields(FFields);
     ReleaseHandle(FHandle);
     ReleaseHandle(FMemoHandle);
@@ -314,24 +318,50 @@ void TDBF_Data::ReadOpenedTable(bool makeBuffer, bool readFields) {
             return AddField(FFields, d, FExtended);
         };
         constexpr std::size_t kBlockDescriptors = 256;  // 255 fields and the terminator
-        std::array<std::uint8_t, kBlockDescriptors * kDescriptorSize> block;
         const std::size_t headerLen = FHeaderLen();
-        const std::size_t blockBytes = headerLen > kHeaderSize ? std::min(block.size(), headerLen - kHeaderSize) : 0;
+        const std::size_t blockBytes =
+            headerLen > kHeaderSize ? std::min(kBlockDescriptors * kDescriptorSize, headerLen - kHeaderSize) : 0;
+        // The records the code page is decided on start where the header
+        // ends: when the block reaches that far, the same read takes them,
+        // so that the decision costs no read of its own.
+        const std::size_t sampleBytes = CodePageSampleBytes();
+        bool together = blockBytes > 0 && blockBytes == headerLen - kHeaderSize && sampleBytes > 0;
+        // Small tables (most of a folder of them) need no heap for it.
+        constexpr std::size_t kOnStack = 16 * 1024;
+        std::array<std::uint8_t, kOnStack> small;
+        const std::size_t need = blockBytes + (together ? sampleBytes : 0);
+        const std::unique_ptr<std::uint8_t[]> large(need > kOnStack ? new std::uint8_t[need] : nullptr);
+        std::uint8_t* const block = large ? large.get() : small.data();
         std::uint64_t pos = kHeaderSize;
         bool more = true;
+        std::size_t sampleGot = 0;
         if (blockBytes > 0) {
-            const std::int64_t got = ReadAt(FHandle, pos, block.data(), static_cast<std::int64_t>(blockBytes));
-            const std::size_t have = got > 0 ? static_cast<std::size_t>(got) : 0;
+            std::int64_t got = 0;
+            if (together) {
+                try {
+                    got = ReadAt(FHandle, pos, block, static_cast<std::int64_t>(blockBytes + sampleBytes));
+                } catch (const plat::IoError&) {
+                    together = false;  // the records may be what failed: the descriptors alone, the sample apart
+                }
+            }
+            if (!together) got = ReadAt(FHandle, pos, block, static_cast<std::int64_t>(blockBytes));
+            const std::size_t read = got > 0 ? static_cast<std::size_t>(got) : 0;
+            const std::size_t have = std::min(read, blockBytes);
+            if (together) sampleGot = read - have;
             for (std::size_t off = 0; more && off < have; off += kDescriptorSize, pos += kDescriptorSize) {
                 const std::size_t piece = std::min<std::size_t>(have - off, kDescriptorSize);
                 // A descriptor cut by the block's end (not the file's) is read on its own.
                 if (piece < kDescriptorSize && have == blockBytes && block[off] != kDescTerminator) break;
-                more = take(block.data() + off, static_cast<std::int64_t>(piece));
+                more = take(block + off, static_cast<std::int64_t>(piece));
             }
             if (have < blockBytes && more && pos >= kHeaderSize + have) more = false;  // the file ends
         }
         for (; more; pos += kDescriptorSize)
             more = take(FFieldDesc, ReadAt(FHandle, pos, FFieldDesc, kDescriptorSize));
+        if (together)
+            DecideTextCodePage(block + blockBytes, sampleGot);
+        else
+            DecideTextCodePage(nullptr, 0);
     }
     FPos = FHeaderLen();
     FRecNo = 1;
@@ -339,6 +369,56 @@ void TDBF_Data::ReadOpenedTable(bool makeBuffer, bool readFields) {
         FBuffer.assign(static_cast<std::size_t>(FRecLen()) + 1, ' ');
         FBuffer[0] = BlankStatus;
     }
+}
+
+std::size_t TDBF_Data::CodePageSampleBytes() const {
+    const std::uint64_t recLen = FRecLen();
+    return recLen ? static_cast<std::size_t>(std::min<std::uint64_t>(FRecCount(), kCodePageSampleBytes / recLen) * recLen)
+                  : 0;
+}
+
+void TDBF_Data::DecideTextCodePage(const std::uint8_t* sample, std::size_t got) {
+    // The C fields' byte ranges inside a record (status byte at 0).
+    struct Range {
+        std::size_t begin, end;
+    };
+    std::array<Range, std::numeric_limits<decltype(FFields.Count)>::max()> ranges;  // one for each field at most
+    std::size_t count = 0;
+    const std::size_t recLen = FRecLen();
+    for (std::size_t i = 0; i < FFields.Items.size() && i < FFields.Count && count < ranges.size(); ++i) {
+        const TDBF_FieldRec& f = FFields.Items[i];
+        if (f.FieldType != kTypeChar) continue;
+        const std::size_t width = FExtended ? f.Size : f.Len;
+        const std::size_t begin = std::min<std::size_t>(f.Offset, recLen);
+        const std::size_t end = std::min(recLen, begin + width);
+        if (count > 0 && ranges[count - 1].end == begin)
+            ranges[count - 1].end = end;  // C fields side by side count as one range
+        else
+            ranges[count++] = {begin, end};
+    }
+    const std::span<const Range> text(ranges.data(), count);
+    CodePageEvidence evidence;
+    const std::size_t size = CodePageSampleBytes();
+    std::unique_ptr<std::uint8_t[]> own;
+    if (!text.empty() && size > 0 && !sample) {
+        // A read that fails (a damaged disk) leaves the decision to the
+        // header; the scan meets the error where it lies.
+        own.reset(new std::uint8_t[size]);  // not zeroed: only what was read counts
+        try {
+            const std::int64_t n = ReadAt(FHandle, FHeaderLen(), own.get(), static_cast<std::int64_t>(size));
+            got = n > 0 ? static_cast<std::size_t>(n) : 0;
+        } catch (const plat::IoError&) {
+            got = 0;
+        }
+        sample = own.get();
+    }
+    if (!text.empty() && sample) {
+        const std::size_t whole = std::min(got, size) / recLen;  // records read whole
+        for (std::size_t r = 0; r < whole; ++r)
+            for (const Range& t : text) evidence.Add(sample + r * recLen + t.begin, t.end - t.begin);
+    }
+    FTextCodePage = DecideCodePage(FHeader[kHdrLanguageDriver], evidence);
+    CodePage = CodePageModeOf(FTextCodePage);
 }
 
 bool TDBF_Data::MemoAsRequired() const { return FMemoHandle > 0 || FMemoFailure != plat::OpenFailure::Held; }
@@ -467,6 +547,24 @@ void TDBF_Data::ReadRecord(bool stay, bool blankDeleted) {
 }
 
 // ---- field values -----------------------------------------------------------
+
+std::string TDBF_Data::GetStoredText(std::uint8_t index) {
+    const std::uint8_t mode = CodePage;
+    const bool asText = AsText;
+    CodePage = kCodePageAsIs;
+    AsText = true;
+    Variant value("");
+    try {
+        value = GetValue(index);
+    } catch (...) {
+        CodePage = mode;
+        AsText = asText;
+        throw;
+    }
+    CodePage = mode;
+    AsText = asText;
+    return value.IsText() ? value.Text() : std::string();
+}
 
 Variant TDBF_Data::GetValue(std::uint8_t index) {
     Variant value("");

@@ -30,6 +30,7 @@
 #include "dbf/CodePageTable.h"
 #include "dbf/DbfFormat.h"
 #include "dbf/ReadAheadWindow.h"
+#include "dbf/TextCodec.h"
 #include "dbf/TDBF_Fields.h"
 #include "dbf/TableHeader.h"
 #include "platform/File.h"
@@ -141,6 +142,9 @@ public:
     std::string FieldName(std::uint8_t index) const { return FieldNameOf(FFields, index); }
     TDBF_Fields GetFields() const { return FFields; }
     Variant GetValue(std::uint8_t index);
+    // The text GetValue gives in text mode before the code-page step: the
+    // field's bytes as the table stores them (in FTextCodePage).
+    std::string GetStoredText(std::uint8_t index);
     Variant GetFieldValue(const TDBF_FieldRec& entry);
     Variant TextToValue(const std::string& text, char fieldType);
     std::string ReadMemo(std::uint32_t block);
@@ -205,6 +209,11 @@ public:
 
     // ---- storing values -------------------------------------------------
     void SetValue(std::uint8_t index, const Variant& value);
+    // SetValue of a text given as the bytes to store (in FTextCodePage),
+    // without the code-page step. In a C field that holds a 0x00 (its text
+    // ends there), the bytes from the 0x00 on stay when the new text is no
+    // longer than the old.
+    void SetStoredText(std::uint8_t index, const std::string& bytes);
     void SetFieldValue(const Variant& value, const TDBF_FieldRec& field);
     std::string ValueToText(const Variant& value, char fieldType, std::uint16_t width);
     void BlankRecord();
@@ -238,6 +247,10 @@ public:
     ar_buf FBuffer;
     bool AsText = false;
     std::uint8_t CodePage = DefaultCodePage;
+    // The code page of the table's texts, decided by every open that reads
+    // the catalogue (DecideCodePage on the header and the first records),
+    // which sets CodePage to its mode: 1 for 866, 0 for 1251.
+    TableCodePage FTextCodePage = TableCodePage::Dos866;
     std::uint32_t RetryTime = 0;
     std::uint32_t RetryCount = 0;
 
@@ -270,6 +283,13 @@ protected:
 private:
     // The header, the catalogue and the record buffer of a table just opened.
     void ReadOpenedTable(bool makeBuffer, bool readFields);
+    // FTextCodePage and CodePage from the header and the C fields of the
+    // first records: the got bytes at sample when the caller read them
+    // (from the first record on), else read here.
+    void DecideTextCodePage(const std::uint8_t* sample, std::size_t got);
+    // The bytes of the first records that the decision looks at: whole
+    // records within kCodePageSampleBytes.
+    std::size_t CodePageSampleBytes() const;
     // Stamps (when asked) and writes the header copy of a writable open table.
     void WriteHeaderBytes(bool stampDate);
     // The file offset of the text of memo block, given the file's block

@@ -2,7 +2,7 @@
 # The Windows build and its tests: cross-compiles the batch program and the
 # test programs with MinGW-w64 (CMake preset "windows", into build-windows) and
 # runs them under Wine, then runs dbfcheck.exe on the sample tables and on a few
-# batch cases of its own.
+# batch cases of its own, and the console companion dbfcheck.com in cmd.
 #
 #   scripts/windows-test.sh          (./dev test calls it)
 #
@@ -283,6 +283,34 @@ if [[ -f $EXE && -f $STUB ]]; then
     FAILED=$((FAILED + 1))
     echo "FAILED: no Russian locale for Wine (localedef -i ru_RU -f UTF-8 ru_RU.UTF-8)"
   fi
+
+  # The console companion, as a user types "dbfcheck" at a cmd prompt: cmd
+  # finds dbfcheck.com first, which waits for dbfcheck.exe and hands back its
+  # exit status and messages.
+  CHECK_LABEL="console companion"
+  COM=$WIN_BUILD/dbfcheck.com
+  # in_cmd DIR COMMAND: runs COMMAND in cmd in DIR beside copies of the two
+  # programs; its output (CR LF removed) in $DIR/cmd.txt
+  in_cmd() {
+    cp "$EXE" "$COM" "$1"/
+    (cd "$1" && timeout 120 "$WINE" cmd /c "$2" 2>&1 | tr -d '\r' >cmd.txt) || true
+  }
+  d=$(batch_case console-missing-table)
+  printf 'nosuch\r\n' >"$d/list.txt"
+  in_cmd "$d" 'dbfcheck -t list.txt & echo %ERRORLEVEL%'
+  check "missing table: exit status 1 after the message" test "$(tail -n 1 "$d/cmd.txt")" = 1
+  check "missing table: the message before the status" env LC_ALL=C grep -aq '^dbfcheck: .*nosuch\.dbf' "$d/cmd.txt"
+  d=$(batch_case console-samples)
+  cp "$ROOT"/examples/*.[dD][bB][fFtT] "$ROOT"/examples/*.lst "$d"/
+  in_cmd "$d" 'dbfcheck -t samples.lst & echo %ERRORLEVEL%'
+  check "samples: exit status 0 once the run has ended" test "$(cat "$d/cmd.txt")" = 0
+  check "samples: result.txt written before the status" test -s "$d/result.txt"
+  d=$(batch_case console-help)
+  in_cmd "$d" 'dbfcheck --help & echo %ERRORLEVEL%'
+  check "--help: the usage, exit status 0" bash -c "grep -q '^  dbfcheck -t ' '$d/cmd.txt' && test \"\$(tail -n 1 '$d/cmd.txt')\" = 0"
+  in_cmd "$d" 'dbfcheck --version & echo %ERRORLEVEL%'
+  check "--version: the version, exit status 0" test "$(cat "$d/cmd.txt")" = "$(printf 'dbfcheck %s\n0' "$(sed -n 's/^project(dbfcheck VERSION \([0-9.]*\)$/\1/p' "$ROOT/CMakeLists.txt")")"
+  CHECK_LABEL="batch run"
 else
   FAILED=$((FAILED + 1))
   echo "FAILED: dbfcheck.exe or notepad_stub.exe was not built"

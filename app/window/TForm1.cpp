@@ -39,6 +39,7 @@
 #include "app/window/WindowTexts.h"
 #include "dbf/TDBF_Data.h"
 #include "platform/Clock.h"
+#include "platform/Errors.h"
 #include "platform/File.h"
 #include "platform/Path.h"
 
@@ -331,6 +332,10 @@ void TForm1::CreateControls() {
     SBPanel0->setMinimumWidth(Scaled(kStatusPanelWidth));
     SBPanel0->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     SB->addWidget(SBPanel0, 1);
+    SBCodePage = new QLabel(SB);
+    SBCodePage->setObjectName(QStringLiteral("SBCodePage"));
+    SBCodePage->setTextFormat(Qt::PlainText);
+    SB->addPermanentWidget(SBCodePage);
 
     // Tab order: P1 (E, Button2, Button3, Button4), then Panel1 (Btn, Button1).
     setTabOrder(E, Button2);
@@ -521,14 +526,18 @@ void TForm1::L1Click() {
     std::string legacyPath;
     const std::optional<QString> chosen = ChooseFile ? ChooseFile() : RunOpenDialog(legacyPath);
     if (!chosen) return;
+    ChooseTable(*chosen, legacyPath);
+}
+
+void TForm1::ChooseTable(const QString& chosen, const std::string& legacyPath) {
     // The base name: the path up to, not including, its last '.'. A name in
     // 1251 bytes keeps its decoded caption; the '.' is the same byte in both
     // forms. Any other shows as the system names it (its separators).
-    const std::string path = legacyPath.empty() ? plat::PathFromUtf8(chosen->toUtf8().toStdString()) : legacyPath;
+    const std::string path = legacyPath.empty() ? plat::PathFromUtf8(chosen.toUtf8().toStdString()) : legacyPath;
     const std::size_t dot = path.rfind('.');
     legacyBase_ = dot == std::string::npos ? std::string() : path.substr(0, dot);
-    const qsizetype shownDot = chosen->lastIndexOf(QLatin1Char('.'));
-    L1->setText(!legacyPath.empty() ? (shownDot < 0 ? QString() : chosen->left(shownDot))
+    const qsizetype shownDot = chosen.lastIndexOf(QLatin1Char('.'));
+    L1->setText(!legacyPath.empty() ? (shownDot < 0 ? QString() : chosen.left(shownDot))
                                     : QString::fromStdString(plat::PathForDisplay(legacyBase_)));
     L1->setToolTip(L1->text());
     L1->update();
@@ -643,12 +652,16 @@ void TForm1::BtnClick() {
         ReleaseWithoutWriting();
         ErrorList.clear();
         Btn->setEnabled(true);
+        SBCodePage->clear();
         ShowStatus(plat::Variant(tested.text));
         rollBack.Dismiss();
         win::ShowErrorBox(win::FromWin(tested.text));
         return;
     }
     ShowStatus(plat::Variant(win::kCheckDone));
+    SBCodePage->setText(!CheckTable ? QString()
+                        : win::FromWin(CheckTable->FTextCodePage == dbf::TableCodePage::Win1251 ? win::kCodePage1251
+                                                                                                 : win::kCodePage866));
     // Memo texts that could not be read: said before the review.
     const bool memoUnread = tested.unchecked == Unchecked::MemoUnreadable;
     if (memoUnread) win::ShowWarningBox(win::FromWin(tested.text));
@@ -714,18 +727,20 @@ void TForm1::Button2Click() {
     if (ErrIndex >= ErrorList.size() || ErrField >= NFields) return;
     const rars& entry = ErrorList[ErrIndex];
     if (ErrField >= entry.Cells.size()) return;
-    std::string text;
-    QString bad;
-    if (!win::ToWin(E->text(), text, bad)) {
-        // A character that 1251 cannot hold is not dropped or replaced: the
-        // correction is refused, and a box names the character in full.
-        const uint code = bad.isEmpty() ? 0u : static_cast<uint>(bad.toUcs4().value(0));
-        win::ShowWarningBox(win::FromWin(win::kNot1251) + QStringLiteral("\u00AB") + bad +
-                            QStringLiteral("\u00BB (U+") +
-                            QStringLiteral("%1").arg(code, 4, 16, QLatin1Char('0')).toUpper() + QLatin1Char(')'));
+    // What the operator left as it was keeps its stored bytes; a typed
+    // character is stored as itself in the table's code page. One the code
+    // page cannot hold is not dropped or replaced: the correction is
+    // refused, and a box names the character in full.
+    dbf::StoredEdit edit = dbf::EncodeEdited(codePage_, editBase_, E->text().toStdU16String());
+    if (!edit.ok) {
+        const char32_t bad[] = {edit.bad};
+        win::ShowWarningBox(win::FromWin(codePage_ == dbf::TableCodePage::Win1251 ? win::kNot1251 : win::kNot866) +
+                            QStringLiteral("\u00AB") + QString::fromUcs4(bad, 1) + QStringLiteral("\u00BB (U+") +
+                            QStringLiteral("%1").arg(static_cast<uint>(edit.bad), 4, 16, QLatin1Char('0')).toUpper() +
+                            QLatin1Char(')'));
         return;
     }
-    Corrections[ErrField] = std::move(text);  // a later correction replaces an earlier (or refused) one
+    Corrections[ErrField] = std::move(edit.bytes);  // a later correction replaces an earlier (or refused) one
     Modified = true;
     FillValues(entry);
 }
@@ -841,6 +856,8 @@ bool TForm1::NextError(bool start) {
         Modified = false;
         recordWritten_ = false;
         Corrections.clear();
+        storedEntry_ = nullptr;
+        codePage_ = CheckTable ? CheckTable->FTextCodePage : dbf::TableCodePage::Dos866;
         FillValues(ErrorList[0]);
         P1->show();
     } else if (ErrField < std::numeric_limits<std::uint32_t>::max()) {
@@ -891,9 +908,9 @@ void TForm1::FillValues(const rars& entry) {
     for (std::uint32_t i = 0; i < NFields; ++i) {
         QString text;
         if (const auto c = Corrections.find(i); c != Corrections.end()) {
-            text = win::ForDisplay(win::FromWin(c->second));
+            text = win::ForDisplay(Shown(c->second));
         } else if (i < entry.Cells.size()) {
-            text = win::ForDisplay(win::FromWin(entry.Cells.Value(i)));
+            text = win::ForDisplay(Shown(StoredText(entry, i)));
         }
         QTableWidgetItem* item = SG->item(static_cast<int>(i), kValueColumn);
         if (!item) {
@@ -905,11 +922,55 @@ void TForm1::FillValues(const rars& entry) {
     }
 }
 
+QString TForm1::Shown(std::string_view stored) const { return win::FromTable(codePage_, stored); }
+
+// The entry's stored texts are read from the table once, when the entry is
+// first shown. A field whose bytes no longer give the text the test found
+// (another program changed the record since) is shown from that text, its
+// letters turned back into the table's code page.
+const std::string& TForm1::StoredText(const rars& entry, std::uint32_t i) {
+    if (storedEntry_ != &entry) {
+        storedEntry_ = &entry;
+        storedTexts_.assign(entry.Cells.size(), std::string());
+        bool read = false;
+        if (CheckTable && entry.RecNum >= 1 && entry.RecNum <= CheckTable->FRecCount()) {
+            dbf::TDBF_Data& t = *CheckTable;
+            try {
+                t.GoTo(entry.RecNum);
+                t.ReadRecord(true, false);
+                read = true;
+            } catch (const plat::PlatformError&) {  // the write-back meets it again and says so
+            }
+        }
+        for (std::size_t j = 0; j < storedTexts_.size(); ++j) {
+            std::string text(entry.Cells.Value(j));
+            if (read && j < NFields) {
+                try {
+                    std::string stored = CheckTable->GetStoredText(static_cast<std::uint8_t>(j));
+                    std::string seen = stored;
+                    dbf::ConvertRead(seen, CheckTable->CodePage);
+                    if (seen == text) {
+                        storedTexts_[j] = std::move(stored);
+                        continue;
+                    }
+                } catch (const plat::PlatformError&) {
+                }
+            }
+            dbf::ConvertStored(text, CheckTable ? CheckTable->CodePage : dbf::DefaultCodePage);
+            storedTexts_[j] = std::move(text);
+        }
+    }
+    static const std::string kNoText;
+    return i < storedTexts_.size() ? storedTexts_[i] : kNoText;
+}
+
 void TForm1::ShowField() {
     const rars& entry = ErrorList[ErrIndex];
     static const rcell kNoCell;
     const rcell cell = ErrField < entry.Cells.size() ? entry.Cells[ErrField] : kNoCell;
-    const std::string& v = cell.Value;
+    // The text as the table stores it, one byte for each of the cell's.
+    static const std::string kNoText;
+    const std::string& v = ErrField < entry.Cells.size() ? StoredText(entry, ErrField) : kNoText;
 
     ShowStatus(plat::Variant(win::kRowOfTotal + std::to_string(ErrIndex + 1) + "/" +
                              std::to_string(ErrorList.size()) + win::kSeparator + win::kFieldNo +
@@ -920,18 +981,19 @@ void TForm1::ShowField() {
     // L2: the text the test found; when it runs past the window's edge, the
     // part around the faulty character, the whole text in the tooltip.
     const std::uint32_t p = cell.ErrPos;
-    const QString value = win::FromWin(v);
+    const QString value = Shown(v);
     const QString shown = win::ForDisplay(value);
     const int room = Panel3->width() - L2->x() - Scaled(kLabel2Place.left);  // the left margin, kept on the right
     const QString l2 = win::QuotedAround(shown, p >= 1 ? p - 1 : 0, L2->fontMetrics(), room);
     SetAutoSizeCaption(L2, l2);
     L2->setToolTip(l2.size() == shown.size() + 2 ? QString() : win::WrappedToolTip(shown));
 
-    // The failing character; one past the end (a short date) is the byte 0.
+    // The failing character and its stored byte; one past the end (a short
+    // date) is the byte 0.
     const std::uint8_t code = p >= 1 && p <= v.size() ? static_cast<std::uint8_t>(v[p - 1]) : 0;
     const char byte = static_cast<char>(code);
     SetAutoSizeCaption(L4, Decimal(p) + QStringLiteral(" \"") +
-                               win::ForDisplay(win::FromWin(std::string_view(&byte, 1))) +
+                               win::ForDisplay(Shown(std::string_view(&byte, 1))) +
                                QStringLiteral("\" ") + win::FromWin(win::kCode) + Decimal(code));
     SetAutoSizeCaption(L5, Decimal(entry.RecNum));
 
@@ -944,8 +1006,9 @@ void TForm1::ShowField() {
     const bool cut = memo && v.size() >= kKeptMemoText;
     E->setReadOnly(readOnlyReview_ || cut);
     const auto corrected = Corrections.find(ErrField);
+    editBase_ = corrected != Corrections.end() ? corrected->second : v;
     LimitEditToField(value);
-    E->setText(corrected != Corrections.end() ? win::FromWin(corrected->second) : value);
+    E->setText(Shown(editBase_));
     E->setFocus();
     PlaceCursorAtFault(p);
     if (cut && !readOnlyReview_) win::ShowWarningBox(win::FromWin(win::kMemoCut));
@@ -991,14 +1054,12 @@ void TForm1::WriteBack(const rars& entry) {
     // Memo texts go to the .dbt during SetValue itself; store them last, so
     // that a text another field rejects stops the write-back before the memo
     // file is touched.
-    // A correction that gives the text the field reads now is left out: a
-    // text stored anew need not give its old bytes (866 pseudo-graphics
-    // read as 1251 letters), and nothing was to change there.
+    // A correction that gives the bytes the field holds now is left out:
+    // nothing was to change there.
     std::vector<std::uint32_t> order;
-    for (const auto& [i, text] : Corrections) {
+    for (const auto& [i, bytes] : Corrections) {
         if (i >= NFields) continue;
-        const plat::Variant now = t.GetValue(static_cast<std::uint8_t>(i));
-        if (!now.IsText() || now.Text() != text) order.push_back(i);
+        if (t.GetStoredText(static_cast<std::uint8_t>(i)) != bytes) order.push_back(i);
     }
     if (order.empty()) return;
     const dbf::TDBF_Fields fields = t.GetFields();
@@ -1007,7 +1068,7 @@ void TForm1::WriteBack(const rars& entry) {
     });
     for (std::uint32_t i : order) {
         failedField_ = i;
-        t.SetValue(static_cast<std::uint8_t>(i), plat::Variant(Corrections.at(i)));
+        t.SetStoredText(static_cast<std::uint8_t>(i), Corrections.at(i));
     }
     failedField_ = NFields;
     t.WriteRecord(true, false);

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QElapsedTimer>
 #include <QString>
@@ -20,6 +21,7 @@
 
 #include "app/window/ElidedText.h"
 #include "app/window/WindowSeam.h"
+#include "dbf/TextCodec.h"
 #include "platform/Variant.h"
 
 class QEventLoop;
@@ -61,20 +63,26 @@ public:
     QTableWidget* SG = nullptr;
     QStatusBar* SB = nullptr;
     win::MiddleElidedLabel* SBPanel0 = nullptr;  // the status bar's one panel
+    QLabel* SBCodePage = nullptr;  // right of it: the code page the last test read the table in
 
     // ---- review state ----------------------------------------------------
     std::uint32_t ErrIndex = 0;  // current entry of ErrorList
     std::uint32_t ErrField = 0;  // current field of that entry; >= NFields: none
     std::uint32_t NFields = 0;   // field count of the table under review
     bool Modified = false;       // the current entry holds a correction
-    // The corrections of the current entry: field index -> text (1251).
-    // Exactly these fields are stored when its record is written back; the
-    // entry's cells keep the texts the test found.
+    // The corrections of the current entry: field index -> the bytes to
+    // store, in the table's code page. Exactly these fields are stored when
+    // its record is written back; the entry's cells keep the texts the test
+    // found.
     std::map<std::uint32_t, std::string> Corrections;
 
     // ---- handlers --------------------------------------------------------
     void FormCreate();
     void L1Click();
+    // Chooses a table as the file dialog does: chosen is the .dbf file's
+    // absolute path; legacyPath its bytes when the toolkit cannot name it
+    // (see LegacyNames.h), else empty.
+    void ChooseTable(const QString& chosen, const std::string& legacyPath = std::string());
     void BtnClick();
     void EChange();
     void Button2Click();
@@ -131,6 +139,10 @@ private:
     void SetAutoSizeCaption(QLabel* label, const QString& text);
     void FlowLabels();
     void FillValues(const rars& entry);
+    // The bytes the table stores for cell i of entry, which the window shows
+    // by the table's code page (the cells hold the texts the rules saw).
+    const std::string& StoredText(const rars& entry, std::uint32_t i);
+    QString Shown(std::string_view stored) const;
     void ShowField();
     void PlaceCursorAtFault(std::uint32_t errPos);
     void WriteBack(const rars& entry);
@@ -164,6 +176,12 @@ private:
     // The field whose store failed in the last write-back; NFields when the
     // record as a whole failed.
     std::uint32_t failedField_ = 0;
+    // The table's code page in the review, the stored texts of the entry
+    // last shown, and the bytes the edit was filled from.
+    dbf::TableCodePage codePage_ = dbf::TableCodePage::Dos866;
+    const rars* storedEntry_ = nullptr;
+    std::vector<std::string> storedTexts_;
+    std::string editBase_;
     // A wait for a held table: shown, given up, and the window's closing
     // asked for meanwhile (done once the wait has unwound).
     bool waiting_ = false;

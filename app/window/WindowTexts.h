@@ -40,6 +40,10 @@ inline constexpr const char* kTableChanged = plat::Win1251Str<"Структур�
 inline constexpr const char* kTableChangedStatus = plat::Win1251Str<"Исправление не начато: БД изменилась">;
 inline constexpr const char* kRecordMissing = plat::Win1251Str<"Запись не найдена в БД, исправление не записано. Номер записи: ">;
 inline constexpr const char* kNot1251 = plat::Win1251Str<"Исправление не принято: символ не входит в кодовую страницу Windows-1251: ">;
+inline constexpr const char* kNot866 = plat::Win1251Str<"Исправление не принято: символ не входит в кодовую страницу DOS 866: ">;
+// Beside the status panel after a test: the code page the table was read in.
+inline constexpr const char* kCodePage866 = plat::Win1251Str<"кодовая страница DOS 866">;
+inline constexpr const char* kCodePage1251 = plat::Win1251Str<"кодовая страница Windows-1251">;
 inline constexpr const char* kCloseFailedStatus = plat::Win1251Str<"Исправление не закончено: ошибка записи в БД">;
 // A wait for a table another program holds, and a table that may only be read.
 inline constexpr const char* kWaitCancelCaption = plat::Win1251Str<"прервать ожидание">;

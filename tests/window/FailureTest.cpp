@@ -429,44 +429,64 @@ TEST_F(FailureTest, ErrorsReachingTheEventLoopAreShownInRussian) {
     }
 }
 
-// A character that Windows 1251 cannot hold is not stored in any form: the
-// correction is refused and a warning box names the character.
-TEST_F(FailureTest, CorrectionWithACharacterOutside1251IsRefused) {
-    TempDir dir;
-    const std::string path = dir.File("u.dbf");
-    TableBuilder().Field("NAME", 'C', 4).Record({"A\x01"}).Write(path);
-    const std::string before = ReadFileBytes(path);
+// A typed character is stored as itself in the table's code page or refused
+// with a box that names it whole (a status text could cut it off); the cell
+// and the table keep their texts. An 866 table has "№" (0xFC) but neither
+// "«" nor "€"; a 1251 table has "€" (0x88) and "«" (0xAB).
+TEST_F(FailureTest, TypedCharacterIsStoredInTheTablesCodePageOrRefused) {
     struct Case {
         const char* typed;
-        const char* named;
+        const char* named;  // nullptr: stored
     };
-    const Case cases[] = {{"日", "«日» (U+65E5)"}, {"a😀", "«😀» (U+1F600)"}, {"€", nullptr}};
+    struct Table {
+        std::uint8_t driver;  // header byte 29
+        const char* refusal;
+        std::vector<Case> cases;
+        std::string stored;   // the bytes of the last case stored
+    };
+    const Table tables[] = {
+        {0x00, "Исправление не принято: символ не входит в кодовую страницу DOS 866: ",
+         {{"日", "«日» (U+65E5)"}, {"a😀", "«😀» (U+1F600)"}, {"«", "««» (U+00AB)"}, {"€", "«€» (U+20AC)"},
+          {"№", nullptr}},
+         "\xFC   "},
+        {0xC9, "Исправление не принято: символ не входит в кодовую страницу Windows-1251: ",
+         {{"日", "«日» (U+65E5)"}, {"╣", "«╣» (U+2563)"}, {"«€", nullptr}},
+         "\xAB\x88  "},
+    };
+    for (const Table& table : tables) {
+        SCOPED_TRACE(table.driver);
+        TempDir dir;
+        const std::string path = dir.File("u.dbf");
+        std::string bytes = TableBuilder().Field("NAME", 'C', 4).Record({"A\x01"}).Bytes();
+        bytes[dbf::kHdrLanguageDriver] = static_cast<char>(table.driver);
+        testsupport::WriteFileBytes(path, bytes);
 
-    Choose(path);
-    Start();
-    for (const Case& c : cases) {
-        boxes.clear();
-        Correct(U(c.typed));
-        if (c.named) {
-            // In a box, whole: a status text could cut the character off.
-            ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_EQ(boxes[0].kind, win::BoxKind::Warning);
-            EXPECT_EQ(boxes[0].text,
-                      U("Исправление не принято: символ не входит в кодовую страницу Windows-1251: ") + U(c.named));
-            EXPECT_EQ(Cell(0, 1), U("A\u2401  ")) << "the cell keeps its text";
-            EXPECT_EQ(Status(), Position(1, 1, 1));
-        } else {
-            EXPECT_TRUE(boxes.empty());
-            EXPECT_EQ(Cell(0, 1), U(c.typed)) << "the euro sign is 0x88 in 1251";
+        Choose(path);
+        Start();
+        for (const Case& c : table.cases) {
+            boxes.clear();
+            Correct(U(c.typed));
+            if (c.named) {
+                ASSERT_EQ(boxes.size(), 1u);
+                EXPECT_EQ(boxes[0].kind, win::BoxKind::Warning);
+                EXPECT_EQ(boxes[0].text, U(table.refusal) + U(c.named));
+                EXPECT_EQ(Cell(0, 1), U("A\u2401  ")) << "the cell keeps its text";
+                EXPECT_EQ(Status(), Position(1, 1, 1));
+            } else {
+                EXPECT_TRUE(boxes.empty());
+                EXPECT_EQ(Cell(0, 1), U(c.typed));
+            }
         }
+        Next();
+        EXPECT_EQ(Status(), U("исправление закончено"));
+        const std::string after = ReadFileBytes(path);
+        const std::size_t name = TableBuilder().Field("NAME", 'C', 4).ComputedHeaderLen() + 1;
+        EXPECT_EQ(after.substr(name, 4), table.stored);
+        std::vector<std::size_t> changed;
+        for (std::size_t k = 0; k < 4; ++k)
+            if (bytes[name + k] != after[name + k]) changed.push_back(name + k);
+        EXPECT_EQ(ChangedBesidesDate(bytes, after), changed);
     }
-    Correct(U("日"));  // the last accepted text stays the entry's
-    Next();
-    EXPECT_EQ(Status(), U("исправление закончено"));
-    const std::string after = ReadFileBytes(path);
-    const std::size_t name = TableBuilder().Field("NAME", 'C', 4).ComputedHeaderLen() + 1;
-    EXPECT_EQ(after.substr(name, 4), "\x88   ");
-    EXPECT_EQ(ChangedBesidesDate(before, after), (std::vector<std::size_t>{name, name + 1}));
 }
 
 // Two faulty records: the first corrected and left (written), the second
