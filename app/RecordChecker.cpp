@@ -23,8 +23,8 @@
 #include "app/BatchRun.h"
 #include "app/CheckerUi.h"
 #include "app/ExtendedRecordCheck.h"
+#include "app/MemoScreen.h"
 #include "app/RunReader.h"
-#include "app/ByteScreen.h"
 #include "app/StoredRecordCheck.h"
 #include "dbf/ByteOrder.h"
 #include "dbf/CodePageTable.h"
@@ -205,7 +205,7 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly, bool s
         const std::size_t k = stored->MemoFirstFault(bytes.data(), bytes.size());
         if (k < bytes.size()) {
             if (memoEnd == MemoEnd::AtCaller && bytes[k] == dbf::kMemoTerminator) return false;
-            memoFault = screen::Position(static_cast<std::size_t>(memoBefore + k));
+            memoFault = PositionOf(static_cast<std::size_t>(memoBefore + k));
             return false;
         }
         memoBefore += bytes.size();
@@ -233,7 +233,7 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly, bool s
             return std::nullopt;
         const std::uint32_t block = dbf::LoadU32(table.FBuffer.data() + f.Offset);
         if (block == 0) return 0u;  // no memo: the empty text
-        TrimmedTextRule rule(dbf::IsTrimmedByte);
+        TrimmedTextRule rule(dbf::IsTrimmedByte, ScreenedTextFault);
         table.ReadMemoPieces(block, [&](std::span<const std::uint8_t> bytes) {
             converted.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
             dbf::ConvertRead(converted, table.CodePage);
@@ -250,7 +250,7 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly, bool s
             for (std::uint8_t i = 0; i < n; ++i) {
                 if (!memoFields.test(i)) continue;
                 const std::optional<std::uint32_t> memo = extendedMemoFault(i);
-                note(i, memo ? *memo : RunRule(rules[i], TextOf(table.GetValue(i)), decs[i]));
+                note(i, memo ? *memo : ScreenedRule(rules[i], TextOf(table.GetValue(i)), decs[i]));
             }
         }
         memoFields.reset();
@@ -459,7 +459,7 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly, bool s
             // A field without a rule always passes; its text is needed only
             // for the entry of a faulty record.
             for (std::uint8_t i = 0; i < n; ++i)
-                if (rules[i] != FieldRule::None) note(i, RunRule(rules[i], TextOf(table.GetValue(i)), decs[i]));
+                if (rules[i] != FieldRule::None) note(i, ScreenedRule(rules[i], TextOf(table.GetValue(i)), decs[i]));
         }
         lastField = lastRuleField;
         if (faulty.any()) {

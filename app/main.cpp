@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/BatchRun.h"
+#include "app/CheckerSettings.h"
 #include "app/CommandLine.h"
-#include "app/RunReader.h"
 #include "app/WindowEntry.h"
 #include "platform/Path.h"
 #include "platform/RunError.h"
@@ -49,14 +49,14 @@ int main(int argc, char** argv) {
             return 0;
         case RunMode::Window:
         case RunMode::WindowWithTable:
-            SetRunWorkers(DefaultRunWorkers());
+            SetCheckerThreads(DefaultCheckerThreads());
             return RunWindow(argc, argv, cl.table);
         case RunMode::Batch:
             break;
     }
     // The runs of a big table are read and screened ahead of the scan on the
     // other cores; the scan's results are the same.
-    SetRunWorkers(DefaultRunWorkers());
+    SetCheckerThreads(DefaultCheckerThreads());
     try {
         RunBatch(cl.listFile);
     } catch (const std::bad_alloc&) {

@@ -42,6 +42,13 @@ TEST(CheckTextTest, EveryByteValueAgainstTheAllowedSet) {
         for (const Range& r : allowed) ok = ok || (b >= r.lo && b <= r.hi);
         const std::string text = std::string("ab") + static_cast<char>(b) + "cd";
         EXPECT_EQ(CheckText(text), ok ? 0u : 3u) << "byte " << b;
+        // The same byte deep in a text long enough for loops over 16, 32 and
+        // 64 bytes at a time, and in their tails.
+        for (std::size_t at : {15u, 16u, 31u, 40u, 63u, 64u, 97u, 99u}) {
+            std::string longText(100, '\xE0');
+            longText[at] = static_cast<char>(b);
+            EXPECT_EQ(CheckText(longText), ok ? 0u : at + 1) << "byte " << b << " at " << at;
+        }
     }
 }
 

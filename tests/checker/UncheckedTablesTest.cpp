@@ -13,6 +13,7 @@
 
 #include "app/BatchRun.h"
 #include "app/CheckerUi.h"
+#include "app/Isa.h"
 #include "app/RecordChecker.h"
 #include "app/RunReader.h"
 #include "platform/Text1251.h"
@@ -149,7 +150,9 @@ TEST(CutDuringTheScan, RecordsPastTheCutAreNeverCountedAsSound) {
                     EXPECT_EQ(o.entries, 0u);
                 }
                 ASSERT_TRUE(ui.cut);
-                EXPECT_EQ(ui.workersSeen > 0, workers > 0);
+                // Workers read ahead only where the record screen serves the
+                // scan: never in the build without vector forms.
+                EXPECT_EQ(ui.workersSeen > 0, workers > 0 && DBFCHECK_SSE2);
                 EXPECT_EQ(r.unchecked, Unchecked::RecordsUnread);
                 ASSERT_EQ(r.text.substr(0, kCutNote.size()), kCutNote);
                 // The first record not read: the one after the cut, or, cut
