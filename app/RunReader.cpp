@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/Cpus.h"
+
 namespace {
 
 std::atomic<unsigned> runWorkers{0};
@@ -28,7 +30,9 @@ unsigned RunWorkersAtWork() { return workersAtWork; }
 void SetRunBytes(std::size_t bytes) { runBytes = bytes > 0 ? bytes : RunReader::kRunBytes; }
 
 unsigned DefaultRunWorkers() {
-    const unsigned cores = std::thread::hardware_concurrency();  // 0: not known
+    // The CPUs this process may run on, not the machine's: on fewer cores
+    // than workers and scan the workers only take turns with the scan.
+    const unsigned cores = plat::UsableCpus();
     return cores <= 1 ? 0 : std::min(kMaxWorkers, cores - 1);
 }
 

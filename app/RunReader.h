@@ -36,8 +36,9 @@
 // scan's thread.
 void SetRunWorkers(unsigned workers);
 unsigned RunWorkers();
-// What the program sets: one core is left to the scan's thread, at most three
-// workers (more do not keep up with one scan), none on one core.
+// What the program sets: of the CPUs the process may use (plat::UsableCpus),
+// one is left to the scan's thread, at most three workers (more do not keep
+// up with one scan), none on one CPU.
 unsigned DefaultRunWorkers();
 // The bytes of a run (RunReader::kRunBytes by default; tests make runs small
 // so that small tables make many runs).

@@ -20,6 +20,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include "app/CheckerUi.h"
 #include "app/RecordChecker.h"
 #include "app/RecordScreen.h"
@@ -420,5 +424,32 @@ TEST(ThreadedScan, NoWorkerOutlivesTheScan) {
     ExpectNoWorkerLeft(before);
     plat::ClearFileFaults();
 }
+
+// The program's workers come from the CPUs the process may use: none on
+// one CPU, one beside the scan on two.
+#ifdef __linux__
+TEST(ThreadedScan, DefaultWorkersFollowTheAffinityMask) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    auto limit = [&](int count) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int i = 0, n = 0; i < CPU_SETSIZE && n < count; ++i)
+            if (CPU_ISSET(i, &saved)) {
+                CPU_SET(i, &set);
+                ++n;
+            }
+        return CPU_COUNT(&set) == count && sched_setaffinity(0, sizeof set, &set) == 0;
+    };
+    const unsigned all = DefaultRunWorkers();
+    ASSERT_TRUE(limit(1));
+    EXPECT_EQ(DefaultRunWorkers(), 0u);
+    if (all >= 1) {
+        ASSERT_TRUE(limit(2));
+        EXPECT_EQ(DefaultRunWorkers(), 1u);
+    }
+    sched_setaffinity(0, sizeof saved, &saved);
+}
+#endif
 
 }  // namespace
