@@ -11,6 +11,7 @@ namespace {
 std::atomic<unsigned> runWorkers{0};
 std::atomic<std::size_t> runBytes{RunReader::kRunBytes};
 std::atomic<unsigned> workersAtWork{0};
+std::atomic<std::uint64_t> threadStarts{0}, bytesRead{0};
 
 constexpr unsigned kMaxWorkers = 3;   // of the program's choice
 constexpr unsigned kWorkerCap = 16;   // of any choice
@@ -27,6 +28,7 @@ constexpr std::size_t kPiecesPerWorkerRun = 16;
 void SetRunWorkers(unsigned workers) { runWorkers = std::min(workers, kWorkerCap); }
 unsigned RunWorkers() { return runWorkers; }
 unsigned RunWorkersAtWork() { return workersAtWork; }
+RunReaderTotals RunReaderDone() { return {threadStarts, bytesRead}; }
 void SetRunBytes(std::size_t bytes) { runBytes = bytes > 0 ? bytes : RunReader::kRunBytes; }
 
 unsigned DefaultRunWorkers() {
@@ -79,7 +81,10 @@ void RunReader::StartWorkers(std::uint64_t run) {
     }
     held_ = nullptr;
     try {
-        for (unsigned i = 0; i < workers_; ++i) threads_.emplace_back([this] { Work(); });
+        for (unsigned i = 0; i < workers_; ++i) {
+            threads_.emplace_back([this] { Work(); });
+            ++threadStarts;
+        }
     } catch (...) {  // without threads the runs are read on this one
         StopWorkers();
     }
@@ -117,6 +122,7 @@ bool RunReader::ReadPiece(std::uint32_t first, std::size_t count, std::uint8_t* 
         if (n <= 0) break;
         got += n;
     }
+    bytesRead.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
     if (got < want) return false;
     std::memset(at + want, 0, kSlack);
     return true;

@@ -45,6 +45,13 @@ unsigned DefaultRunWorkers();
 void SetRunBytes(std::size_t bytes);
 // Workers between their first and their last step, of every reader (for tests).
 unsigned RunWorkersAtWork();
+// What every reader of the process has done so far (for tests and the
+// benchmark): worker threads started, bytes of records read from files.
+struct RunReaderTotals {
+    std::uint64_t threadStarts = 0;
+    std::uint64_t bytesRead = 0;
+};
+RunReaderTotals RunReaderDone();
 
 class RunReader {
 public:
