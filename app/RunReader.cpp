@@ -63,23 +63,21 @@ RunReader::RunReader(plat::FileHandle handle, std::uint64_t headerLen, std::size
     for (std::size_t i = 0; i < size; ++i) {
         slots_.push_back(std::make_unique<Slot>(kPieces * perPiece_ * recLen_));
         slots_.back()->suspects.resize(kPieces);
+        slots_.back()->run = runs_;  // none
     }
     // The first worker's run is read here: a batch that stops at an early
     // fault, or a table whose faults are dense, never starts the workers.
 }
 
-void RunReader::StartWorkers(std::uint64_t run) {
+// Once per reader: the workers then stay until Finish, idle while the scan
+// prefers its own thread, so that no run is read twice and no thread is
+// started again.
+void RunReader::StartWorkers() {
+    started_ = true;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = false;
-        claim_ = released_ = nextRun_ = run;
-        limit_ = runs_;
-        for (const std::unique_ptr<Slot>& slot : slots_) {
-            slot->ready = false;
-            slot->run = runs_;  // none
-        }
+        paused_ = preferScanThread_;
     }
-    held_ = nullptr;
     try {
         for (unsigned i = 0; i < workers_; ++i) {
             threads_.emplace_back([this] { Work(); });
@@ -159,7 +157,8 @@ void RunReader::Work() {
     } leaving;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        space_.wait(lock, [&] { return stop_ || claim_ >= limit_ || claim_ < released_ + slots_.size(); });
+        space_.wait(lock,
+                    [&] { return stop_ || claim_ >= limit_ || (!paused_ && claim_ < released_ + slots_.size()); });
         if (stop_ || claim_ >= limit_) return;
         const std::uint64_t k = claim_++;
         Slot& slot = *slots_[k % slots_.size()];
@@ -197,53 +196,79 @@ bool RunReader::Give(Slot& slot, std::size_t i, Run& run) {
     return true;
 }
 
-void RunReader::PreferScanThread(bool prefer) { preferScanThread_ = prefer; }
+void RunReader::PreferScanThread(bool prefer) {
+    if (prefer == preferScanThread_) return;
+    preferScanThread_ = prefer;
+    if (threads_.empty()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        paused_ = prefer;
+    }
+    if (!prefer) space_.notify_all();
+}
 
-bool RunReader::Next(Run& run) {
-    if (ended_) return false;
-    if (!threads_.empty() && preferScanThread_) {
-        // The scan reads the bytes of most records: they are read into this
-        // thread's cache from the piece after the one given last.
-        nextPiece_ = held_ ? held_->run * kPieces + heldPiece_ + 1 : nextRun_ * kPieces;
-        StopWorkers();
-        givenHere_ = false;
-    } else if (threads_.empty() && workers_ > 0 && !preferScanThread_ && givenHere_ && nextPiece_ % kPieces == 0 &&
-               nextPiece_ < pieces_) {
-        // Back to the workers at the start of a worker's run; the bytes given
-        // last lie in this thread's buffer, which the workers do not touch.
-        StartWorkers(nextPiece_ / kPieces);
-    }
-    if (threads_.empty()) {
-        if (nextPiece_ >= pieces_) return false;
-        const std::uint32_t first = FirstOfPiece(nextPiece_);
-        const std::size_t count = CountOfPiece(nextPiece_);
-        std::uint8_t* at = PlaceOf(*own_, first);
-        if (!ReadPiece(first, count, at)) {
-            ended_ = true;
-            return false;
-        }
-        ++nextPiece_;
-        givenHere_ = true;
-        run.first = first;
-        run.bytes = at;
-        run.count = count;
-        run.suspects = nullptr;
-        return true;
-    }
-    if (held_ && heldPiece_ + 1 < held_->pieces) return Give(*held_, heldPiece_ + 1, run);
-    // The pieces of the run held are all given: the read of the piece after
-    // them failed, or came up short, or the next run comes.
-    if (held_ && held_->error) {
-        ended_ = true;
-        std::rethrow_exception(held_->error);
-    }
-    if (held_ && held_->pieces < kPieces) {
+bool RunReader::ReadOwnPiece(Run& run) {
+    const std::uint32_t first = FirstOfPiece(nextPiece_);
+    const std::size_t count = CountOfPiece(nextPiece_);
+    std::uint8_t* at = PlaceOf(*own_, first);
+    if (!ReadPiece(first, count, at)) {
         ended_ = true;
         return false;
     }
+    ++nextPiece_;
+    run.first = first;
+    run.bytes = at;
+    run.count = count;
+    run.suspects = nullptr;
+    return true;
+}
+
+void RunReader::Release(std::uint64_t run) {
+    if (slots_.empty()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = run;
+    }
+    space_.notify_all();
+}
+
+bool RunReader::Next(Run& run) {
+    if (ended_) return false;
+    // The next piece of the run the scan is in.
+    if (ownRun_) {
+        if (nextPiece_ < ownEnd_) return ReadOwnPiece(run);
+        ownRun_ = false;
+    } else if (held_) {
+        if (heldPiece_ + 1 < held_->pieces) return Give(*held_, heldPiece_ + 1, run);
+        // The pieces of the run held are all given: the read of the piece
+        // after them failed, or came up short, or the next run comes.
+        if (held_->error) {
+            ended_ = true;
+            std::rethrow_exception(held_->error);
+        }
+        if (held_->pieces < kPieces) {
+            ended_ = true;
+            return false;
+        }
+    }
     if (nextRun_ >= runs_) return false;
     const std::uint64_t k = nextRun_;
+    if (workers_ > 0 && !started_ && !preferScanThread_ && k > 0) StartWorkers();
     std::unique_lock<std::mutex> lock(mutex_);
+    if (claim_ <= k && (threads_.empty() || preferScanThread_)) {
+        // No worker has taken the run: the scan reads it here, piece by
+        // piece, each into this thread's cache.
+        claim_ = k + 1;
+        lock.unlock();
+        ++nextRun_;
+        ownRun_ = true;
+        nextPiece_ = k * kPieces;
+        ownEnd_ = std::min<std::uint64_t>(pieces_, nextPiece_ + kPieces);
+        if (!ReadOwnPiece(run)) return false;
+        Release(k);  // the run before this one is done with
+        return true;
+    }
+    // A worker's run, read or in reading.
     Slot& slot = *slots_[k % slots_.size()];
     ready_.wait(lock, [&] { return slot.run == k && slot.ready; });
     lock.unlock();
@@ -256,10 +281,6 @@ bool RunReader::Next(Run& run) {
     }
     if (!Give(slot, 0, run)) return false;
     ++nextRun_;
-    // The run before this one is done with.
-    lock.lock();
-    released_ = k;
-    lock.unlock();
-    space_.notify_all();
+    Release(k);  // the run before this one is done with
     return true;
 }

@@ -248,6 +248,29 @@ TEST(ThreadedScan, ExtendedTables) {
     ExpectSameWithWorkers(dir.File("ext"));
 }
 
+// Stretches of dense faults between clean ones: the scan prefers its own
+// thread in the dense ones and the workers' in the clean ones. The workers
+// start once and stay; every record's bytes are read once, whoever reads them.
+TEST(ThreadedScan, ChangesOfPathStartNoWorkerAgainAndReadNothingTwice) {
+    TempDir dir;
+    const unsigned records = 24000;
+    const std::size_t recLen = 1 + 23 + 10 + 8 + 1 + 5;
+    WriteStandardTable(dir.File("t.dbf"), records, {0, 100, 0, 100, 1, 100, 0, 90, 0, 100, 0, 100}, 17);
+    for (unsigned workers : {1u, 3u}) {
+        for (std::size_t bytes : {std::size_t{2000}, std::size_t{4096}}) {
+            SCOPED_TRACE(std::to_string(workers) + " workers, runs of " + std::to_string(bytes));
+            RunsAs runs(workers, bytes);
+            const RunReaderTotals before = RunReaderDone();
+            const Outcome o = Scan(dir.File("t"), kDrawnRecordStride, false, false);
+            const RunReaderTotals after = RunReaderDone();
+            EXPECT_FALSE(o.entries.empty());
+            EXPECT_EQ(after.threadStarts - before.threadStarts, workers);
+            EXPECT_EQ(after.bytesRead - before.bytesRead, std::uint64_t{records} * recLen);
+        }
+    }
+    ExpectSameWithWorkers(dir.File("t"));
+}
+
 // The file as a header of more records than it holds and a short last
 // record: the runs end at the last whole record, the rest goes on record by
 // record.
