@@ -81,6 +81,10 @@ namespace {
 
 // Records are read in runs (RunReader) and checked there.
 constexpr std::size_t kSlack = RecordScreen::kSlack;  // readable bytes after a run: vector loads may reach past a record
+// From one record in this many of a run suspect (or faulty) on, the runs are
+// read on the scan's own thread: beyond it the workers' runs cost the scan
+// more than reading them itself.
+constexpr std::size_t kScanThreadShare = 16;
 static_assert(kSlack >= ExtendedRecordCheck::kSlack);
 static_assert(RunReader::kSlack >= kSlack);
 
@@ -282,6 +286,10 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
         // time: a run after one where a quarter or more were suspects (or,
         // unscreened, faulty) goes without it.
         bool screenNext = screens;
+        // Where the scan looks at the bytes of more than a few records of a
+        // run (kScanThreadShare), bytes that a worker read reach it slowly
+        // through the caches: the runs are then read on this thread.
+        bool scanThread = false;
         // Such runs go through the screen's flagged bytes where it gives
         // them: only the fields that hold one need the field checks.
         const bool flagsBytes = screens && stored && stored->FlagsBytes();
@@ -358,8 +366,18 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
                 if (faulty.any()) addEntry(table.FBuffer.data());
             }
             if (screens) {
-                screenNext = 4 * (screened ? suspects.size() : faultyRecords) < count;
-                runs.PreferScanThread(!screenNext);
+                const std::size_t heavy = screened ? suspects.size() : faultyRecords;
+                screenNext = 4 * heavy < count;
+                // Back to the workers only below half that share, so that a
+                // share about it does not swing the choice from run to run.
+                // An unscreened run's faulty records tell nothing of its
+                // suspects: it only ever turns the choice to this thread.
+                const bool dense = kScanThreadShare * heavy >= count;
+                if (screened)
+                    scanThread = scanThread ? 2 * kScanThreadShare * heavy >= count : dense;
+                else if (dense)
+                    scanThread = true;
+                runs.PreferScanThread(scanThread);
             }
             done = first + static_cast<std::uint32_t>(count) - 1;
         }

@@ -196,16 +196,7 @@ bool RunReader::Give(Slot& slot, std::size_t i, Run& run) {
     return true;
 }
 
-void RunReader::PreferScanThread(bool prefer) {
-    if (prefer == preferScanThread_) return;
-    preferScanThread_ = prefer;
-    if (threads_.empty()) return;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        paused_ = prefer;
-    }
-    if (!prefer) space_.notify_all();
-}
+void RunReader::PreferScanThread(bool prefer) { preferScanThread_ = prefer; }
 
 bool RunReader::ReadOwnPiece(Run& run) {
     const std::uint32_t first = FirstOfPiece(nextPiece_);
@@ -255,7 +246,17 @@ bool RunReader::Next(Run& run) {
     const std::uint64_t k = nextRun_;
     if (workers_ > 0 && !started_ && !preferScanThread_ && k > 0) StartWorkers();
     std::unique_lock<std::mutex> lock(mutex_);
-    if (claim_ <= k && (threads_.empty() || preferScanThread_)) {
+    // The choice changes at the start of a run only: a run or two of the
+    // other kind does not set the workers going (or stop them) each time.
+    bool resumed = false;
+    if (!threads_.empty() && paused_ != preferScanThread_) {
+        paused_ = preferScanThread_;
+        resumed = !paused_;
+        if (resumed) space_.notify_all();
+    }
+    // Where the workers were idle, the scan reads the next run meanwhile
+    // rather than wait for a worker to read it.
+    if (claim_ <= k && (threads_.empty() || paused_ || resumed)) {
         // No worker has taken the run: the scan reads it here, piece by
         // piece, each into this thread's cache.
         claim_ = k + 1;

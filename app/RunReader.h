@@ -93,7 +93,8 @@ public:
     // bytes read by another thread reach it through the caches slowly: the
     // workers then take no new worker's run, and the scan reads each one
     // that no worker has taken on its own thread, until it no longer prefers
-    // it. The runs read ahead are given as they are: none is read twice.
+    // it; the choice counts from the next worker's run on. The runs read
+    // ahead are given as they are: none is read twice.
     void PreferScanThread(bool prefer);
 
     // The next run; false, leaving the last run given as it was (its bytes

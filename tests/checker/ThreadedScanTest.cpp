@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -407,6 +408,55 @@ TEST(RunReaderTest, RunsEndAtTheFirstRunTheFileCannotFill) {
         std::string lastBytes;
         EXPECT_EQ(ReadRuns(h, headerLen, recLen, last, 2, lastBytes), one);
         plat::ClearFileFaults();
+    }
+    plat::FileClose(h);
+}
+
+// The scan's choice of thread swinging in every pattern: the runs are the
+// one-thread reader's, the workers start once at most, and no byte is read
+// twice.
+TEST(RunReaderTest, ChoiceOfThreadChangesNothingGiven) {
+    TempDir dir;
+    const std::size_t recLen = 10, headerLen = 100;
+    const unsigned records = 3000;
+    std::string file(headerLen, 'h');
+    for (unsigned r = 0; r < records; ++r)
+        file += "r" + std::string(8 - std::to_string(r).size(), '0') + std::to_string(r) + "|";
+    testsupport::WriteFileBytes(dir.File("f.bin"), file);
+    const plat::FileHandle h = plat::FileOpenExclusive(dir.File("f.bin"), plat::FileAccess::Read);
+    ASSERT_GT(h, 0);
+    RunsAs runs(0, 64);  // 6 records a run, 16 runs a worker's run
+    std::string unused;
+    const std::vector<GivenRun> want = ReadRuns(h, headerLen, recLen, records, 0, unused);
+    std::mt19937 rng(3);
+    // Whether the scan prefers its own thread after the run given as i-th.
+    const std::vector<std::pair<const char*, std::function<bool(std::size_t)>>> patterns = {
+        {"never", [](std::size_t) { return false; }},
+        {"always", [](std::size_t) { return true; }},
+        {"every other run", [](std::size_t i) { return i % 2 == 1; }},
+        {"from the first", [](std::size_t i) { return i == 0; }},
+        {"stretches of 20", [](std::size_t i) { return i / 20 % 2 == 1; }},
+        {"stretches of 16 after 16", [](std::size_t i) { return i >= 16 && i / 16 % 2 == 0; }},
+        {"at random", [&](std::size_t) { return rng() % 3 == 0; }},
+    };
+    for (const auto& [name, prefer] : patterns) {
+        for (unsigned workers : {1u, 3u}) {
+            SCOPED_TRACE(std::string(name) + ", " + std::to_string(workers) + " workers");
+            const RunReaderTotals before = RunReaderDone();
+            std::vector<GivenRun> got;
+            {
+                RunReader reader(h, headerLen, recLen, 1, records, 1, workers, {});
+                RunReader::Run run;
+                while (reader.Next(run)) {
+                    got.push_back({run.first, std::string(reinterpret_cast<const char*>(run.bytes), run.count * recLen)});
+                    reader.PreferScanThread(prefer(got.size() - 1));
+                }
+            }
+            const RunReaderTotals after = RunReaderDone();
+            EXPECT_EQ(got, want);
+            EXPECT_LE(after.threadStarts - before.threadStarts, workers);
+            EXPECT_EQ(after.bytesRead - before.bytesRead, std::uint64_t{records} * recLen);
+        }
     }
     plat::FileClose(h);
 }
