@@ -115,8 +115,8 @@ bool TestListedTables(const std::string& listFile, plat::TextReader& list, plat:
         result.Write("[" + line + "] ");  // the line as read
         result.Flush();  // the prefix is on disk before the table is tested
         ErrorList.clear();
-        TestTable(plat::ListedTableBase(path, dbf::kDbfExt), false);
-        if (!ErrorList.empty()) {
+        const TestResult tested = TestTable(plat::ListedTableBase(path, dbf::kDbfExt), false);
+        if (!ErrorList.empty() || tested.unchecked != Unchecked::None) {
             result.Write(std::string(kVerdictError) + kLineEnd);
             failed = true;
         } else {

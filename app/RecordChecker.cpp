@@ -47,6 +47,23 @@ constexpr const char* kStatusWaitingForTable = plat::Win1251Str<"Ожидани�
 constexpr const char* kStatusRecordsRead = plat::Win1251Str<"Прочитанно строк">;
 constexpr const char* kNoteCountMismatch = plat::Win1251Str<"  В базе данных несоответствие количества строк.">;
 constexpr const char* kNoteNoFullTest = plat::Win1251Str<"  Его полная проверка не может быть произведена.">;
+// The notes of a table that could not be checked fully; in the result file
+// after two blanks, in the window as they stand.
+constexpr const char* kNotATable = plat::Win1251Str<"Файл не является таблицей dBase.">;
+constexpr const char* kMemoUnreadable = plat::Win1251Str<"Файл примечаний (.dbt) не найден или не читается.">;
+constexpr const char* kRecordsUnread = plat::Win1251Str<"Файл таблицы стал короче во время проверки, не прочитаны записи начиная с №">;
+// What was wrong with a header that cannot be a table's.
+constexpr const char* kShorterThanHeader = plat::Win1251Str<"Длина файла меньше 32 байт заголовка: ">;
+constexpr const char* kHeaderLengthTooSmall = plat::Win1251Str<"Длина заголовка меньше 33 байт: ">;
+constexpr const char* kRecordLengthZero = plat::Win1251Str<"Длина записи равна 0.">;
+constexpr const char* kHeaderBeyondFile = plat::Win1251Str<"Длина заголовка больше длины файла: ">;
+constexpr const char* kNoFieldDescriptor = plat::Win1251Str<"Нет описаний полей.">;
+constexpr const char* kDescriptorsBeyondHeader = plat::Win1251Str<"Описания полей выходят за длину заголовка: ">;
+constexpr const char* kFieldBeyondRecord = plat::Win1251Str<"Поле начинается за концом записи: поле №">;
+constexpr const char* kRecordLength = plat::Win1251Str<", длина записи ">;
+constexpr const char* kBytes = plat::Win1251Str<" байт">;
+constexpr const char* kGreaterThan = " > ";
+constexpr const char* kPeriod = ".";
 
 constexpr const char* kLineEnd = "\r\n";
 
@@ -114,7 +131,7 @@ std::uint32_t WholeRecords(const dbf::TDBF_Data& table) {
 // The records after them (a short last record, a header count beyond the
 // file's end) and a table that changes under the scan go on record by record
 // through Next, from the state that Next would have left.
-void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
+void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly, bool stopAtUnread) {
     const std::uint8_t n = table.FieldCount();
     const dbf::TDBF_Fields fields = table.GetFields();
     std::vector<FieldRule> rules(n);
@@ -399,6 +416,7 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly) {
     // ---- record by record ----
     std::vector<std::uint8_t> padded;
     while (!table.Eof()) {
+        if (stopAtUnread && table.FFirstUnread != 0) break;
         if (ui) ui->RecordRead(table.RecNo(), recordsRead);
         if (stored) {
             stored->Check(table.FBuffer.data(), errPos.data(), faulty, memoFields);
@@ -433,9 +451,44 @@ void WriteCountNotes() {
     ResultFile->Write(kLineEnd);
 }
 
+// A note in the count note's form: two blanks, the text, a line end, an
+// empty line.
+void WriteNote(const std::string& text) {
+    if (!ResultFile) return;
+    ResultFile->Write("  " + text + kLineEnd);
+    ResultFile->Write(kLineEnd);
+}
+
+std::string HeaderFaultText(const dbf::HeaderVerdict& v) {
+    using dbf::HeaderFault;
+    const std::string value = std::to_string(v.value), limit = std::to_string(v.limit);
+    switch (v.fault) {
+        case HeaderFault::None: return {};
+        case HeaderFault::ShorterThanHeader: return kShorterThanHeader + value + kBytes + kPeriod;
+        case HeaderFault::HeaderLengthTooSmall: return kHeaderLengthTooSmall + value + kBytes + kPeriod;
+        case HeaderFault::RecordLengthZero: return kRecordLengthZero;
+        case HeaderFault::HeaderBeyondFile: return kHeaderBeyondFile + value + kGreaterThan + limit + kBytes + kPeriod;
+        case HeaderFault::NoFieldDescriptor: return kNoFieldDescriptor;
+        case HeaderFault::DescriptorsBeyondHeader: return kDescriptorsBeyondHeader + value + kBytes + kPeriod;
+        case HeaderFault::FieldBeyondRecord: return kFieldBeyondRecord + value + kRecordLength + limit + kBytes + kPeriod;
+    }
+    return {};
+}
+
+TestResult NotATable(const dbf::HeaderVerdict& v) {
+    return {Unchecked::NotATable, std::string(kNotATable) + " " + HeaderFaultText(v)};
+}
+
+// The verdict of a scanned table beyond its error list.
+TestResult AfterScan(const dbf::TDBF_Data& table) {
+    if (table.FFirstUnread != 0) return {Unchecked::RecordsUnread, kRecordsUnread + std::to_string(table.FFirstUnread) + kPeriod};
+    if (table.FMemoUnread) return {Unchecked::MemoUnreadable, kMemoUnreadable};
+    return {};
+}
+
 }  // namespace
 
-void TestTable(const std::string& baseName, bool interactive) {
+TestResult TestTable(const std::string& baseName, bool interactive) {
     // Interactive mode without a window to ask behaves as if the operator
     // declined: the table is never changed without consent.
     CheckerUi* ui = interactive ? CheckerSeam : BatchSeam;
@@ -443,17 +496,24 @@ void TestTable(const std::string& baseName, bool interactive) {
 
     // The count check's open goes on to the scan when it can (see below).
     std::unique_ptr<dbf::TDBF_Data> opened;
-    if (dbf::CheckRecordCount(baseName, opened)) {
+    const bool mismatch = dbf::CheckRecordCount(baseName, opened);
+    // A file that is not a table is neither repaired nor scanned.
+    if (!dbf::CountInfo.Header) {
+        TestResult result = NotATable(dbf::CountInfo.Header);
+        if (!interactive) WriteNote(result.text);
+        return result;
+    }
+    if (mismatch) {
         if (!interactive) {
             WriteCountNotes();
-            return;
+            return {};
         }
         if (!ui || !ui->AskYesNo(kAskCountRepair)) {
             if (ui) {
                 ui->ShowStatus(plat::Variant(kStatusRepairDeclined), std::string());
                 ui->SetStartEnabled(false);
             }
-            return;
+            return {};
         }
         dbf::CheckRecordCount(baseName, true);
     }
@@ -466,6 +526,7 @@ void TestTable(const std::string& baseName, bool interactive) {
     // table, or went on without a .dbt held elsewhere, or a repair came
     // between) the scan opens the table itself, waiting while another
     // program holds it.
+    const bool openedByCount = opened != nullptr;
     CheckTable = opened ? std::move(opened)
                         : std::make_unique<dbf::TDBF_Data>(baseName, "r", dbf::kRetryForever, true, true);
     dbf::TDBF_Data* const table = CheckTable.get();
@@ -479,12 +540,26 @@ void TestTable(const std::string& baseName, bool interactive) {
         table->Close();
         if (!interactive) CheckTable.reset();
     };
+    TestResult result;
     try {
+        // Where the count check could not open the file, its header is
+        // judged on the scan's open.
+        if (!openedByCount) {
+            if (const dbf::HeaderVerdict header = dbf::CheckTableHeader(table->FHandle); !header) {
+                ErrorList.clear();
+                result = NotATable(header);
+            }
+        }
         // The batch run asks only whether ErrorList is empty.
-        ScanTable(*table, ui, !interactive);
+        if (result.unchecked == Unchecked::None) {
+            ScanTable(*table, ui, !interactive, true);
+            result = AfterScan(*table);
+        }
     } catch (...) {
         finish();
         throw;
     }
     finish();
+    if (!interactive && result.unchecked != Unchecked::None) WriteNote(result.text);
+    return result;
 }

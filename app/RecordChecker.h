@@ -29,11 +29,27 @@ using dars = std::deque<rars>;
 extern dars ErrorList;
 extern std::unique_ptr<dbf::TDBF_Data> CheckTable;
 
-// Tests one table (baseName: path without ".dbf").
-void TestTable(const std::string& baseName, bool interactive);
+// What kept a table from a full check, besides the error list. Every kind
+// but None makes the batch verdict "Error".
+enum class Unchecked : std::uint8_t {
+    None,
+    NotATable,       // the header cannot be a table's: nothing scanned or written
+    MemoUnreadable,  // memo references read without a readable memo file
+    RecordsUnread,   // records the scan could not read (the file was cut)
+};
+struct TestResult {
+    Unchecked unchecked = Unchecked::None;
+    std::string text;  // Windows 1251, what the note and the window say
+};
+
+// Tests one table (baseName: path without ".dbf"). In the batch run a
+// table that could not be checked fully gets its note in ResultFile.
+TestResult TestTable(const std::string& baseName, bool interactive);
 
 // The scan of TestTable over an open table: from record 1 until Eof,
 // appending one ErrorList entry per faulty record (ErrorList is not emptied
 // first). ui, when given, gets the progress status of every record. With
-// firstFaultOnly the scan ends after the first faulty record's entry.
-void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly);
+// firstFaultOnly the scan ends after the first faulty record's entry. With
+// stopAtUnread it ends at the first record a read could not fill (the
+// table's FFirstUnread), which it does not check.
+void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly, bool stopAtUnread = false);

@@ -7,6 +7,7 @@
 #include "dbf/ByteOrder.h"
 #include "dbf/DbfFormat.h"
 #include "dbf/TDBF_Data.h"
+#include "dbf/TableHeader.h"
 #include "platform/File.h"
 
 namespace dbf {
@@ -35,11 +36,14 @@ struct CountTableRelease {
 // is left open in CountTable.
 bool MeasureRecordCount(const std::string& baseName, bool& measured) {
     CountInfo.BaseName = baseName;
+    CountInfo.Header = {};
     const std::uint64_t size = plat::FileSizeShared(plat::PathWithExtension(baseName, kDbfExt));
 
     // Only the header counts here: a memo file held elsewhere does not stop it.
     CountTable = std::make_unique<TDBF_Data>(baseName, "r", kRetryOnce, true, true, MemoOpen::Optional);
     measured = CountTable->FHandle > 0;
+    // A header that cannot be a table's is judged on the file this open holds.
+    CountInfo.Header = measured ? CheckTableHeader(CountTable->FHandle) : HeaderVerdict{};
     const std::uint16_t headerLen = CountTable->FHeaderLen();
     const std::uint16_t recLen = CountTable->FRecLen();
     CountInfo.SizeCount = RecordsInSize(size, headerLen, recLen);
@@ -64,7 +68,8 @@ bool CheckRecordCount(const std::string& baseName, bool repair) {
         // The count is written only when it was derived from this table's
         // own header: the first open succeeded, the record length is not 0,
         // and header and record length are still those measured.
-        const bool derived = measured && recLen > 0 && CountTable->FHandle > 0 &&
+        // A file that is not a table is never written.
+        const bool derived = measured && CountInfo.Header && recLen > 0 && CountTable->FHandle > 0 &&
                              CountTable->FHeaderLen() == headerLen && CountTable->FRecLen() == recLen;
         if (derived) {
             CountTable->SetFRecCount(CountInfo.SizeCount);
@@ -83,7 +88,7 @@ bool CheckRecordCount(const std::string& baseName, std::unique_ptr<TDBF_Data>& o
     const bool mismatch = MeasureRecordCount(baseName, measured);
     // The scan's own open would wait for a .dbt that exists but is held
     // elsewhere; this open went on without it, so it cannot stand in.
-    if (!mismatch && measured && CountTable->MemoAsRequired()) {
+    if (!mismatch && measured && CountInfo.Header && CountTable->MemoAsRequired()) {
         opened = std::move(CountTable);
         return mismatch;
     }

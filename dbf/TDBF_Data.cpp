@@ -251,6 +251,8 @@ bool TDBF_Data::OpenTable(const std::string& baseName, const std::string& mode, 
 }
 
 void TDBF_Data::ReadOpenedTable(bool makeBuffer, bool readFields) {
+    FMemoUnread = false;
+    FFirstUnread = 0;
     ReadAt(FHandle, 0, FHeader, kHeaderSize);  // a short read keeps the missing bytes
     FExtended = (FHeader[kHdrVersion] & kExtendedMask) == kExtendedMask;
     if (readFields) {
@@ -371,9 +373,11 @@ void TDBF_Data::DropReadAhead(bool release) {
 // ReadBuffer with the count of bytes read. capacity bounds the read for the
 // object's own buffer, which was sized by the header of its last
 // MakeBuffer.
-std::int64_t TDBF_Data::ReadRecordBytes(std::uint8_t* buffer, std::size_t capacity, bool stay) {
+std::int64_t TDBF_Data::ReadRecordBytes(std::uint8_t* buffer, std::size_t capacity, bool stay, std::uint64_t recNo) {
     const std::size_t len = std::min<std::size_t>(FRecLen(), capacity);
     const std::int64_t got = ReadTableAt(FPos, buffer, static_cast<std::int64_t>(len));
+    if (got < static_cast<std::int64_t>(len) && recNo >= 1 && recNo <= FRecCount() && FFirstUnread == 0)
+        FFirstUnread = static_cast<std::uint32_t>(recNo);
     if (len > 0 && buffer[0] == kEofMarker) buffer[0] = BlankStatus;
     if (!stay) {
         FPos += static_cast<std::uint64_t>(got);
@@ -396,7 +400,7 @@ void TDBF_Data::Next(bool load) {
     FPos += FRecLen();
     std::int64_t got = 0;
     const bool loaded = load && !FBuffer.empty();
-    if (loaded) got = ReadRecordBytes(FBuffer.data(), FBuffer.size(), true);
+    if (loaded) got = ReadRecordBytes(FBuffer.data(), FBuffer.size(), true, std::uint64_t{FRecNo} + 1);
     ++FRecNo;
     if (!loaded || got == 0) EndPastFileEnd(*this);
 }
@@ -409,12 +413,12 @@ void TDBF_Data::GoTo(std::uint32_t n) {
 }
 
 void TDBF_Data::ReadBuffer(std::uint8_t* buffer, bool stay) {
-    ReadRecordBytes(buffer, FRecLen(), stay);
+    ReadRecordBytes(buffer, FRecLen(), stay, FRecNo);
 }
 
 void TDBF_Data::ReadRecord(bool stay, bool blankDeleted) {
     if (FBuffer.empty()) return;
-    ReadRecordBytes(FBuffer.data(), FBuffer.size(), stay);
+    ReadRecordBytes(FBuffer.data(), FBuffer.size(), stay, FRecNo);
     if (blankDeleted && FBuffer[0] == kDeletedMark) BlankRecord();
 }
 
@@ -494,7 +498,10 @@ std::uint32_t TDBF_Data::ReadMemoCounter() {
 }
 
 std::string TDBF_Data::ReadMemo(std::uint32_t block) {
-    if (FMemoHandle <= 0) return std::to_string(block);
+    if (FMemoHandle <= 0) {
+        FMemoUnread = true;
+        return std::to_string(block);
+    }
     const std::uint32_t counter = MemoCounter();
     std::string result;
     std::uint64_t pos = MemoTextAt(block, counter);
@@ -565,6 +572,7 @@ std::string TDBF_Data::ReadStandardMemo(std::uint64_t pos) {
 void TDBF_Data::ReadMemoBlockPieces(std::uint32_t block, MemoPiece piece, MemoEnd memoEnd) {
     const bool cut = memoEnd == MemoEnd::Cut;
     if (FMemoHandle <= 0) {
+        FMemoUnread = true;
         const std::string text = std::to_string(block);
         piece({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
         return;

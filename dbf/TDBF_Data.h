@@ -30,6 +30,7 @@
 #include "dbf/DbfFormat.h"
 #include "dbf/ReadAheadWindow.h"
 #include "dbf/TDBF_Fields.h"
+#include "dbf/TableHeader.h"
 #include "platform/File.h"
 #include "platform/Variant.h"
 
@@ -204,6 +205,14 @@ public:
     std::uint32_t RetryTime = 0;
     std::uint32_t RetryCount = 0;
 
+    // What a read since the open could not deliver, for a verdict on the
+    // whole table: a memo reference read while no memo file was open (the
+    // block number stood in for its text), and the first record up to
+    // FRecCount that a read could not fill (the file ended before it ended;
+    // 0 for none).
+    bool FMemoUnread = false;
+    std::uint32_t FFirstUnread = 0;
+
     std::uint64_t FPos = 0;  // logical position in the .dbf
     std::string FTablePath;  // the .dbf opened last, for error messages
     std::string FMemoPath;   // the .dbt opened last, for error messages
@@ -246,8 +255,9 @@ private:
     // read-ahead is on; the count of bytes read, 0 for none.
     std::int64_t ReadTableAt(std::uint64_t pos, void* buf, std::int64_t count);
     std::int64_t ReadMemoAt(std::uint64_t pos, void* buf, std::int64_t count);
-    // ReadBuffer with the count of bytes read; capacity bounds the read.
-    std::int64_t ReadRecordBytes(std::uint8_t* buffer, std::size_t capacity, bool stay);
+    // ReadBuffer of record recNo with the count of bytes read; capacity
+    // bounds the read. A record up to FRecCount read short is noted.
+    std::int64_t ReadRecordBytes(std::uint8_t* buffer, std::size_t capacity, bool stay, std::uint64_t recNo);
     // Forgets what the windows and the memo counter cache hold (after a
     // write, an open, a close); release also lets the buffers go.
     void DropReadAhead(bool release);
@@ -269,6 +279,9 @@ struct TCountInfo {
     std::uint16_t RecLen = 0;
     std::uint16_t HeaderLen = 0;
     std::string BaseName;
+    // Whether the file's header can be a table's (judged when the count
+    // check could open the file; a file that is not a table is never repaired).
+    HeaderVerdict Header;
 };
 extern TCountInfo CountInfo;
 // The table CheckRecordCount works on, while it runs.

@@ -517,18 +517,33 @@ void TForm1::BtnClick() {
     // as it can show. An observer hears of every record.
     seam_.SetRecordStride(StatusObserver ? 1 : kDrawnRecordStride);
 
+    TestResult tested;
     {
         WaitCursor busy;
-        TestTable(baseName, true);
+        tested = TestTable(baseName, true);
     }
     FlushStatus();
+    // A file that is not a table, or one cut short while it was read, is
+    // neither called sound nor reviewed: nothing is written to it.
+    if (tested.unchecked == Unchecked::NotATable || tested.unchecked == Unchecked::RecordsUnread) {
+        ReleaseWithoutWriting();
+        ErrorList.clear();
+        Btn->setEnabled(true);
+        ShowStatus(plat::Variant(tested.text));
+        rollBack.Dismiss();
+        win::ShowErrorBox(win::FromWin(tested.text));
+        return;
+    }
     ShowStatus(plat::Variant(win::kCheckDone));
+    // Memo texts that could not be read: said before the review.
+    const bool memoUnread = tested.unchecked == Unchecked::MemoUnreadable;
+    if (memoUnread) win::ShowWarningBox(win::FromWin(tested.text));
 
     if (ErrorList.empty()) {
         Btn->setEnabled(true);
-        // A declined header repair scanned nothing: say so rather than that
-        // no errors were found.
-        ShowStatus(plat::Variant(testCancelled_ ? win::kCancelled : win::kNoErrors));
+        // A declined header repair scanned nothing, and memo texts not read
+        // were not checked: say so rather than that no errors were found.
+        ShowStatus(plat::Variant(testCancelled_ ? win::kCancelled : memoUnread ? tested.text.c_str() : win::kNoErrors));
         ReleaseWithoutWriting();
         rollBack.Dismiss();
         return;

@@ -7,6 +7,8 @@
 // results against a scan over a table opened on its own.
 #include <gtest/gtest.h>
 
+#include "platform/Text1251.h"
+
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -268,12 +270,6 @@ const std::vector<SoundCase>& SoundCases() {
          },
          ""},
         {"no_records", [](const std::string& b) { TableBuilder().Field("NAME", 'C', 4).Write(b + ".dbf"); }, ""},
-        // A damaged header: record length 0 and a count of 0 agree with any size.
-        {"reclen0",
-         [](const std::string& b) {
-             TableBuilder().Field("NAME", 'C', 4).Record({"Ann"}).RecLen(0).RecCount(0).Write(b + ".dbf");
-         },
-         ""},
         // No terminator: the catalogue ends where the descriptors do.
         {"no_terminator",
          [](const std::string& b) {
@@ -348,9 +344,11 @@ TEST_F(OpensPerCheckTest, TheBatchRunOpensEachFileOncePerTable) {
         "\xEA\xEE\xEB\xE8\xF7\xE5\xF1\xF2\xE2\xE0 \xF1\xF2\xF0\xEE\xEA.\r\n"
         "  \xC5\xE3\xEE \xEF\xEE\xEB\xED\xE0\xFF \xEF\xF0\xEE\xE2\xE5\xF0\xEA\xE0 \xED\xE5 \xEC\xEE\xE6\xE5\xF2 "
         "\xE1\xFB\xF2\xFC \xEF\xF0\xEE\xE8\xE7\xE2\xE5\xE4\xE5\xED\xE0.\r\n\r\n";
+    // Memo fields read without their memo file: their texts were not checked.
+    const std::string memoNote = plat::Win1251("  Файл примечаний (.dbt) не найден или не читается.\r\n\r\n").str();
     EXPECT_EQ(ReadFileBytes(Base("result.txt")),
-              "[plain] Error\r\n[memo] Error\r\n[memo_upper] Error\r\n[memo_missing] Error\r\n[no_records] OK\r\n"
-              "[reclen0] OK\r\n[no_terminator] Error\r\n[mismatch] " + notes + "OK\r\n");
+              "[plain] Error\r\n[memo] Error\r\n[memo_upper] Error\r\n[memo_missing] " + memoNote +
+                  "Error\r\n[no_records] OK\r\n[no_terminator] Error\r\n[mismatch] " + notes + "OK\r\n");
     auto after = Files();
     after.erase("result.txt");
     EXPECT_EQ(after, before);

@@ -14,11 +14,13 @@
 
 #include "dbf/TDBF_Data.h"
 #include "engine/ReadSupport.h"
+#include "support/PythonDbf.h"
 #include "support/TableBuilder.h"
 
 using dbf::TDBF_Data;
 using testsupport::Le32;
 using testsupport::ReadFileBytes;
+using testsupport::RunPythonDbf;
 using testsupport::TableBuilder;
 using testsupport::TempDir;
 using testsupport::WriteFileBytes;
@@ -189,26 +191,6 @@ TEST(OtherWriters, TheirNextMemoGoesAfterACorrectedOne) {
 }
 
 // ---- Debian's Python dbf module as the other program --------------------------
-
-// Runs script with /usr/bin/python3 in dir and gives its standard output;
-// false when the interpreter or its dbf module is missing.
-bool RunPythonDbf(const std::string& dir, const std::string& script, std::string& out) {
-#ifdef _WIN32
-    (void)dir, (void)script, (void)out;
-    return false;
-#else
-    if (std::system("/usr/bin/python3 -c 'import dbf' >/dev/null 2>&1") != 0) return false;
-    WriteFileBytes(dir + "/script.py", script);
-    const std::string command = "cd '" + dir + "' && /usr/bin/python3 -W ignore script.py 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return false;
-    char buf[4096];
-    out.clear();
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    EXPECT_EQ(pclose(p), 0) << out;
-    return true;
-#endif
-}
 
 // A db3 table made by Python dbf: record 2's memo corrected through the
 // engine, then a record appended by Python dbf. Python reads every memo as

@@ -127,11 +127,12 @@ RunResult RunEverything(const std::string& base) {
             plat::TextWriter result;
             result.Create(base + "-result.txt");
             CheckerGlobals g(nullptr, &result);
-            TestTable(base, false);
+            const TestResult batch = TestTable(base, false);
             r.batchErrors = ErrorList.size();
-            if (r.mismatch) {
-            EXPECT_TRUE(ErrorList.empty()) << base << ": no scan after a count mismatch";
-        }
+            r.notATable = batch.unchecked == Unchecked::NotATable;
+            if (r.mismatch || r.notATable) {
+                EXPECT_TRUE(ErrorList.empty()) << base << ": no scan after a count mismatch or of a file that is no table";
+            }
             result.Close();
         }
         EXPECT_EQ(ReadFileBytes(Dbf(base)), dbf) << base << ": the batch check changed the table";
@@ -140,9 +141,14 @@ RunResult RunEverything(const std::string& base) {
         {
             ScriptedUi ui(true);
             CheckerGlobals g(&ui, nullptr);
-            TestTable(yesBase, true);
+            const TestResult yes = TestTable(yesBase, true);
             r.shownAfterYes = ui.recordsShown;
-            if (CheckTable) {
+            EXPECT_EQ(yes.unchecked == Unchecked::NotATable, r.notATable) << base;
+            if (r.notATable) {
+                // Neither scanned nor repaired: no byte written.
+                EXPECT_FALSE(CheckTable) << base;
+                EXPECT_EQ(ReadFileBytes(Dbf(yesBase)), dbf) << base << ": a file that is no table was written";
+            } else if (CheckTable) {
                 EXPECT_LE(r.shownAfterYes, ScanBound(std::filesystem::file_size(Dbf(yesBase)),
                                                      CheckTable->FHeaderLen(), CheckTable->FRecLen()))
                     << base;

@@ -34,6 +34,7 @@ struct RunResult {
     std::uint64_t shownAfterYes = 0;  // records the interactive scan showed
     std::uint64_t typedSteps = 0;     // records the typed scan visited
     std::uint64_t longestMemo = 0;    // longest text of ReadMemo over a few blocks
+    bool notATable = false;           // the header cannot be a table's: not scanned, not repaired
 };
 
 // Runs, on the table base (path without ".dbf"):

@@ -3,6 +3,7 @@
 // table file with what it must hold.
 #include "WindowTestSupport.h"
 
+#include <QDir>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -306,7 +307,7 @@ TEST_F(CloseTest, TitleNamesTheTableUnderReviewWhileAnotherIsChosen) {
     const QString reviewing = title + U(" — first.dbf");
     EXPECT_EQ(form->windowTitle(), reviewing);
     Choose(second);
-    EXPECT_EQ(form->L1->text().toStdString(), dir.File("second"));
+    EXPECT_EQ(form->L1->text(), QDir::toNativeSeparators(QString::fromStdString(dir.File("second"))));
     EXPECT_EQ(form->windowTitle(), reviewing);
     Correct(U("Ann"));
     Next();
