@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
 
 #include "platform/Cpus.h"
 
@@ -57,16 +58,9 @@ RunReader::RunReader(plat::FileHandle handle, std::uint64_t headerLen, std::size
     limit_ = runs_;
     workers_ = static_cast<unsigned>(std::min<std::uint64_t>(workers, runs_ / kRunsPerWorker));
     own_ = std::make_unique<Buffer>(perPiece_ * recLen_);
-    if (workers_ == 0) return;
-    // The run the scan is in, one in reading per worker and as many read ahead.
-    const std::size_t size = 2 * std::size_t{workers_} + 1;
-    for (std::size_t i = 0; i < size; ++i) {
-        slots_.push_back(std::make_unique<Slot>(kPieces * perPiece_ * recLen_));
-        slots_.back()->suspects.resize(kPieces);
-        slots_.back()->run = runs_;  // none
-    }
     // The first worker's run is read here: a batch that stops at an early
-    // fault, or a table whose faults are dense, never starts the workers.
+    // fault, or a table whose faults are dense, never starts the workers
+    // (nor makes their buffers).
 }
 
 // Once per reader: the workers then stay until Finish, idle while the scan
@@ -74,6 +68,18 @@ RunReader::RunReader(plat::FileHandle handle, std::uint64_t headerLen, std::size
 // started again.
 void RunReader::StartWorkers() {
     started_ = true;
+    try {
+        // The run the scan is in, one in reading per worker and as many read ahead.
+        const std::size_t size = 2 * std::size_t{workers_} + 1;
+        for (std::size_t i = 0; i < size; ++i) {
+            slots_.push_back(std::make_unique<Slot>(kPieces * perPiece_ * recLen_));
+            slots_.back()->suspects.resize(kPieces);
+            slots_.back()->run = runs_;  // none
+        }
+    } catch (const std::bad_alloc&) {  // without them the runs are read on this thread
+        slots_.clear();
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         paused_ = preferScanThread_;
@@ -215,7 +221,10 @@ bool RunReader::ReadOwnPiece(Run& run) {
 }
 
 void RunReader::Release(std::uint64_t run) {
-    if (slots_.empty()) return;
+    if (threads_.empty()) {  // no worker to tell (they may start later, from here)
+        released_ = run;
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         released_ = run;

@@ -565,6 +565,16 @@ void PrintTargets(const std::vector<Row>& rows) {
         Verdict(("every record faulty, " + mode + ": at most 10x cat").c_str(), fi.catSeconds > 0, xc <= 10.0,
                 Fmt("(%.2fx cat)", xc));
     }
+    // Every threaded figure against the one-thread figure of its case and
+    // mode (a batch test that ends at its first record measures nothing).
+    for (const Row& r : rows) {
+        const std::size_t blank = r.mode.find(' ');
+        if (blank == std::string::npos) continue;
+        const Row* one = Find(rows, r.caseName, r.mode.substr(0, blank));
+        if (!one || one->r.seconds < 0.001) continue;
+        Verdict((r.caseName + ", " + r.mode + ": no slower than one thread").c_str(), true,
+                r.r.seconds <= one->r.seconds, Fmt("(%.2fx the one-thread speed)", one->r.seconds / r.r.seconds));
+    }
     double worst = 0;
     bool anyBatch = false;
     for (const Row& r : rows)
