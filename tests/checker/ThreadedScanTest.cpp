@@ -25,6 +25,7 @@
 #include <sched.h>
 #endif
 
+#include "app/ByteScreen.h"
 #include "app/CheckerUi.h"
 #include "app/RecordChecker.h"
 #include "app/RecordScreen.h"
@@ -265,7 +266,8 @@ TEST(ThreadedScan, ChangesOfPathStartNoWorkerAgainAndReadNothingTwice) {
             const Outcome o = Scan(dir.File("t"), kDrawnRecordStride, false, false);
             const RunReaderTotals after = RunReaderDone();
             EXPECT_FALSE(o.entries.empty());
-            EXPECT_EQ(after.threadStarts - before.threadStarts, workers);
+            // (None where the record screen does not run, without vector instructions.)
+            EXPECT_EQ(after.threadStarts - before.threadStarts, DBFCHECK_SSE2 ? workers : 0u);
             EXPECT_EQ(after.bytesRead - before.bytesRead, std::uint64_t{records} * recLen);
         }
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/BatchRun.h"
+#include "app/ByteScreen.h"
 #include "app/CheckerUi.h"
 #include "app/RecordChecker.h"
 #include "app/RunReader.h"
@@ -149,7 +150,9 @@ TEST(CutDuringTheScan, RecordsPastTheCutAreNeverCountedAsSound) {
                     EXPECT_EQ(o.entries, 0u);
                 }
                 ASSERT_TRUE(ui.cut);
-                EXPECT_EQ(ui.workersSeen > 0, workers > 0);
+                // Workers read the runs only where the record screen runs
+                // (not in the build without vector instructions).
+                EXPECT_EQ(ui.workersSeen > 0, workers > 0 && DBFCHECK_SSE2);
                 EXPECT_EQ(r.unchecked, Unchecked::RecordsUnread);
                 ASSERT_EQ(r.text.substr(0, kCutNote.size()), kCutNote);
                 // The first record not read: the one after the cut, or, cut
