@@ -1,9 +1,7 @@
 // The byte screen of the record checker: bytes tested 16 at a time (SSE2)
 // against a set that holds every failing byte, so that only a piece with a
 // flagged byte is looked at byte by byte; and the scalar fallback, the same
-// loop without the screen. Building with DBFCHECK_FORCE_SCALAR defined (the
-// CMake option of the same name) takes the fallback on any machine, so that
-// it is built and tested too.
+// loop without the screen (see Isa.h for DBFCHECK_FORCE_SCALAR).
 #pragma once
 
 #include <array>
@@ -12,27 +10,9 @@
 #include <limits>
 #include <numeric>
 
-#if !defined(DBFCHECK_FORCE_SCALAR) && \
-    (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
-#include <emmintrin.h>
-#define DBFCHECK_SSE2 1
-#else
-#define DBFCHECK_SSE2 0
-#endif
-
-// The wider forms (SSSE3 byte lookups, 32-byte AVX2) are compiled function by
-// function with target attributes and chosen at run time by a processor
-// check, so the program itself needs only SSE2. The Windows build assembles
-// every aligned vector move as an unaligned one (the toolchain file), since
-// GCC there does not align the stack for spilled 32-byte values.
-#if DBFCHECK_SSE2 && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#define DBFCHECK_AVX2 1
-#define DBFCHECK_SSSE3 1
-#else
-#define DBFCHECK_AVX2 0
-#define DBFCHECK_SSSE3 0
-#endif
+#include "app/ContentRules.h"
+#include "app/Isa.h"
+#include "app/Vector128.h"
 
 namespace screen {
 
@@ -50,26 +30,33 @@ inline Group GroupOf(std::size_t recLen, std::size_t width) {
     return span <= kMaxGroupBytes ? Group{span / recLen, span} : Group{1, recLen};
 }
 
-// A 0-based index as a 1-based position (ErrPos); one that does not fit 32
-// bits (a text of more than 4 GiB) is reported as the largest, still non-zero.
-inline std::uint32_t Position(std::size_t index0) {
-    constexpr std::size_t kMax = std::numeric_limits<std::uint32_t>::max();
-    return index0 >= kMax ? static_cast<std::uint32_t>(kMax) : static_cast<std::uint32_t>(index0 + 1);
-}
+// A 0-based index as the 1-based position the rules report.
+inline std::uint32_t Position(std::size_t index0) { return PositionOf(index0); }
 
 // Bytes a text screen flags: up to 0x1F except tab, line feed and carriage
 // return; 0x7F; and two spans, highFirst to highFirst + highSpan and
 // high2First to high2First + high2Span. Every byte that fails the text must
-// be among them.
+// be among them: a screen is made from the text's pass table (CoverFailing),
+// and one not made from any flags every byte.
 struct TextScreen {
-    std::uint8_t highFirst = 0x80;
-    std::uint8_t highSpan = 0x3F;
-    std::uint8_t high2First = 0x80;
-    std::uint8_t high2Span = 0x3F;
+    std::uint8_t highFirst = 0;
+    std::uint8_t highSpan = 0xFF;
+    std::uint8_t high2First = 0;
+    std::uint8_t high2Span = 0xFF;
 };
+inline constexpr TextScreen kFlagEveryByte{};
 inline constexpr std::uint8_t kLowLast = 0x1F;
 inline constexpr std::uint8_t kDel = 0x7F;
 inline constexpr std::uint8_t kTab = 0x09, kLineFeed = 0x0A, kReturn = 0x0D;
+
+// Whether the screen flags byte b: the statement of the flagged bytes that
+// every vector form (TextFlags.inc) and every class table made from a
+// screen is held to.
+constexpr bool Flags(const TextScreen& s, std::uint8_t b) {
+    const bool line = b == kTab || b == kLineFeed || b == kReturn;
+    return (b <= kLowLast && !line) || b == kDel || static_cast<std::uint8_t>(b - s.highFirst) <= s.highSpan ||
+           static_cast<std::uint8_t>(b - s.high2First) <= s.high2Span;
+}
 
 // A screen that flags every byte whose pass entry is false, into out:
 // failing bytes below 0x80 must be up to 0x1F or 0x7F (tab, line feed and
@@ -110,42 +97,40 @@ inline bool CoverFailing(const std::array<bool, 256>& pass, TextScreen& out) {
 // CoverFailing, or a screen that flags every byte where none covers them.
 inline TextScreen ScreenFor(const std::array<bool, 256>& pass) {
     TextScreen s;
-    if (!CoverFailing(pass, s)) s = TextScreen{0, 0xFF, 0, 0xFF};
+    if (!CoverFailing(pass, s)) s = kFlagEveryByte;
     return s;
 }
 
-#if DBFCHECK_SSE2
-inline __m128i Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-// x <= limit, unsigned, per byte
-inline __m128i AtMost(__m128i x, __m128i limit) { return _mm_cmpeq_epi8(_mm_min_epu8(x, limit), x); }
-inline std::uint64_t Mask(__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
+}  // namespace screen
 
-// The bytes of x that the screen flags: 0xFF each, the others 0x00.
-inline __m128i FlaggedBytes(__m128i x, TextScreen s) {
-    const __m128i line = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(kTab)),
-                                                   _mm_cmpeq_epi8(x, _mm_set1_epi8(kLineFeed))),
-                                      _mm_cmpeq_epi8(x, _mm_set1_epi8(kReturn)));
-    const __m128i control = _mm_andnot_si128(line, AtMost(x, _mm_set1_epi8(kLowLast)));
-    const __m128i high = _mm_or_si128(AtMost(_mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(s.highFirst))),
-                                             _mm_set1_epi8(static_cast<char>(s.highSpan))),
-                                      AtMost(_mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(s.high2First))),
-                                             _mm_set1_epi8(static_cast<char>(s.high2Span))));
-    return _mm_or_si128(_mm_or_si128(control, _mm_cmpeq_epi8(x, _mm_set1_epi8(kDel))), high);
-}
+#if DBFCHECK_SSE2
+namespace screen::sse2 {
+using Vec = vec::V16;
+#define DBFCHECK_KERNEL inline
+#include "app/TextFlags.inc"
+#undef DBFCHECK_KERNEL
+}  // namespace screen::sse2
+#endif
+
+namespace screen {
+
+#if DBFCHECK_SSE2
+inline vec::V16::T Load(const std::uint8_t* p) { return vec::V16::Load(p); }
 
 // The bytes of x that the screen flags, as a mask of 16 bits.
-inline unsigned Flagged(__m128i x, TextScreen s) { return static_cast<unsigned>(_mm_movemask_epi8(FlaggedBytes(x, s))); }
-
+inline unsigned Flagged(vec::V16::T x, TextScreen s) { return vec::V16::Bits(sse2::FlaggedText(x, sse2::Spread(s))); }
 #endif
 
 // The index of the first of the n bytes at p whose pass entry is false; n
-// when there is none. screen must flag every such byte.
+// when there is none. screen must flag every such byte. Accelerates the loop
+// over pass (the text rule's table); MemoScreenForms holds it to that loop.
 inline std::size_t FirstFailing(const std::uint8_t* p, std::size_t n, const std::array<bool, 256>& pass,
                                 [[maybe_unused]] TextScreen screen) {
     std::size_t i = 0;
 #if DBFCHECK_SSE2
+    const sse2::TextBytes flags = sse2::Spread(screen);
     for (; i + kPiece <= n; i += kPiece) {
-        if (Flagged(Load(p + i), screen) == 0) continue;
+        if (vec::V16::Bits(sse2::FlaggedText(Load(p + i), flags)) == 0) continue;
         for (std::size_t k = i; k < i + kPiece; ++k)
             if (!pass[p[k]]) return k;
     }

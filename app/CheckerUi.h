@@ -17,6 +17,14 @@ public:
     virtual bool AskYesNo(const std::string& text) = 0;
     // The start button's Enabled state.
     virtual void SetStartEnabled(bool enabled) = 0;
+    // One step of a wait for a table that another program holds, of about
+    // ms milliseconds; false gives the wait up (the operator cancelled it).
+    // The default sleeps and never gives up.
+    virtual bool WaitStep(std::uint32_t ms);
+    // The wait is over, either way.
+    virtual void WaitEnded() {}
+    // A warning box that only informs (one button).
+    virtual void Warn(const std::string& text) { (void)text; }
 
     // The scan's status for each record it reads: prefix and the record's
     // number through ShowStatus, for every stride-th record and for the last

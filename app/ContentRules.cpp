@@ -9,13 +9,10 @@
 #include <cstddef>
 #include <string_view>
 
-#include "app/ByteScreen.h"
 #include "dbf/DbfFormat.h"
 #include "dbf/FieldText.h"
 
 namespace {
-
-using screen::Position;
 
 // ---- byte classes ---------------------------------------------------------------
 
@@ -34,7 +31,7 @@ constexpr std::array<bool, 256> kTextBytes = MakeTextBytes();
 // First bytes a logical field may start with.
 constexpr std::array<bool, 256> MakeLogicalBytes() {
     std::array<bool, 256> t{};
-    for (unsigned char c : std::string_view("FNTYfnty")) t[c] = true;
+    for (unsigned char c : kLogicalLetters) t[c] = true;
     return t;
 }
 constexpr std::array<bool, 256> kLogicalBytes = MakeLogicalBytes();
@@ -51,20 +48,17 @@ constexpr std::array<NumClass, 256> MakeNumClasses() {
 constexpr std::array<NumClass, 256> kNumClasses = MakeNumClasses();
 
 using dbf::IsDigit;
-constexpr std::size_t kDateWidth = dbf::kDateTextLen;
 
-// The screen flags every byte outside the text set (bytes up to 0x1F but
-// tab, line feed and carriage return; 0x7F; 0x80 to 0xBF).
 std::uint32_t TextRule(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t i = screen::FirstFailing(p, text.size(), kTextBytes, screen::TextScreen{});
-    return i < text.size() ? Position(i) : 0;
+    const std::size_t i = FirstTextFault(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    return i < text.size() ? PositionOf(i) : 0;
 }
 
 std::uint32_t DateRule(std::string_view text) {
-    if (text.empty() || text == std::string_view("        ")) return 0;
-    for (std::size_t i = 0; i < kDateWidth; ++i)
-        if (i >= text.size() || !IsDigit(text[i])) return Position(i);
+    // The empty text and a blank date (as many spaces as digits) pass.
+    if (text.empty() || (text.size() == kDateDigits && text.find_first_not_of(' ') == std::string_view::npos)) return 0;
+    for (std::size_t i = 0; i < kDateDigits; ++i)
+        if (i >= text.size() || !IsDigit(text[i])) return PositionOf(i);
     return 0;
 }
 
@@ -82,21 +76,21 @@ std::uint32_t NumericRule(std::string_view text, std::uint8_t dec) {
     for (std::size_t i = 0, n = text.size(); i < n; ++i) {
         switch (kNumClasses[p[i]]) {
         case NumClass::Space:
-            if (digit) return Position(i);
+            if (digit) return PositionOf(i);
             break;
         case NumClass::Minus:
-            if (digit || minus) return Position(i);
+            if (digit || minus) return PositionOf(i);
             minus = true;
             break;
         case NumClass::Point:
-            if (!digit || point || i + 1 != pointAt) return Position(i);
+            if (!digit || point || i + 1 != pointAt) return PositionOf(i);
             point = true;
             break;
         case NumClass::Digit:
             digit = true;
             break;
         case NumClass::Other:
-            return Position(i);
+            return PositionOf(i);
         }
     }
     return 0;
@@ -117,6 +111,54 @@ std::uint32_t RunRule(FieldRule rule, std::string_view text, std::uint8_t dec) {
 
 
 std::uint32_t CheckText(std::string_view text) { return TextRule(text); }
+
+std::size_t FirstTextFault(const unsigned char* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (!kTextBytes[p[i]]) return i;
+    return n;
+}
+
+bool TrimmedTextRule::Feed(std::string_view piece) {
+    const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+    const std::size_t n = piece.size();
+    std::size_t i = 0;
+    while (!settled_ && i < n) {
+        if (!started_) {
+            while (i < n && trimmed_(piece[i])) ++i;
+            if (i == n) break;
+            started_ = true;
+        }
+        if (pending_) {
+            // Trimmable bytes after it may all be the trimmed end; any other settles it.
+            const std::size_t from = i;
+            while (i < n && trimmed_(piece[i])) ++i;
+            at_ += i - from;
+            if (i == n) break;
+            fault_ = PositionOf(static_cast<std::size_t>(pendingAt_));
+            settled_ = true;
+            break;
+        }
+        const std::size_t k = i + first_(p + i, n - i);
+        if (k == n) {
+            at_ += n - i;
+            break;
+        }
+        const std::uint64_t faultAt = at_ + (k - i);
+        at_ = faultAt + 1;
+        i = k + 1;
+        if (trimmed_(piece[k])) {
+            pending_ = true;
+            pendingAt_ = faultAt;
+        } else {
+            fault_ = PositionOf(static_cast<std::size_t>(faultAt));
+            settled_ = true;
+        }
+    }
+    return !settled_;
+}
+
+std::uint32_t TrimmedTextRule::Fault() const { return fault_; }
+
 std::uint32_t CheckDate(std::string_view text) { return DateRule(text); }
 std::uint32_t CheckLogical(std::string_view text) { return LogicalRule(text); }
 std::uint32_t CheckNumeric(std::string_view text, std::uint8_t dec) { return NumericRule(text, dec); }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/ContentRules.h"
+#include "app/Vector128.h"
 #include "dbf/ByteOrder.h"
 #include "dbf/CodePageTable.h"
 #include "dbf/DbfFormat.h"
@@ -45,9 +46,9 @@ bool ExtendedRecordCheck::TextPasses(const std::uint8_t* p, std::size_t n) const
         const std::size_t len = std::min(kMaskBytes, n - at);
         std::uint64_t flagged = 0, nul = 0;
         for (std::size_t k = 0; k < len; k += screen::kPiece) {
-            const __m128i x = screen::Load(p + at + k);
+            const vec::V16::T x = vec::V16::Load(p + at + k);
             flagged |= std::uint64_t{screen::Flagged(x, screen_)} << k;
-            nul |= screen::Mask(_mm_cmpeq_epi8(x, _mm_setzero_si128())) << k;
+            nul |= std::uint64_t{vec::V16::Zeros(x)} << k;
         }
         const std::uint64_t inField = len == kMaskBytes ? ~std::uint64_t{0} : (std::uint64_t{1} << len) - 1;
         nul &= inField;
@@ -145,22 +146,13 @@ bool ExtendedRecordCheck::Passes(const std::uint8_t* record) const {
     bool ok = exactFields_ == 0;
 #if DBFCHECK_SSE2
     // Texts of up to 64 bytes: no byte before the first 0x00 flagged.
-    const __m128i lowLast = _mm_set1_epi8(screen::kLowLast), del = _mm_set1_epi8(screen::kDel);
-    const __m128i h1 = _mm_set1_epi8(static_cast<char>(screen_.highFirst)),
-                  s1 = _mm_set1_epi8(static_cast<char>(screen_.highSpan)),
-                  h2 = _mm_set1_epi8(static_cast<char>(screen_.high2First)),
-                  s2 = _mm_set1_epi8(static_cast<char>(screen_.high2Span));
-    const __m128i zero = _mm_setzero_si128();
+    const screen::sse2::TextBytes text = screen::sse2::Spread(screen_);
     for (const Span& t : shortTexts_) {
         std::uint64_t flagged = 0, nul = 0;
         for (std::size_t k = 0; k < t.size; k += screen::kPiece) {
-            const __m128i x = screen::Load(record + t.offset + k);
-            // 0 where a byte is flagged; tab, line feed and carriage return too.
-            const __m128i z = _mm_min_epu8(
-                _mm_min_epu8(_mm_subs_epu8(x, lowLast), _mm_xor_si128(x, del)),
-                _mm_min_epu8(_mm_subs_epu8(_mm_sub_epi8(x, h1), s1), _mm_subs_epu8(_mm_sub_epi8(x, h2), s2)));
-            flagged |= screen::Mask(_mm_cmpeq_epi8(z, zero)) << k;
-            nul |= screen::Mask(_mm_cmpeq_epi8(x, zero)) << k;
+            const vec::V16::T x = vec::V16::Load(record + t.offset + k);
+            flagged |= std::uint64_t{vec::V16::Bits(screen::sse2::FlaggedText(x, text))} << k;
+            nul |= std::uint64_t{vec::V16::Zeros(x)} << k;
         }
         const std::uint64_t inField = t.size == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << t.size) - 1;
         nul &= inField;

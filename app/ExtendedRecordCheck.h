@@ -16,7 +16,9 @@
 //                       rule accepts: passes when every byte passes;
 //   M                   the memo's text: block 0 is the empty text.
 // A field whose value may fail (or whose storage does not suit its type) is
-// left to the exact rule on its GetValue text.
+// left to the exact rule on its GetValue text. The text tests accelerate
+// CheckText with the text screen (TextFlags.inc); ScanEquivalence holds them
+// to the rule on every byte value in every field type.
 #pragma once
 
 #include <array>

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 
+#include "app/Isa.h"
 #include "dbf/ExtendedCodec.h"
 
 
@@ -21,14 +22,7 @@ constexpr std::uint8_t kExponentTop = 0x7F;
 
 std::atomic<bool> wideAllowed{true};
 
-[[maybe_unused]] bool HasAvx2() {
-#if DBFCHECK_AVX2
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-#else
-    return false;
-#endif
-}
+using isa::HasAvx2;
 
 // A set of byte values b with (b >> 4) in high and (b & 15) in low, a bit
 // each.
@@ -247,115 +241,3 @@ void ExtendedScreen::AddGroupRecords(const std::uint8_t* bits, std::size_t nBits
     }
 }
 
-#if DBFCHECK_SSE2
-namespace {
-
-struct NarrowText {
-    __m128i lowLast, del, h1, s1, h2, s2;
-};
-
-}  // namespace
-
-void ExtendedScreen::SuspectsNarrow(const std::uint8_t* bytes, std::size_t groups,
-                                    std::vector<std::uint32_t>& out) const {
-    const NarrowText t{_mm_set1_epi8(screen::kLowLast),
-                       _mm_set1_epi8(screen::kDel),
-                       _mm_set1_epi8(static_cast<char>(text_.highFirst)),
-                       _mm_set1_epi8(static_cast<char>(text_.highSpan)),
-                       _mm_set1_epi8(static_cast<char>(text_.high2First)),
-                       _mm_set1_epi8(static_cast<char>(text_.high2Span))};
-    const __m128i zero = _mm_setzero_si128();
-    // Non-zero where the 16 bytes at p (half h of block m) fail their masks.
-    auto bad = [&](const std::uint8_t* p, const NarrowMasks& m, std::size_t h) {
-        using screen::Load;
-        const __m128i x = Load(p);
-        __m128i r = zero;
-        if (m.hasRange[h / screen::kPiece])
-            r = _mm_subs_epu8(_mm_sub_epi8(_mm_and_si128(x, Load(m.keep.data() + h)), Load(m.low.data() + h)),
-                                Load(m.span.data() + h));
-        if (m.hasText[h / screen::kPiece]) {
-            // 0 where the text screen flags a byte (tab, line feed, carriage
-            // return and 0x00 too; 0x00 is let through below).
-            const __m128i z = _mm_min_epu8(
-                _mm_min_epu8(_mm_subs_epu8(x, t.lowLast), _mm_xor_si128(x, t.del)),
-                _mm_min_epu8(_mm_subs_epu8(_mm_sub_epi8(x, t.h1), t.s1), _mm_subs_epu8(_mm_sub_epi8(x, t.h2), t.s2)));
-            const __m128i flagged = _mm_andnot_si128(_mm_cmpeq_epi8(x, zero), _mm_cmpeq_epi8(z, zero));
-            r = _mm_or_si128(r, _mm_and_si128(flagged, Load(m.text.data() + h)));
-        }
-        return r;
-    };
-    const std::size_t nBlocks = narrow_.size();
-    std::vector<std::uint8_t> bits(nBlocks * kBlock / 8);
-    for (std::size_t g = 0; g < groups; ++g) {
-        const std::uint8_t* start = bytes + g * groupBytes_;
-        __m128i any = zero;
-        for (std::size_t k = 0; k < nBlocks; ++k) {
-            const NarrowMasks& m = narrow_[k];
-            for (std::size_t h = 0; h < kBlock; h += screen::kPiece)
-                any = _mm_or_si128(any, bad(start + k * kBlock + h, m, h));
-        }
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) continue;
-        for (std::size_t k = 0; k < nBlocks; ++k) {
-            const NarrowMasks& m = narrow_[k];
-            for (std::size_t h = 0; h < kBlock; h += screen::kPiece) {
-                const __m128i b = bad(start + k * kBlock + h, m, h);
-                const unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, zero))) & 0xFFFF;
-                bits[(k * kBlock + h) / 8] = static_cast<std::uint8_t>(mask);
-                bits[(k * kBlock + h) / 8 + 1] = static_cast<std::uint8_t>(mask >> 8);
-            }
-        }
-        AddGroupRecords(bits.data(), nBlocks * kBlock, g * groupRecords_, out);
-    }
-}
-#else
-void ExtendedScreen::SuspectsNarrow(const std::uint8_t*, std::size_t, std::vector<std::uint32_t>&) const {}
-#endif
-
-#if DBFCHECK_AVX2
-namespace {
-
-#define DBFCHECK_WIDE_FN __attribute__((target("avx2"))) inline
-
-// The failing classes of the 32 bytes at p at their positions (classes):
-// non-zero where a byte may fail.
-DBFCHECK_WIDE_FN __m256i WideBad(const std::uint8_t* p, const std::uint8_t* classes, __m256i highLut, __m256i lowLut) {
-    const __m256i nibble = _mm256_set1_epi8(0x0F);
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i high = _mm256_shuffle_epi8(highLut, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble));
-    const __m256i low = _mm256_shuffle_epi8(lowLut, _mm256_and_si256(x, nibble));
-    return _mm256_and_si256(_mm256_and_si256(high, low),
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(classes)));
-}
-
-}  // namespace
-
-__attribute__((target("avx2"))) void ExtendedScreen::SuspectsWide(const std::uint8_t* bytes, std::size_t groups,
-                                                                  std::vector<std::uint32_t>& out) const {
-    const __m256i highLut =
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(highClasses_.data())));
-    const __m256i lowLut =
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lowClasses_.data())));
-    const std::size_t nBlocks = classes_.size();
-    std::vector<std::uint8_t> bits(nBlocks * kBlock / 8);
-    for (std::size_t g = 0; g < groups; ++g) {
-        const std::uint8_t* start = bytes + g * groupBytes_;
-        __m256i any = _mm256_setzero_si256();
-        std::size_t k = 0;
-        for (; k + 2 <= nBlocks; k += 2) {
-            any = _mm256_or_si256(any, WideBad(start + k * kBlock, classes_[k].data(), highLut, lowLut));
-            any = _mm256_or_si256(any, WideBad(start + (k + 1) * kBlock, classes_[k + 1].data(), highLut, lowLut));
-        }
-        if (k < nBlocks) any = _mm256_or_si256(any, WideBad(start + k * kBlock, classes_[k].data(), highLut, lowLut));
-        if (_mm256_testz_si256(any, any)) continue;
-        const __m256i zero = _mm256_setzero_si256();
-        for (k = 0; k < nBlocks; ++k) {
-            const __m256i bad = WideBad(start + k * kBlock, classes_[k].data(), highLut, lowLut);
-            const auto mask = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bad, zero)));
-            for (std::size_t b = 0; b < 4; ++b) bits[k * 4 + b] = static_cast<std::uint8_t>(mask >> (8 * b));
-        }
-        AddGroupRecords(bits.data(), nBlocks * kBlock, g * groupRecords_, out);
-    }
-}
-#else
-void ExtendedScreen::SuspectsWide(const std::uint8_t*, std::size_t, std::vector<std::uint32_t>&) const {}
-#endif

@@ -5,6 +5,8 @@
 // sure to pass every check of ExtendedRecordCheck; any other record goes
 // through that check, which decides. The screen may send records that pass
 // (it looks at one byte at a time); it never passes one that does not.
+// ExtendedScreenForms holds its two forms (Sse2Kernels.cpp, Avx2Kernels.cpp)
+// to ExtendedRecordCheck, ScanEquivalence the whole scan to the rules.
 //
 // What each byte position may hold without sending its record on:
 //   text byte (C)            0x00, or a byte that passes the text rule

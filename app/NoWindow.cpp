@@ -7,7 +7,7 @@ namespace {
 constexpr auto kUsage = plat::Win1251("использование: dbfcheck -t СПИСОК\n");
 }  // namespace
 
-int RunWindow(int, char**) {
+int RunWindow(int, char**, const std::string&) {
     plat::WriteStdErr(kUsage);
     return 2;
 }

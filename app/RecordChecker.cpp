@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -22,11 +23,16 @@
 #include "app/BatchRun.h"
 #include "app/CheckerUi.h"
 #include "app/ExtendedRecordCheck.h"
+#include "app/MemoScreen.h"
 #include "app/RunReader.h"
-#include "app/ByteScreen.h"
 #include "app/StoredRecordCheck.h"
+#include "dbf/ByteOrder.h"
+#include "dbf/CodePageTable.h"
 #include "dbf/DbfFormat.h"
+#include "dbf/ExtendedCodec.h"
 #include "dbf/FieldText.h"
+#include "platform/Clock.h"
+#include "platform/Errors.h"
 #include "platform/File.h"
 #include "platform/Text1251.h"
 #include "dbf/TDBF_Fields.h"
@@ -47,6 +53,11 @@ constexpr const char* kStatusWaitingForTable = plat::Win1251Str<"Ожидани�
 constexpr const char* kStatusRecordsRead = plat::Win1251Str<"Прочитанно строк">;
 constexpr const char* kNoteCountMismatch = plat::Win1251Str<"  В базе данных несоответствие количества строк.">;
 constexpr const char* kNoteNoFullTest = plat::Win1251Str<"  Его полная проверка не может быть произведена.">;
+constexpr const char* kCountNotRepairedReadOnly = plat::Win1251Str<
+    "Таблица доступна только для чтения: количество записей в заголовке не исправлено. Проверка продолжается.">;
+constexpr const char* kCountNotRepaired = plat::Win1251Str<
+    "Таблица не открылась для записи (занята другой программой): количество записей в заголовке не исправлено. "
+    "Проверка продолжается.">;
 // The notes of a table that could not be checked fully; in the result file
 // after two blanks, in the window as they stand.
 constexpr const char* kNotATable = plat::Win1251Str<"Файл не является таблицей dBase.">;
@@ -120,6 +131,11 @@ std::uint32_t WholeRecords(const dbf::TDBF_Data& table) {
 }
 
 }  // namespace
+
+bool CheckerUi::WaitStep(std::uint32_t ms) {
+    plat::SleepMs(ms);
+    return true;
+}
 
 // In text mode the fields are checked on their stored bytes: in the standard
 // layout by StoredRecordCheck, where only memo texts are fetched with
@@ -197,7 +213,7 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly, bool s
         const std::size_t k = stored->MemoFirstFault(bytes.data(), bytes.size());
         if (k < bytes.size()) {
             if (memoEnd == MemoEnd::AtCaller && bytes[k] == dbf::kMemoTerminator) return false;
-            memoFault = screen::Position(static_cast<std::size_t>(memoBefore + k));
+            memoFault = PositionOf(static_cast<std::size_t>(memoBefore + k));
             return false;
         }
         memoBefore += bytes.size();
@@ -212,14 +228,38 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly, bool s
         table.ReadMemoPieces(reference.block, memoPiece, memoEnd);
         return memoFault;
     };
+    // The text rule on an extended-layout memo field of the record in the
+    // record buffer, as GetValue's text would meet it (converted, trimmed),
+    // on the chain's pieces as they are read: the chain is read no further
+    // than its verdict needs and never held whole. Nothing for a field that
+    // is no memo reference of the layout.
+    std::string converted;
+    auto extendedMemoFault = [&](std::uint8_t i) -> std::optional<std::uint32_t> {
+        const dbf::TDBF_FieldRec& f = fields.Items[i];
+        if (rules[i] != FieldRule::Text || f.FieldType != dbf::kTypeMemo || f.Size != dbf::kMemoRefSize ||
+            std::size_t{f.Offset} + dbf::kMemoRefSize > table.FBuffer.size())
+            return std::nullopt;
+        const std::uint32_t block = dbf::LoadU32(table.FBuffer.data() + f.Offset);
+        if (block == 0) return 0u;  // no memo: the empty text
+        TrimmedTextRule rule(dbf::IsTrimmedByte, ScreenedTextFault);
+        table.ReadMemoPieces(block, [&](std::span<const std::uint8_t> bytes) {
+            converted.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            dbf::ConvertRead(converted, table.CodePage);
+            return rule.Feed(converted);
+        });
+        return rule.Fault();
+    };
     // The fields of the record in the record buffer that need GetValue.
     auto fetchTexts = [&] {
         if (stored) {
             for (std::uint8_t i = 0; i < n; ++i)
                 if (memoFields.test(i)) note(i, storedMemoFault(i));
         } else {
-            for (std::uint8_t i = 0; i < n; ++i)
-                if (memoFields.test(i)) note(i, RunRule(rules[i], TextOf(table.GetValue(i)), decs[i]));
+            for (std::uint8_t i = 0; i < n; ++i) {
+                if (!memoFields.test(i)) continue;
+                const std::optional<std::uint32_t> memo = extendedMemoFault(i);
+                note(i, memo ? *memo : ScreenedRule(rules[i], TextOf(table.GetValue(i)), decs[i]));
+            }
         }
         memoFields.reset();
     };
@@ -234,6 +274,13 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly, bool s
     // The entry of the faulty record in the record buffer; record holds the
     // record buffer's bytes, or the same bytes where the stored texts lie.
     auto addEntry = [&](const std::uint8_t* record) {
+        // The entry's memo texts are kept in part only (kKeptMemoText).
+        struct MemoLimit {
+            dbf::TDBF_Data& t;
+            std::size_t before;
+            ~MemoLimit() { t.MemoTextLimit = before; }
+        } memoLimit{table, table.MemoTextLimit};
+        table.MemoTextLimit = kKeptMemoText;
         rars& entry = ErrorList.emplace_back();
         entry.RecNum = table.RecNo();
         if (kept) {
@@ -437,7 +484,7 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly, bool s
             // A field without a rule always passes; its text is needed only
             // for the entry of a faulty record.
             for (std::uint8_t i = 0; i < n; ++i)
-                if (rules[i] != FieldRule::None) note(i, RunRule(rules[i], TextOf(table.GetValue(i)), decs[i]));
+                if (rules[i] != FieldRule::None) note(i, ScreenedRule(rules[i], TextOf(table.GetValue(i)), decs[i]));
         }
         lastField = lastRuleField;
         if (faulty.any()) {
@@ -450,6 +497,33 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly, bool s
 }
 
 namespace {
+
+// In the window, a wait for a table that another program holds shows the
+// waiting status and goes in the window's steps, which the operator can end.
+class WaitThroughUi {
+public:
+    explicit WaitThroughUi(CheckerUi& ui) : ui_(ui) {
+        before_ = dbf::SetOpenWaitPause({[this](std::uint32_t ms) {
+                                             if (!waiting_) {
+                                                 waiting_ = true;
+                                                 ui_.ShowStatus(plat::Variant(kStatusWaitingForTable), std::string());
+                                             }
+                                             return ui_.WaitStep(ms);
+                                         },
+                                         [this] {
+                                             waiting_ = false;
+                                             ui_.WaitEnded();
+                                         }});
+    }
+    ~WaitThroughUi() { dbf::SetOpenWaitPause(std::move(before_)); }
+    WaitThroughUi(const WaitThroughUi&) = delete;
+    WaitThroughUi& operator=(const WaitThroughUi&) = delete;
+
+private:
+    CheckerUi& ui_;
+    dbf::OpenWaitPause before_;
+    bool waiting_ = false;
+};
 
 void WriteCountNotes() {
     if (!ResultFile) return;  // no batch run open: nothing to write to
@@ -500,6 +574,8 @@ TestResult TestTable(const std::string& baseName, bool interactive) {
     // declined: the table is never changed without consent.
     CheckerUi* ui = interactive ? CheckerSeam : BatchSeam;
     if (ui) ui->ShowStatus(plat::Variant(kStatusCountCheck), std::string());
+    std::optional<WaitThroughUi> waitInWindow;
+    if (interactive && ui) waitInWindow.emplace(*ui);
 
     // The count check's open goes on to the scan when it can (see below).
     std::unique_ptr<dbf::TDBF_Data> opened;
@@ -522,7 +598,12 @@ TestResult TestTable(const std::string& baseName, bool interactive) {
             }
             return {};
         }
-        dbf::CheckRecordCount(baseName, true);
+        // A table that cannot be written is still tested; the operator is told.
+        switch (dbf::RepairRecordCount(baseName)) {
+            case dbf::CountRepair::Written: break;
+            case dbf::CountRepair::ReadOnly: ui->Warn(kCountNotRepairedReadOnly); break;
+            case dbf::CountRepair::NotWritten: ui->Warn(kCountNotRepaired); break;
+        }
     }
 
     if (ui) ui->ShowStatus(plat::Variant(kStatusWaitingForTable), std::string());
@@ -537,6 +618,18 @@ TestResult TestTable(const std::string& baseName, bool interactive) {
     CheckTable = opened ? std::move(opened)
                         : std::make_unique<dbf::TDBF_Data>(baseName, "r", dbf::kRetryForever, true, true);
     dbf::TDBF_Data* const table = CheckTable.get();
+    // The wait ends only for a .dbf that went or can no longer be read: the
+    // open's error, as the size query would have raised it. Nothing read is
+    // nothing tested.
+    if (table->FHandle <= 0) {
+        const std::string path = table->FTablePath;
+        const plat::OpenFailure why = table->FTableFailure;
+        CheckTable.reset();
+        plat::ThrowIoError(path, plat::IoAction::Open,
+                           why == plat::OpenFailure::NotAFile ? plat::IoReason::Of(plat::IoReason::Source::NotAFile)
+                           : plat::FileExists(path)           ? plat::IoReason::Errno(EACCES)
+                                                              : plat::IoReason::Errno(ENOENT));
+    }
     table->AsText = true;
     ErrorList.clear();
 

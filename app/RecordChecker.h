@@ -26,6 +26,11 @@ struct rars {
 // A deque: growing it never moves the entries already held.
 using dars = std::deque<rars>;
 
+// The most bytes of a memo text that an entry keeps: a longer text is kept
+// as its first kKeptMemoText bytes (its faulty byte may lie beyond them), and
+// the rest of it is never read into memory.
+inline constexpr std::size_t kKeptMemoText = std::size_t{1} << 20;
+
 extern dars ErrorList;
 extern std::unique_ptr<dbf::TDBF_Data> CheckTable;
 

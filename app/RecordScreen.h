@@ -4,20 +4,42 @@
 // reference) and which neighbouring bytes belong to the same number or date,
 // so that a record is screened 16 bytes at a time whatever its fields; where
 // the processor allows, bytes are classed by nibble lookups instead and the
-// masks say which classes pass (see the byte classes below). A record the
+// masks say which classes pass (ClassKernels.h). A record the
 // screen passes is sure to pass every rule: for an N field the
 // screen asks for the numeric rule's own conditions in a form that looks
 // only at a byte and the one before it (see Build). Any other record, and
 // one with a memo reference that is not blank, goes through the field
-// checks of StoredRecordCheck.
+// checks of StoredRecordCheck. The screen accelerates the content rules
+// (ContentRules.h): RecordScreenRules holds it to them on every text of a
+// number and date field up to a few bytes, ScanEquivalence on whole tables,
+// RecordScreenForms holds its forms to one another.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "app/ByteScreen.h"
+#include "app/ClassKernels.h"
+
+// The logical rule's letters as the 16-byte form tests them: with the case
+// bit set, each of them (RecordScreen::Build refuses a pass table that says
+// otherwise).
+inline constexpr std::uint8_t kCaseBit = 0x20;  // 'F' | 0x20 == 'f'
+constexpr std::array<std::uint8_t, 4> LowerLogicalLetters() {
+    std::array<std::uint8_t, 4> out{};
+    std::size_t n = 0;
+    for (char c : kLogicalLetters) {
+        const auto low = static_cast<std::uint8_t>(static_cast<std::uint8_t>(c) | kCaseBit);
+        bool seen = false;
+        for (std::size_t k = 0; k < n; ++k) seen = seen || out[k] == low;
+        if (!seen) out[n++] = low;  // more than four letters do not compile
+    }
+    return out;
+}
+inline constexpr std::array<std::uint8_t, 4> kLogicalLower = LowerLogicalLetters();
 
 class RecordScreen {
 public:
@@ -55,28 +77,29 @@ public:
     // record's flags say which of its fields need the field checks. The
     // byte before bytes and kSlack bytes after the last record must be
     // readable.
-    struct Flag {
-        std::uint32_t record = 0;
-        std::uint32_t offset = 0;
-    };
+    using Flag = scan::Flag;
     static constexpr std::uint32_t kWholeRecord = 0xFFFFFFFFu;
     bool FlagsBytes() const { return FormInUse() == Form::Classes32; }
     void FlaggedBytes(const std::uint8_t* bytes, std::size_t count, std::vector<Flag>& out) const;
 
     // Whether the 32-byte form may be used where the processor has AVX2
     // (on by default; tests turn it off to hold the 16-byte form too).
-    static void AllowWide(bool allow);
+    static void AllowWide(bool allow) { wideAllowed_ = allow; }
 
     // Whether the 16-byte form of the byte classes may be used where the
     // processor has SSSE3 but AVX2 is not taken (on by default; tests turn it
     // off to hold the 16-byte form of the masks too).
-    static void AllowClasses(bool allow);
+    static void AllowClasses(bool allow) { classesAllowed_ = allow; }
+    static bool WideAllowed() { return wideAllowed_; }
+    static bool ClassesAllowed() { return classesAllowed_; }
 
     // Records per group of the byte classes' forms, or 1 where neither is
     // used: a call with a multiple of them goes wholly through that form.
     std::size_t GroupRecords() const;
 
 private:
+    static inline std::atomic<bool> wideAllowed_{true}, classesAllowed_{true};
+
     // One mask per kind and 16-byte block of the record: 0xFF where the
     // kind applies to the byte.
     enum Mask : unsigned {
@@ -93,74 +116,27 @@ private:
         kAlways,      // a byte that always sends its record to the field checks
         kMasks
     };
+    // Calls set(mask, offset) for each mask that applies to a byte of the
+    // fields, by the numeric and date conditions stated in RecordScreen.cpp.
+    template <class Set>
+    static void MarkFields(const std::vector<FieldPlace>& fields, Set set);
     struct Block {
         std::array<std::array<std::uint8_t, screen::kPiece>, kMasks> mask{};
         unsigned kinds = 0;  // bit per Mask with a byte set
     };
     std::vector<Block> blocks_;
 
-    // The byte classes (32 bytes at a time with AVX2, 16 with SSSE3): each
-    // byte classed once by two lookups on its nibbles (digit, space, '-',
-    // '.', logical letter, 0x00; and the text screen's flagged bytes as
-    // rectangles of nibbles), a pair code of the byte and the one before it
-    // looked up in a table of the neighbour rules, and per byte of a span of
-    // whole records that is a multiple of 32 bytes (a group; for long
-    // records one record rounded up to 32 bytes) four masks that say which
-    // classes and rules apply there; per 32 bytes a kind (VectorKind) says
-    // which lookups are needed at all.
-    struct alignas(64) WideVector {
-        std::array<std::uint8_t, 32> pass{};    // classes of which the byte must hold one...
-        std::array<std::uint8_t, 32> expect{};  // ...else its class & pass equals this (0xFF: no such rule)
-        std::array<std::uint8_t, 32> pairs{};   // neighbour and byte rules of the pair table that apply
-        std::array<std::uint8_t, 32> text{};    // text classes that fail here
-    };
-    struct ClassTables {
-        std::array<std::uint8_t, 16> low{}, high{}, textLow{}, textHigh{}, pair{};
-    };
-    std::vector<WideVector> wide_;
-    ClassTables tables_;
-    std::size_t groupRecords_ = 0;  // records per group, 1 for one record
-    std::size_t groupBytes_ = 0;    // bytes between groups
-    std::vector<std::uint8_t> wideKinds_;  // per vector: bytes with rules, bytes of a C field
+    // The byte classes (32 bytes at a time with AVX2, 16 with SSSE3; see
+    // ClassKernels.h), where the layout allows them.
+    scan::ClassPlan plan_;
     bool wideReady_ = false;
-    void BuildWide(const std::vector<FieldPlace>& fields);
+    void BuildWide(const std::vector<FieldPlace>& fields, const std::array<bool, 256>& logicalPass);
     enum class Form { Classes32, Classes16, Masks16 };
     Form FormInUse() const;
-    void SuspectsWide(const std::uint8_t* bytes, std::size_t groups, std::vector<std::uint32_t>& out) const;
-    void FlaggedWide(const std::uint8_t* bytes, std::size_t groups, std::vector<Flag>& out) const;
-    void SuspectsClasses16(const std::uint8_t* bytes, std::size_t groups, std::vector<std::uint32_t>& out) const;
+    // The 16-byte form of the masks (Sse2Kernels.cpp).
     void SuspectsNarrow(const std::uint8_t* bytes, std::size_t first, std::size_t count,
                         std::vector<std::uint32_t>& out) const;
     std::size_t recLen_ = 0;
     screen::TextScreen text_;
     bool ready_ = false;
-};
-
-// The text rule's screen over a memo text's stored bytes: the first byte that
-// fails. Where the failing bytes are at most eight patterns of low nibbles
-// over the rows of high nibbles, two nibble lookups tell each byte exactly
-// (32 bytes at a time with AVX2, 16 with SSSE3), so a flagged byte is the
-// fault; otherwise a text screen flags pieces that are looked at byte by
-// byte (32 bytes at a time with AVX2, else 16), and without SSE2 every byte
-// is looked at. RecordScreen::AllowWide and AllowClasses choose the forms
-// for tests as they do for the record screen.
-class MemoScreen {
-public:
-    // pass: the bytes the text passes with; cover: a screen that flags every
-    // byte that fails, or null for none (a cover that misses a failing byte
-    // is not taken either).
-    void Build(const std::array<bool, 256>& pass, const screen::TextScreen* cover);
-
-    // The index of the first of the n bytes at p that fails; n for none.
-    // Reads no byte outside them.
-    std::size_t FirstFailing(const std::uint8_t* p, std::size_t n) const;
-
-    enum class Form { Classes32, Classes16, Cover32, Cover16, Bytes };
-    Form FormInUse() const;
-
-private:
-    std::array<bool, 256> pass_{}, fails_{};
-    std::array<std::uint8_t, 16> low_{}, high_{};  // class bits by low and by high nibble
-    bool classes_ = false;
-    screen::TextScreen cover_{0, 0xFF, 0, 0xFF};
 };

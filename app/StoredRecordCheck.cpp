@@ -8,16 +8,15 @@
 #include "app/ByteScreen.h"
 #include "app/ContentRules.h"
 #include "app/RecordScreen.h"
+#include "app/Vector128.h"
 #include "dbf/DbfFormat.h"
 #include "dbf/FieldText.h"
 
 namespace {
 
 using dbf::kTypeMemo;
-constexpr std::size_t kDateWidth = dbf::kDateTextLen;
+constexpr std::size_t kDateWidth = kDateDigits;  // the date rule's digits
 
-using screen::kDel;
-using screen::kLowLast;
 using screen::kPiece;
 using screen::Position;
 constexpr std::size_t kWindow = 64;  // bytes classified for numbers and dates at a time
@@ -365,9 +364,7 @@ bool StoredRecordCheck::CheckFlagged(const std::uint8_t* record, const RecordScr
 
 #if DBFCHECK_SSE2
 
-using screen::AtMost;
-using screen::Load;
-using screen::Mask;
+using V = vec::V16;
 
 // True when the classes do not show that the field passes; then the exact
 // rule decides.
@@ -389,28 +386,6 @@ bool StoredRecordCheck::MayFail(const Classified& c, std::uint64_t digits, std::
     return p != 0 && (p != c.pointBit || p < firstDigit);
 }
 
-namespace {
-
-// Per byte a value that is 0 exactly when the byte is flagged: x - 0x1F
-// saturated, x ^ 0x7F, x - first - span saturated for both spans; their least.
-struct TextFlags {
-    __m128i lowLast, del, highFirst, highSpan, high2First, high2Span;
-    explicit TextFlags(const screen::TextScreen& s)
-        : lowLast(_mm_set1_epi8(static_cast<char>(kLowLast))),
-          del(_mm_set1_epi8(static_cast<char>(kDel))),
-          highFirst(_mm_set1_epi8(static_cast<char>(s.highFirst))),
-          highSpan(_mm_set1_epi8(static_cast<char>(s.highSpan))),
-          high2First(_mm_set1_epi8(static_cast<char>(s.high2First))),
-          high2Span(_mm_set1_epi8(static_cast<char>(s.high2Span))) {}
-    __m128i Zero(__m128i x) const {
-        const __m128i low = _mm_subs_epu8(x, lowLast);
-        const __m128i high = _mm_subs_epu8(_mm_sub_epi8(x, highFirst), highSpan);
-        const __m128i high2 = _mm_subs_epu8(_mm_sub_epi8(x, high2First), high2Span);
-        return _mm_min_epu8(_mm_min_epu8(low, _mm_xor_si128(x, del)), _mm_min_epu8(high, high2));
-    }
-};
-
-}  // namespace
 
 // The C fields' flagged bytes, one bit each per load (a byte of no C field
 // is never flagged); then TextFault on the flagged bytes only: every byte
@@ -419,15 +394,14 @@ struct TextFlags {
 // back to end with the buffer, brings only bytes seen before and after), so
 // a field's first such byte is met before any later one.
 bool StoredRecordCheck::TextFaults(const std::uint8_t* record, std::uint32_t* errPos, std::bitset<256>& faulty) {
-    const TextFlags flags(textScreen_);
+    const screen::sse2::TextBytes flags = screen::sse2::Spread(textScreen_);
     const std::uint8_t* others = textOthers_.data();
     std::uint16_t* bits = textBits_.data();
     unsigned flagged = 0;
     for (const TextRun& run : textRuns_) {
         const std::uint8_t* p = record + run.at;
         for (std::size_t k = 0; k < run.pieces; ++k, p += kPiece, others += kPiece) {
-            const auto b = static_cast<std::uint16_t>(
-                Mask(_mm_cmpeq_epi8(_mm_or_si128(flags.Zero(Load(p)), Load(others)), _mm_setzero_si128())));
+            const auto b = static_cast<std::uint16_t>(V::Bits(V::AndNot(V::Load(others), screen::sse2::FlaggedText(V::Load(p), flags))));
             *bits++ = b;
             flagged |= b;
         }
@@ -457,15 +431,14 @@ bool StoredRecordCheck::TextFaults(const std::uint8_t* record, std::uint32_t* er
 
 void StoredRecordCheck::Classify(const std::uint8_t* record, const NumberWindow& w, std::uint64_t& d,
                                  std::uint64_t& s, std::uint64_t& m, std::uint64_t& p) const {
-    const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), space = _mm_set1_epi8(' '),
-                  minus = _mm_set1_epi8('-'), point = _mm_set1_epi8('.');
+    const V::T zero = V::Set1('0'), nine = V::Set1(9), space = V::Set1(' '), minus = V::Set1('-'), point = V::Set1('.');
     for (std::size_t k = 0; k < w.pieces; ++k) {
-        const __m128i x = Load(record + w.at + k * kPiece);
+        const V::T x = V::Load(record + w.at + k * kPiece);
         const unsigned shift = static_cast<unsigned>(k * kPiece);
-        d |= Mask(AtMost(_mm_sub_epi8(x, zero), nine)) << shift;
-        s |= Mask(_mm_cmpeq_epi8(x, space)) << shift;
-        m |= Mask(_mm_cmpeq_epi8(x, minus)) << shift;
-        p |= Mask(_mm_cmpeq_epi8(x, point)) << shift;
+        d |= std::uint64_t{V::Bits(V::AtMost(V::Sub(x, zero), nine))} << shift;
+        s |= std::uint64_t{V::Bits(V::Eq(x, space))} << shift;
+        m |= std::uint64_t{V::Bits(V::Eq(x, minus))} << shift;
+        p |= std::uint64_t{V::Bits(V::Eq(x, point))} << shift;
     }
 }
 
@@ -520,7 +493,7 @@ bool StoredRecordCheck::QuickCheck(const std::uint8_t* record, std::uint32_t* er
         const Field& f = fields_[i];
         const std::size_t at = std::min(f.offset, bufferSize_ - kPiece);
         const std::uint64_t all = LowBits(f.avail) << (f.offset - at);
-        if ((Mask(_mm_cmpeq_epi8(Load(record + at), _mm_set1_epi8(' '))) & all) == all) continue;
+        if ((std::uint64_t{V::Bits(V::Eq(V::Load(record + at), V::Set1(' ')))} & all) == all) continue;
         bool memoText = false;
         note(i, ExactFault(f, record, memoText));
         if (memoText) memoFields.set(i);

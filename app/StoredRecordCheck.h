@@ -13,7 +13,10 @@
 // With SSE2 quick tests go first: 16 bytes at a time for the C fields,
 // windows of up to 64 bytes for the N and D fields. A field they pass is
 // sure to pass; any other goes through the exact rule, which finds the
-// position.
+// position. The quick tests accelerate CheckText, CheckNumeric and CheckDate
+// (ContentRules.h); ScanOnEveryText holds them to the rules on every number
+// and date text up to a few bytes, FaultyEntries on every byte of C fields,
+// ScanEquivalence on whole tables.
 #pragma once
 
 #include <array>
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "app/CellList.h"
+#include "app/MemoScreen.h"
 #include "app/RecordScreen.h"
 #include "dbf/CodePageTable.h"
 #include "dbf/DbfFormat.h"

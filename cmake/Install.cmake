@@ -52,7 +52,7 @@ endif()
 # --- CPack: the .deb ------------------------------------------------------------
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME dbfcheck)
-set(CPACK_PACKAGE_VENDOR "dbfcheck maintainers")
+set(CPACK_PACKAGE_VENDOR "${DBFCHECK_PUBLISHER}")
 set(CPACK_PACKAGE_CONTACT "dbfcheck maintainers <maintainers@users.noreply.c-seed-6e5081cb.example>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -8,7 +8,9 @@
 //   4      4     record count
 //   8      2     header length = file offset of record 1
 //   10     2     record length, status byte included
-//   12     20    not interpreted, kept and written back unchanged
+//   12     17    not interpreted, kept and written back unchanged
+//   29     1     language driver: the code page the writer declares (TextCodec.h); kept
+//   30     2     not interpreted, kept and written back unchanged
 //   32     32*n  field descriptors
 //   ...    1     0x0D terminator: first byte of the slot after the last descriptor
 //   hdrlen reclen*count  records; record n at hdrlen + (n-1)*reclen (in 64 bits)
@@ -56,6 +58,7 @@ inline constexpr unsigned kHdrDay = 3;
 inline constexpr unsigned kHdrRecCount = 4;
 inline constexpr unsigned kHdrHeaderLen = 8;
 inline constexpr unsigned kHdrRecLen = 10;
+inline constexpr unsigned kHdrLanguageDriver = 29;
 inline constexpr std::uint8_t kExtendedMask = 0x7F;
 
 inline constexpr unsigned kDescriptorSize = 32;

@@ -74,6 +74,9 @@ inline constexpr std::size_t kDateTimeSize = 8;
 inline constexpr std::size_t kMaxIntegerSize = 8;
 inline constexpr std::size_t kMemoRefSize = 4;
 inline constexpr std::size_t kLogicalSize = 1;
+// The bytes a read text of this layout loses at both ends (after the code
+// page's conversion).
+constexpr bool IsTrimmedByte(char c) { return c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 inline constexpr std::size_t kXorCountByte = 0;
 inline constexpr std::size_t kXorTextStart = 1;
 inline constexpr std::uint8_t kStoredTrue = 1;

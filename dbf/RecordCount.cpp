@@ -8,6 +8,7 @@
 #include "dbf/DbfFormat.h"
 #include "dbf/TDBF_Data.h"
 #include "dbf/TableHeader.h"
+#include "platform/Errors.h"
 #include "platform/File.h"
 
 namespace dbf {
@@ -32,12 +33,28 @@ struct CountTableRelease {
     ~CountTableRelease() { CountTable.reset(); }
 };
 
+// Pause between two size queries of a table another program holds.
+constexpr std::uint32_t kSizeRetryPauseMs = 20;
+
+// The .dbf's size, waiting while another program holds it as the scan's
+// open waits; any other failure is raised at once.
+std::uint64_t TableSize(const std::string& path) {
+    HeldFileWait wait;
+    for (;;) {
+        try {
+            return plat::FileSizeShared(path);
+        } catch (const plat::FileInUseError&) {
+            wait.Pause(path, kSizeRetryPauseMs);
+        }
+    }
+}
+
 // The count check's steps up to the closing of the count table; the table
 // is left open in CountTable.
 bool MeasureRecordCount(const std::string& baseName, bool& measured) {
     CountInfo.BaseName = baseName;
     CountInfo.Header = {};
-    const std::uint64_t size = plat::FileSizeShared(plat::PathWithExtension(baseName, kDbfExt));
+    const std::uint64_t size = TableSize(plat::PathWithExtension(baseName, kDbfExt));
 
     // Only the header counts here: a memo file held elsewhere does not stop it.
     CountTable = std::make_unique<TDBF_Data>(baseName, "r", kRetryOnce, true, true, MemoOpen::Optional);
@@ -56,30 +73,41 @@ bool MeasureRecordCount(const std::string& baseName, bool& measured) {
 
 }  // namespace
 
-bool CheckRecordCount(const std::string& baseName, bool repair) {
+namespace {
+
+CountRepair CheckAndRepair(const std::string& baseName, bool repair) {
     CountTableRelease release;
     bool measured = false;
     MeasureRecordCount(baseName, measured);
     CountTable->Close();
+    if (!repair) return CountRepair::NotWritten;
 
-    if (repair) {
-        const std::uint16_t headerLen = CountInfo.HeaderLen, recLen = CountInfo.RecLen;
-        CountTable->OpenTable(CountInfo.BaseName, "rw", kRetryOnce, true, true, MemoOpen::Optional);
-        // The count is written only when it was derived from this table's
-        // own header: the first open succeeded, the record length is not 0,
-        // and header and record length are still those measured.
-        // A file that is not a table is never written.
-        const bool derived = measured && CountInfo.Header && recLen > 0 && CountTable->FHandle > 0 &&
-                             CountTable->FHeaderLen() == headerLen && CountTable->FRecLen() == recLen;
-        if (derived) {
-            CountTable->SetFRecCount(CountInfo.SizeCount);
-            CountTable->WriteHeader(true, true);
-        } else {
-            CountTable->CloseWithoutWriting();
-        }
+    const std::uint16_t headerLen = CountInfo.HeaderLen, recLen = CountInfo.RecLen;
+    CountTable->OpenTable(CountInfo.BaseName, "rw", kRetryOnce, true, true, MemoOpen::Optional);
+    // The count is written only when it was derived from this table's
+    // own header: the first open succeeded, the record length is not 0,
+    // and header and record length are still those measured.
+    // A file that is not a table is never written.
+    const bool derived = measured && CountInfo.Header && recLen > 0 && CountTable->FHandle > 0 &&
+                         CountTable->FHeaderLen() == headerLen && CountTable->FRecLen() == recLen;
+    if (!derived) {
+        const bool readOnly = CountTable->FHandle <= 0 && CountTable->FTableFailure == plat::OpenFailure::ReadOnly;
+        CountTable->CloseWithoutWriting();
+        return readOnly ? CountRepair::ReadOnly : CountRepair::NotWritten;
     }
+    CountTable->SetFRecCount(CountInfo.SizeCount);
+    CountTable->WriteHeader(true, true);
+    return CountRepair::Written;
+}
+
+}  // namespace
+
+bool CheckRecordCount(const std::string& baseName, bool repair) {
+    CheckAndRepair(baseName, repair);
     return CountInfo.Mismatch;
 }
+
+CountRepair RepairRecordCount(const std::string& baseName) { return CheckAndRepair(baseName, true); }
 
 bool CheckRecordCount(const std::string& baseName, std::unique_ptr<TDBF_Data>& opened) {
     opened.reset();

@@ -13,6 +13,9 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <memory>
+#include <span>
 #include <utility>
 
 #include "dbf/ByteOrder.h"
@@ -22,6 +25,8 @@
 #include "dbf/RetryClock.h"
 #include "platform/Clock.h"
 #include "platform/Errors.h"
+#include "platform/Path.h"
+#include "platform/Text1251.h"
 
 namespace dbf {
 
@@ -51,6 +56,13 @@ OpenWaitNotifier& WaitNotifier() {
     static OpenWaitNotifier notifier;
     return notifier;
 }
+
+OpenWaitPause& WaitPause() {
+    static OpenWaitPause pause;
+    return pause;
+}
+
+constexpr auto kWaitCancelled = plat::Win1251("Ожидание файла прервано: ");
 
 std::int64_t ReadAt(plat::FileHandle h, std::uint64_t pos, void* buf, std::int64_t count) {
     if (h <= 0 || count <= 0) return 0;
@@ -99,6 +111,38 @@ void EndPastFileEnd(TDBF_Data& t) {
 
 void SetOpenWaitNotifier(OpenWaitNotifier notifier) { WaitNotifier() = std::move(notifier); }
 
+OpenWaitPause SetOpenWaitPause(OpenWaitPause pause) {
+    OpenWaitPause before = std::move(WaitPause());
+    WaitPause() = std::move(pause);
+    return before;
+}
+
+OpenWaitCancelled::OpenWaitCancelled(const std::string& path) : std::runtime_error(kWaitCancelled.str() + plat::PathInMessage(path)) {}
+
+HeldFileWait::~HeldFileWait() {
+    if (!paused_ || !WaitPause().ended) return;
+    try {
+        WaitPause().ended();
+    } catch (...) {  // the wait's end must not hide how the wait ended
+    }
+}
+
+void HeldFileWait::Tell(const std::string& path) {
+    if (told_) return;
+    told_ = true;
+    if (WaitNotifier()) WaitNotifier()(path);
+}
+
+void HeldFileWait::Pause(const std::string& path, std::uint32_t ms) {
+    Tell(path);
+    paused_ = true;
+    if (!WaitPause().pause) {
+        plat::SleepMs(ms);
+        return;
+    }
+    if (!WaitPause().pause(ms)) throw OpenWaitCancelled(path);
+}
+
 TDBF_Data::TDBF_Data(const std::string& baseName, const std::string& mode, std::uint8_t retryPolicy,
                      bool makeBuffer, bool readFields, MemoOpen memo) {
     Init();
@@ -122,6 +166,7 @@ TDBF_Data::~TDBF_Data() {
 void TDBF_Data::Init() {
     ar_buf().swap(FBuffer);
     CodePage = DefaultCodePage;
+    FTextCodePage = TableCodePage::Dos866;  // until an open reads the catalogue and decides
     ClearFields(FFields);
     ReleaseHandle(FHandle);
     ReleaseHandle(FMemoHandle);
@@ -166,19 +211,28 @@ bool TDBF_Data::OpenTable(const std::string& baseName, const std::string& mode, 
     // The memo file's name is looked up once per open; where no file of
     // that name exists in any case, no open of it is tried.
     FMemoPath = plat::PathWithExtension(baseName, kDbtExt, FMemoMayExist);
-    auto openMemo = [&] { return FMemoMayExist ? plat::FileOpenExclusive(FMemoPath, access) : -1; };
-    // One attempt opens both files. A .dbt that exists but cannot be opened
-    // (held by another program) fails it: without it the memo fields would
-    // be taken for bare block numbers.
+    FMemoFailure = plat::OpenFailure::None;
+    auto openMemo = [&] {
+        if (!FMemoMayExist) return plat::FileHandle{-1};
+        const plat::FileHandle h = plat::FileOpenExclusive(FMemoPath, access, FMemoFailure);
+        // A name that is no file at all is no memo file either.
+        if (h <= 0 && FMemoFailure == plat::OpenFailure::Other && !plat::FileExists(FMemoPath))
+            FMemoFailure = plat::OpenFailure::None;
+        return h;
+    };
+    // One attempt opens both files. A .dbt that another program holds fails
+    // it: without it the memo fields would be taken for bare block numbers.
+    // A .dbt that cannot be opened for any other reason (no regular file, no
+    // access) is not waited for: the table opens without it.
     std::string failedPath;
     auto attempt = [&]() {
-        FHandle = plat::FileOpenExclusive(dbfPath, access);
+        FHandle = plat::FileOpenExclusive(dbfPath, access, FTableFailure);
         if (FHandle <= 0) {
             failedPath = dbfPath;
             return false;
         }
         FMemoHandle = openMemo();
-        if (FMemoHandle <= 0 && memo == MemoOpen::Required && FMemoMayExist && plat::FileExists(FMemoPath)) {
+        if (FMemoHandle <= 0 && memo == MemoOpen::Required && FMemoFailure == plat::OpenFailure::Held) {
             ReleaseHandle(FHandle);
             FHandle = -1;
             failedPath = FMemoPath;
@@ -186,20 +240,16 @@ bool TDBF_Data::OpenTable(const std::string& baseName, const std::string& mode, 
         }
         return true;
     };
+    // Only a file another program holds is worth waiting for: a .dbf gone
+    // or refused otherwise ends the wait at once.
+    auto held = [&] { return FHandle <= 0 && (FTableFailure == plat::OpenFailure::Held || failedPath != dbfPath); };
     // Before the second attempt, whoever waits is told once.
-    bool told = false;
-    auto retry = [&]() {
-        if (told) return;
-        told = true;
-        if (WaitNotifier()) WaitNotifier()(failedPath);
-    };
+    HeldFileWait wait;
+    auto retry = [&]() { wait.Tell(failedPath); };
 
     switch (retryPolicy) {
         case kRetryForever:
-            while (!attempt()) {
-                retry();
-                plat::SleepMs(kRetryPauseMs);
-            }
+            while (!attempt() && held()) wait.Pause(failedPath, kRetryPauseMs);
             break;
         case kRetryForTime: {
             RetryClock clock;
@@ -268,24 +318,50 @@ void TDBF_Data::ReadOpenedTable(bool makeBuffer, bool readFields) {
             return AddField(FFields, d, FExtended);
         };
         constexpr std::size_t kBlockDescriptors = 256;  // 255 fields and the terminator
-        std::array<std::uint8_t, kBlockDescriptors * kDescriptorSize> block;
         const std::size_t headerLen = FHeaderLen();
-        const std::size_t blockBytes = headerLen > kHeaderSize ? std::min(block.size(), headerLen - kHeaderSize) : 0;
+        const std::size_t blockBytes =
+            headerLen > kHeaderSize ? std::min(kBlockDescriptors * kDescriptorSize, headerLen - kHeaderSize) : 0;
+        // The records the code page is decided on start where the header
+        // ends: when the block reaches that far, the same read takes them,
+        // so that the decision costs no read of its own.
+        const std::size_t sampleBytes = CodePageSampleBytes();
+        bool together = blockBytes > 0 && blockBytes == headerLen - kHeaderSize && sampleBytes > 0;
+        // Small tables (most of a folder of them) need no heap for it.
+        constexpr std::size_t kOnStack = 16 * 1024;
+        std::array<std::uint8_t, kOnStack> small;
+        const std::size_t need = blockBytes + (together ? sampleBytes : 0);
+        const std::unique_ptr<std::uint8_t[]> large(need > kOnStack ? new std::uint8_t[need] : nullptr);
+        std::uint8_t* const block = large ? large.get() : small.data();
         std::uint64_t pos = kHeaderSize;
         bool more = true;
+        std::size_t sampleGot = 0;
         if (blockBytes > 0) {
-            const std::int64_t got = ReadAt(FHandle, pos, block.data(), static_cast<std::int64_t>(blockBytes));
-            const std::size_t have = got > 0 ? static_cast<std::size_t>(got) : 0;
+            std::int64_t got = 0;
+            if (together) {
+                try {
+                    got = ReadAt(FHandle, pos, block, static_cast<std::int64_t>(blockBytes + sampleBytes));
+                } catch (const plat::IoError&) {
+                    together = false;  // the records may be what failed: the descriptors alone, the sample apart
+                }
+            }
+            if (!together) got = ReadAt(FHandle, pos, block, static_cast<std::int64_t>(blockBytes));
+            const std::size_t read = got > 0 ? static_cast<std::size_t>(got) : 0;
+            const std::size_t have = std::min(read, blockBytes);
+            if (together) sampleGot = read - have;
             for (std::size_t off = 0; more && off < have; off += kDescriptorSize, pos += kDescriptorSize) {
                 const std::size_t piece = std::min<std::size_t>(have - off, kDescriptorSize);
                 // A descriptor cut by the block's end (not the file's) is read on its own.
                 if (piece < kDescriptorSize && have == blockBytes && block[off] != kDescTerminator) break;
-                more = take(block.data() + off, static_cast<std::int64_t>(piece));
+                more = take(block + off, static_cast<std::int64_t>(piece));
             }
             if (have < blockBytes && more && pos >= kHeaderSize + have) more = false;  // the file ends
         }
         for (; more; pos += kDescriptorSize)
             more = take(FFieldDesc, ReadAt(FHandle, pos, FFieldDesc, kDescriptorSize));
+        if (together)
+            DecideTextCodePage(block + blockBytes, sampleGot);
+        else
+            DecideTextCodePage(nullptr, 0);
     }
     FPos = FHeaderLen();
     FRecNo = 1;
@@ -295,9 +371,57 @@ void TDBF_Data::ReadOpenedTable(bool makeBuffer, bool readFields) {
     }
 }
 
-bool TDBF_Data::MemoAsRequired() const {
-    return FMemoHandle > 0 || !FMemoMayExist || !plat::FileExists(FMemoPath);
+std::size_t TDBF_Data::CodePageSampleBytes() const {
+    const std::uint64_t recLen = FRecLen();
+    return recLen ? static_cast<std::size_t>(std::min<std::uint64_t>(FRecCount(), kCodePageSampleBytes / recLen) * recLen)
+                  : 0;
 }
+
+void TDBF_Data::DecideTextCodePage(const std::uint8_t* sample, std::size_t got) {
+    // The C fields' byte ranges inside a record (status byte at 0).
+    struct Range {
+        std::size_t begin, end;
+    };
+    std::array<Range, std::numeric_limits<decltype(FFields.Count)>::max()> ranges;  // one for each field at most
+    std::size_t count = 0;
+    const std::size_t recLen = FRecLen();
+    for (std::size_t i = 0; i < FFields.Items.size() && i < FFields.Count && count < ranges.size(); ++i) {
+        const TDBF_FieldRec& f = FFields.Items[i];
+        if (f.FieldType != kTypeChar) continue;
+        const std::size_t width = FExtended ? f.Size : f.Len;
+        const std::size_t begin = std::min<std::size_t>(f.Offset, recLen);
+        const std::size_t end = std::min(recLen, begin + width);
+        if (count > 0 && ranges[count - 1].end == begin)
+            ranges[count - 1].end = end;  // C fields side by side count as one range
+        else
+            ranges[count++] = {begin, end};
+    }
+    const std::span<const Range> text(ranges.data(), count);
+    CodePageEvidence evidence;
+    const std::size_t size = CodePageSampleBytes();
+    std::unique_ptr<std::uint8_t[]> own;
+    if (!text.empty() && size > 0 && !sample) {
+        // A read that fails (a damaged disk) leaves the decision to the
+        // header; the scan meets the error where it lies.
+        own.reset(new std::uint8_t[size]);  // not zeroed: only what was read counts
+        try {
+            const std::int64_t n = ReadAt(FHandle, FHeaderLen(), own.get(), static_cast<std::int64_t>(size));
+            got = n > 0 ? static_cast<std::size_t>(n) : 0;
+        } catch (const plat::IoError&) {
+            got = 0;
+        }
+        sample = own.get();
+    }
+    if (!text.empty() && sample) {
+        const std::size_t whole = std::min(got, size) / recLen;  // records read whole
+        for (std::size_t r = 0; r < whole; ++r)
+            for (const Range& t : text) evidence.Add(sample + r * recLen + t.begin, t.end - t.begin);
+    }
+    FTextCodePage = DecideCodePage(FHeader[kHdrLanguageDriver], evidence);
+    CodePage = CodePageModeOf(FTextCodePage);
+}
+
+bool TDBF_Data::MemoAsRequired() const { return FMemoHandle > 0 || FMemoFailure != plat::OpenFailure::Held; }
 
 // ---- header and closing -----------------------------------------------------
 
@@ -424,6 +548,24 @@ void TDBF_Data::ReadRecord(bool stay, bool blankDeleted) {
 
 // ---- field values -----------------------------------------------------------
 
+std::string TDBF_Data::GetStoredText(std::uint8_t index) {
+    const std::uint8_t mode = CodePage;
+    const bool asText = AsText;
+    CodePage = kCodePageAsIs;
+    AsText = true;
+    Variant value("");
+    try {
+        value = GetValue(index);
+    } catch (...) {
+        CodePage = mode;
+        AsText = asText;
+        throw;
+    }
+    CodePage = mode;
+    AsText = asText;
+    return value.IsText() ? value.Text() : std::string();
+}
+
 Variant TDBF_Data::GetValue(std::uint8_t index) {
     Variant value("");
     if (!FBuffer.empty() && index < FFields.Count && index < FFields.Items.size()) {
@@ -507,7 +649,8 @@ std::string TDBF_Data::ReadMemo(std::uint32_t block) {
     std::uint64_t pos = MemoTextAt(block, counter);
     if (pos == 0) return result;
 
-    if (!FExtended && ReadAheadOn()) return ReadStandardMemo(pos);
+    const std::size_t limit = MemoTextLimit > 0 ? MemoTextLimit : std::string::npos;
+    if (!FExtended && ReadAheadOn()) return ReadStandardMemo(pos, limit);
 
     // An extended chain cannot visit more distinct blocks than the file
     // holds; reading more means it has come back to a block already read,
@@ -525,6 +668,7 @@ std::string TDBF_Data::ReadMemo(std::uint32_t block) {
         result.append(reinterpret_cast<const char*>(buf), data);
         bool ended = std::memchr(result.data() + before, kMemoTerminator, data) != nullptr;
         if (got < static_cast<std::int64_t>(kMemoBlockSize)) break;
+        if (!ended && result.size() >= limit) break;
         if (FExtended) {
             const std::uint32_t link = LoadU32(buf + kMemoLinkOffset);
             if (link != 0 && link <= counter) {
@@ -540,6 +684,7 @@ std::string TDBF_Data::ReadMemo(std::uint32_t block) {
     }
     const std::size_t cut = result.find(static_cast<char>(kMemoTerminator));
     if (cut != std::string::npos) result.resize(cut);
+    if (result.size() > limit) result.resize(limit);
     return result;
 }
 
@@ -547,17 +692,18 @@ std::string TDBF_Data::ReadMemo(std::uint32_t block) {
 // or the end of the file. Collecting whole consecutive blocks until one holds
 // a 0x1A and cutting there gives the same bytes; this takes them from the
 // window, as far as the window reaches at a time.
-std::string TDBF_Data::ReadStandardMemo(std::uint64_t pos) {
+std::string TDBF_Data::ReadStandardMemo(std::uint64_t pos, std::size_t limit) {
     std::string result;
     FMemoAhead.SetCapacity(ReadAheadSize);
     for (;;) {
         const std::span<const std::uint8_t> bytes = FMemoAhead.View(FMemoHandle, pos);
         if (bytes.empty()) break;  // the end of the file
         const void* end = std::memchr(bytes.data(), kMemoTerminator, bytes.size());
-        const std::size_t n = end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - bytes.data())
-                                  : bytes.size();
+        std::size_t n = end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - bytes.data())
+                            : bytes.size();
+        n = std::min(n, limit - result.size());
         result.append(reinterpret_cast<const char*>(bytes.data()), n);
-        if (end) break;
+        if (end || result.size() >= limit) break;
         pos += n;
     }
     return result;

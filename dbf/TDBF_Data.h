@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "dbf/CodePageTable.h"
 #include "dbf/DbfFormat.h"
 #include "dbf/ReadAheadWindow.h"
+#include "dbf/TextCodec.h"
 #include "dbf/TDBF_Fields.h"
 #include "dbf/TableHeader.h"
 #include "platform/File.h"
@@ -63,6 +65,41 @@ enum class MemoOpen : std::uint8_t {
 // it, as a rule). One process-wide notifier; an empty one is not called.
 using OpenWaitNotifier = std::function<void(const std::string& path)>;
 void SetOpenWaitNotifier(OpenWaitNotifier notifier);
+
+// The waits for a file that another program holds (OpenTable's policy 1, the
+// count check's size query) pause between attempts through this: it is
+// called with the pause's length and returns false to give the wait up, which
+// then raises OpenWaitCancelled. The ended hook hears when a wait is over,
+// either way. Empty ones sleep and go on. One process-wide pair;
+// SetOpenWaitPause returns the pair it replaces.
+struct OpenWaitPause {
+    std::function<bool(std::uint32_t ms)> pause;
+    std::function<void()> ended;
+};
+OpenWaitPause SetOpenWaitPause(OpenWaitPause pause);
+
+// A wait for a held file given up through OpenWaitPause.
+class OpenWaitCancelled : public std::runtime_error {
+public:
+    explicit OpenWaitCancelled(const std::string& path);
+};
+
+// One wait for a held file: the notifier once, then the pauses; the ended
+// hook when it goes out of scope after a pause.
+class HeldFileWait {
+public:
+    HeldFileWait() = default;
+    ~HeldFileWait();
+    HeldFileWait(const HeldFileWait&) = delete;
+    HeldFileWait& operator=(const HeldFileWait&) = delete;
+    // Pauses before the next attempt; OpenWaitCancelled when given up.
+    void Pause(const std::string& path, std::uint32_t ms);
+    // The notifier alone (the timed policies, which pause on their own).
+    void Tell(const std::string& path);
+
+private:
+    bool told_ = false, paused_ = false;
+};
 
 class TDBF_Data {
 public:
@@ -105,6 +142,9 @@ public:
     std::string FieldName(std::uint8_t index) const { return FieldNameOf(FFields, index); }
     TDBF_Fields GetFields() const { return FFields; }
     Variant GetValue(std::uint8_t index);
+    // The text GetValue gives in text mode before the code-page step: the
+    // field's bytes as the table stores them (in FTextCodePage).
+    std::string GetStoredText(std::uint8_t index);
     Variant GetFieldValue(const TDBF_FieldRec& entry);
     Variant TextToValue(const std::string& text, char fieldType);
     std::string ReadMemo(std::uint32_t block);
@@ -169,6 +209,11 @@ public:
 
     // ---- storing values -------------------------------------------------
     void SetValue(std::uint8_t index, const Variant& value);
+    // SetValue of a text given as the bytes to store (in FTextCodePage),
+    // without the code-page step. In a C field that holds a 0x00 (its text
+    // ends there), the bytes from the 0x00 on stay when the new text is no
+    // longer than the old.
+    void SetStoredText(std::uint8_t index, const std::string& bytes);
     void SetFieldValue(const Variant& value, const TDBF_FieldRec& field);
     std::string ValueToText(const Variant& value, char fieldType, std::uint16_t width);
     void BlankRecord();
@@ -202,6 +247,10 @@ public:
     ar_buf FBuffer;
     bool AsText = false;
     std::uint8_t CodePage = DefaultCodePage;
+    // The code page of the table's texts, decided by every open that reads
+    // the catalogue (DecideCodePage on the header and the first records),
+    // which sets CodePage to its mode: 1 for 866, 0 for 1251.
+    TableCodePage FTextCodePage = TableCodePage::Dos866;
     std::uint32_t RetryTime = 0;
     std::uint32_t RetryCount = 0;
 
@@ -217,6 +266,11 @@ public:
     std::string FTablePath;  // the .dbf opened last, for error messages
     std::string FMemoPath;   // the .dbt opened last, for error messages
 
+    // The most bytes of a memo text that ReadMemo (and so GetValue) delivers;
+    // a longer text is cut there, and the rest of it is not read. 0: whole
+    // texts.
+    std::size_t MemoTextLimit = 0;
+
     // Capacity of each read-ahead window in bytes; 0 reads every record and
     // memo block with a read call of its own.
     std::uint32_t ReadAheadSize = static_cast<std::uint32_t>(kDefaultReadAhead);
@@ -229,6 +283,13 @@ protected:
 private:
     // The header, the catalogue and the record buffer of a table just opened.
     void ReadOpenedTable(bool makeBuffer, bool readFields);
+    // FTextCodePage and CodePage from the header and the C fields of the
+    // first records: the got bytes at sample when the caller read them
+    // (from the first record on), else read here.
+    void DecideTextCodePage(const std::uint8_t* sample, std::size_t got);
+    // The bytes of the first records that the decision looks at: whole
+    // records within kCodePageSampleBytes.
+    std::size_t CodePageSampleBytes() const;
     // Stamps (when asked) and writes the header copy of a writable open table.
     void WriteHeaderBytes(bool stampDate);
     // The file offset of the text of memo block, given the file's block
@@ -249,7 +310,7 @@ private:
     // every block the file holds; counter gets the file's block counter.
     // IoError for a counter far beyond the end of the file.
     std::uint64_t FreshMemoBlock(std::uint32_t& counter);
-    std::string ReadStandardMemo(std::uint64_t pos);
+    std::string ReadStandardMemo(std::uint64_t pos, std::size_t limit);
     bool ReadAheadOn() const { return !FWritable && ReadAheadSize > 0; }
     // Positional reads of the .dbf and the .dbt, through the windows while
     // read-ahead is on; the count of bytes read, 0 for none.
@@ -269,6 +330,13 @@ private:
     std::uint32_t FMemoCounterValue = 0;
     // False when the last open's lookup saw no memo file of any case.
     bool FMemoMayExist = true;
+
+public:
+    // Why the last attempt at the .dbf failed (None after a success), and
+    // why the last open's memo file did not open (None when it did or when
+    // there was none to open).
+    plat::OpenFailure FTableFailure = plat::OpenFailure::None;
+    plat::OpenFailure FMemoFailure = plat::OpenFailure::None;
 };
 
 // Record-count check result.
@@ -298,5 +366,14 @@ bool CheckRecordCount(const std::string& baseName, bool repair);
 // made, at record 1; the scan reads it without opening the files again.
 // Otherwise opened is empty and the scan opens the table itself.
 bool CheckRecordCount(const std::string& baseName, std::unique_ptr<TDBF_Data>& opened);
+
+// What the repair of CheckRecordCount(baseName, true) did.
+enum class CountRepair {
+    Written,     // the header holds the count of the file's size
+    ReadOnly,    // the table may only be read here: nothing written
+    NotWritten,  // the table could not be opened for writing, or changed: nothing written
+};
+// CheckRecordCount(baseName, true), saying what the repair did.
+CountRepair RepairRecordCount(const std::string& baseName);
 
 }  // namespace dbf

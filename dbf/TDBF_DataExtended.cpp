@@ -69,12 +69,10 @@ std::span<std::uint8_t> FieldBytes(ar_buf& buffer, const TDBF_FieldRec& f) {
     return {buffer.data() + f.Offset, n};
 }
 
-bool IsTrimmed(char c) { return c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' '; }
-
 std::string Trimmed(const std::string& s) {
     std::size_t b = 0, e = s.size();
-    while (b < e && IsTrimmed(s[b])) ++b;
-    while (e > b && IsTrimmed(s[e - 1])) --e;
+    while (b < e && IsTrimmedByte(s[b])) ++b;
+    while (e > b && IsTrimmedByte(s[e - 1])) --e;
     return s.substr(b, e - b);
 }
 

@@ -68,6 +68,35 @@ void TDBF_Data::SetValue(std::uint8_t index, const Variant& value) {
     FCurIndex = index;
 }
 
+void TDBF_Data::SetStoredText(std::uint8_t index, const std::string& bytes) {
+    // A C field's text ends at its first 0x00; the bytes from there on are
+    // kept when the new text does not reach them (SetValue would blank them).
+    std::string tail;
+    std::size_t tailAt = 0;
+    if (!FExtended && index < FFields.Count && index < FFields.Items.size() &&
+        FFields.Items[index].FieldType == kTypeChar) {
+        const TDBF_FieldRec& f = FFields.Items[index];
+        const std::size_t begin = std::min<std::size_t>(f.Offset, FBuffer.size());
+        const std::size_t n = std::min<std::size_t>(f.Len, FBuffer.size() - begin);
+        const std::string_view field(reinterpret_cast<const char*>(FBuffer.data()) + begin, n);
+        const std::size_t nul = field.find('\0');
+        if (nul != std::string_view::npos && bytes.size() <= nul) {
+            tailAt = begin + nul;
+            tail = field.substr(nul);
+        }
+    }
+    const std::uint8_t mode = CodePage;
+    CodePage = kCodePageAsIs;
+    try {
+        SetValue(index, Variant(bytes));
+    } catch (...) {
+        CodePage = mode;
+        throw;
+    }
+    CodePage = mode;
+    if (!tail.empty() && FWritable) std::copy(tail.begin(), tail.end(), FBuffer.begin() + static_cast<std::ptrdiff_t>(tailAt));
+}
+
 void TDBF_Data::SetFieldValue(const Variant& value, const TDBF_FieldRec& field) {
     if (FExtended) {
         SetFieldValueExtended(value, field);

@@ -22,6 +22,10 @@ bool StdErrIsTerminal();
 // converted to the terminal's encoding. Errors of the write are ignored.
 void WriteStdErr(std::string_view text1251);
 
+// Writes a Windows 1251 text to standard output, converted as for standard
+// error. Errors of the write are ignored.
+void WriteStdOut(std::string_view text1251);
+
 // Shows text1251 (one line, no line end) as the status line, replacing the
 // previous one. Control characters show as '?'. Nothing happens when standard
 // error is not a terminal.
@@ -41,6 +45,14 @@ namespace detail {
 // control characters as '?', cut to columns - 1 characters, so the cursor
 // never reaches the last column and the terminal does not wrap the line.
 std::string FitStatusLine(std::string_view utf8, std::size_t columns);
+
+// A text laid out for a console (paragraphs wrapped into lines; rows of a
+// table indented by blanks, their columns aligned by blanks) as a message
+// box, which wraps by itself in a proportional font, shows it: a paragraph's
+// lines joined by a blank, each row a line of its own without its indent and
+// with its first gap of blanks as " - ". Blank lines stay. Any byte encoding
+// whose blank and line end are ASCII's.
+std::string BoxLayout(std::string_view text);
 
 }  // namespace detail
 

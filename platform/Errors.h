@@ -23,6 +23,12 @@ public:
     using PlatformError::PlatformError;
 };
 
+// Another program holds the file exclusively; waiting may help.
+class FileInUseError : public IoError {
+public:
+    using IoError::IoError;
+};
+
 // What was being done to a file when it failed.
 enum class IoAction { Open, Create, Read, Write, Flush, Size };
 

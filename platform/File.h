@@ -22,8 +22,20 @@ using FileHandle = std::int32_t;
 enum class FileAccess { Read, Write, ReadWrite };
 enum class SeekOrigin { Begin, Current, End };
 
-// Opens an existing file for exclusive use. Returns a handle > 0, or -1.
+// Why an exclusive open failed.
+enum class OpenFailure {
+    None,
+    Held,      // another opener holds the file: worth waiting for
+    ReadOnly,  // the file may be read here but not written (file, share or disk)
+    NotAFile,  // a directory, a fifo, a device: never opened, never waited for
+    Other,     // missing, no access, or any other reason
+};
+
+// Opens an existing regular file for exclusive use. Returns a handle > 0, or
+// -1 with why saying what kept it out. Never blocks: a fifo or a device is
+// refused without waiting for a peer.
 FileHandle FileOpenExclusive(const std::string& path, FileAccess access);
+FileHandle FileOpenExclusive(const std::string& path, FileAccess access, OpenFailure& why);
 
 // Sequential access at the handle's own file position.
 std::int64_t FileRead(FileHandle h, void* buf, std::int64_t count);
@@ -44,9 +56,10 @@ void FileFlush(FileHandle h);
 // Closes a handle > 0; other values are ignored.
 void FileClose(FileHandle h);
 
-// The size of an existing file, taken through an open for reading and writing
-// that shares the file with other sharing openers. Fails (IoError naming the
-// file) for a missing file, a file without write access, and a file that
+// The size of an existing regular file, taken through an open for reading
+// that shares the file with other sharing openers (no write access needed).
+// Fails with IoError naming the file for a missing file or one that is no
+// regular file, and with FileInUseError (Errors.h, an IoError) for a file that
 // somebody holds exclusively.
 std::uint64_t FileSizeShared(const std::string& path);
 

@@ -101,6 +101,7 @@ std::string IoErrorMessage(const std::string& path, IoAction action, IoReason re
 }
 
 void ThrowIoError(const std::string& path, IoAction action, IoReason reason, std::optional<std::uint64_t> offset) {
+    if (reason.source == IoReason::Source::InUse) throw FileInUseError(IoErrorMessage(path, action, reason, offset));
     throw IoError(IoErrorMessage(path, action, reason, offset));
 }
 

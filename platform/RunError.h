@@ -14,4 +14,10 @@ inline constexpr char kProgramName[] = "dbfcheck";
 // pipe: a script that reads the line is not held up by a box no one sees.
 void ReportRunError(std::string_view message1251);
 
+// Shows a text the user asked for (the usage, the version; Windows 1251, line
+// ends included) on standard output. On Windows a program that was given no
+// standard output (started from a shortcut, Explorer or the Run box) shows it
+// in a message box instead.
+void ReportText(std::string_view text1251);
+
 }  // namespace plat

@@ -7,9 +7,10 @@
 #
 #   FUZZ_WORKERS=N    processes per target, sharing the target's corpus (default 1)
 #   FUZZ_TARGETS=...  the targets to run (default: table_read table_write text)
-#   FUZZ_BUILD_DIR=D  use the build in D, configured by the caller with
-#                     -DDBFCHECK_FUZZ=ON and these sanitizers (the sanitizer
-#                     test does so, to build the project once for both)
+#   FUZZ_BUILD=D      use the build in D instead of $BUILD-fuzz, configured by
+#                     the caller with -DDBFCHECK_FUZZ=ON and these sanitizers
+#                     (the sanitizer test does so, to build the project once
+#                     for both)
 #
 # Every input may take 5 s and 2 GB. The targets run side by side; the log of
 # each process is in $BUILD-fuzz/logs, the growing corpus in
@@ -20,14 +21,16 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$ROOT/scripts/lib.sh"
 BUILD=${BUILD:-$ROOT/build}
-FUZZ_BUILD=${FUZZ_BUILD_DIR:-$BUILD-fuzz}
+CONFIGURE=1
+if [[ -n ${FUZZ_BUILD:-} ]]; then CONFIGURE=""; fi
+FUZZ_BUILD=${FUZZ_BUILD:-$BUILD-fuzz}
 SECONDS_PER_TARGET=${1:-60}
 WORKERS=${FUZZ_WORKERS:-1}
 TARGETS=(${FUZZ_TARGETS:-table_read table_write text})
 
 ensure_packages clang-14 libclang-rt-14-dev cmake ninja-build
 
-if [[ -z ${FUZZ_BUILD_DIR:-} ]]; then
+if [[ -n $CONFIGURE ]]; then
   SAN="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
   cmake -S "$ROOT" -B "$FUZZ_BUILD" -G Ninja \
     -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -72,9 +72,17 @@ diff -r "$WORK/tables.orig" "$WORK/tables" >/dev/null || fail "the batch run cha
 for _ in $(seq 50); do [[ -s $WORK/viewer ]] && break; sleep 0.1; done
 [[ $(cat "$WORK/viewer" 2>/dev/null) == "$WORK/run/result.txt" ]] || fail "the viewer was not asked for result.txt"
 
+# The usage and the version on standard output, exit status 0.
+usage=$(/usr/bin/dbfcheck --help) || fail "dbfcheck --help ended with status $?"
+grep -q 'dbfcheck -t СПИСОК' <<<"$usage" && grep -q 'result.txt' <<<"$usage" || fail "dbfcheck --help: $usage"
+version=$(/usr/bin/dbfcheck --version) || fail "dbfcheck --version ended with status $?"
+deb_version=$(dpkg-deb -f "$deb" Version)
+[[ $version == "dbfcheck ${deb_version%%-*}" ]] || fail "dbfcheck --version: $version"
+
 # Menu entry, icon, manual page.
 desktop-file-validate /usr/share/applications/dbfcheck.desktop || fail "desktop-file-validate"
-grep -qx 'Exec=dbfcheck' /usr/share/applications/dbfcheck.desktop || fail "menu entry does not start the window"
+grep -qx 'Exec=dbfcheck %f' /usr/share/applications/dbfcheck.desktop || fail "menu entry does not start the window on a file"
+grep -qx 'MimeType=application/x-dbf;' /usr/share/applications/dbfcheck.desktop || fail "menu entry does not offer itself for dBase tables"
 for size in 16 32 48 256; do
   [[ -f /usr/share/icons/hicolor/${size}x${size}/apps/dbfcheck.png ]] || fail "icon ${size}x${size} missing"
 done

@@ -67,5 +67,5 @@ fi
 
 if [[ $FUZZ_SECONDS != 0 ]]; then
   # The fuzz runs take their own sanitizer options (fuzz.sh).
-  ASAN_OPTIONS= UBSAN_OPTIONS= FUZZ_BUILD_DIR=$ASAN_BUILD "$ROOT/scripts/fuzz.sh" "$FUZZ_SECONDS"
+  ASAN_OPTIONS= UBSAN_OPTIONS= FUZZ_BUILD=$ASAN_BUILD "$ROOT/scripts/fuzz.sh" "$FUZZ_SECONDS"
 fi

@@ -4,7 +4,7 @@
 # outside with xdotool (clicks, the path typed into the file dialog, keys);
 # ImageMagick's import takes each picture. The program itself knows nothing
 # of this. Every run works on copies of the sample tables.
-#   scripts/screenshot.sh [BUILD_DIR] [OUTPUT_DIR]
+#   scripts/screenshot.sh [BUILD] [OUTPUT_DIR]
 # Defaults: build, docs. Writes screenshot.png (the review of a faulty field
 # with the details grid), long-memo.png (a faulty memo: the fault in view in
 # the label and the edit), refused-correction.png (an impossible date
@@ -14,7 +14,7 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$ROOT/scripts/lib.sh"
-BUILD=${1:-${BUILD:-${BUILD_DIR:-$ROOT/build}}}
+BUILD=${1:-${BUILD:-$ROOT/build}}
 OUT=${2:-$ROOT/docs}
 
 BUILD=$(cd "$BUILD" && pwd)

@@ -2,7 +2,7 @@
 # The Windows build and its tests: cross-compiles the batch program and the
 # test programs with MinGW-w64 (CMake preset "windows", into build-windows) and
 # runs them under Wine, then runs dbfcheck.exe on the sample tables and on a few
-# batch cases of its own.
+# batch cases of its own, and the console companion dbfcheck.com in cmd.
 #
 #   scripts/windows-test.sh          (./dev test calls it)
 #
@@ -200,6 +200,42 @@ if [[ -f $EXE && -f $STUB ]]; then
   sleep 0.5
   check "missing table: Notepad not opened" test ! -e "$d/notepad-call.txt"
 
+  # A user without write access (nobody, when this runs as root; Wine lets
+  # root write read-only files): the read-only open test, and a batch run on
+  # read-only tables with the native program's verdicts and no byte changed.
+  # A Wine prefix of nobody's own.
+  if [[ $(id -u) -eq 0 ]] && id nobody >/dev/null 2>&1 && command -v runuser >/dev/null; then
+    chmod 755 "$SCRATCH"
+    nb=$SCRATCH/nobody
+    d=$(batch_case nobody/ro)
+    chown nobody "$nb" "$d"
+    cp "$WIN_BUILD/tests/test_platform.exe" "$EXE" "$nb"/
+    cp "$ROOT/examples/bad_char.dbf" "$ROOT/examples/clients.dbf" "$d"/
+    chmod 0444 "$d"/*.dbf
+    printf 'bad_char\r\nclients\r\n' >"$d/list.lst"
+    (cd "$d" && sha256sum ./*.dbf >"$SCRATCH/nobody.sums")
+    as_nobody() { runuser -u nobody -- env HOME="$nb" WINEPREFIX="$nb/prefix" WINEDEBUG=-all \
+      WINEDLLOVERRIDES="mscoree,mshtml=" "$@"; }
+    (cd "$nb" && as_nobody timeout 300 "$WINE" test_platform.exe --gtest_color=no \
+      --gtest_filter='FileWin32.ReadOnly*' 2>&1 | tr -d '\r' >"$nb/test.log") || true
+    check "as nobody: the read-only open test passed, not skipped" \
+      bash -c "grep -q '^\[  PASSED  \] 1 test' '$nb/test.log' && ! grep -q SKIPPED '$nb/test.log'"
+    NB_STATUS=0
+    (cd "$d" && as_nobody timeout 120 "$WINE" "$nb/dbfcheck.exe" -t list.lst >stdout.txt 2>stderr.txt) || NB_STATUS=$?
+    check "as nobody: read-only tables checked, exit status 0 (was $NB_STATUS)" test "$NB_STATUS" -eq 0
+    if [[ -x $NATIVE_BUILD/dbfcheck ]]; then
+      n=$SCRATCH/nobody-native
+      mkdir -p "$n"
+      cp "$d"/*.dbf "$d/list.lst" "$n"/
+      (cd "$n" && PATH=/nonexistent "$NATIVE_BUILD/dbfcheck" -t list.lst >/dev/null 2>&1) || true
+      check "as nobody: result.txt the native program's" cmp -s "$d/result.txt" "$n/result.txt"
+    fi
+    check "as nobody: no table changed" bash -c "cd '$d' && sha256sum --quiet -c '$SCRATCH/nobody.sums'"
+    as_nobody "$WINESERVER" -k 2>/dev/null || true
+  else
+    echo "(not root: no run as a user without write access)"
+  fi
+
   # Without the stand-in, Wine's own Notepad finds no desktop: the run neither
   # waits for it nor fails.
   d=$SCRATCH/real-notepad
@@ -247,6 +283,34 @@ if [[ -f $EXE && -f $STUB ]]; then
     FAILED=$((FAILED + 1))
     echo "FAILED: no Russian locale for Wine (localedef -i ru_RU -f UTF-8 ru_RU.UTF-8)"
   fi
+
+  # The console companion, as a user types "dbfcheck" at a cmd prompt: cmd
+  # finds dbfcheck.com first, which waits for dbfcheck.exe and hands back its
+  # exit status and messages.
+  CHECK_LABEL="console companion"
+  COM=$WIN_BUILD/dbfcheck.com
+  # in_cmd DIR COMMAND: runs COMMAND in cmd in DIR beside copies of the two
+  # programs; its output (CR LF removed) in $DIR/cmd.txt
+  in_cmd() {
+    cp "$EXE" "$COM" "$1"/
+    (cd "$1" && timeout 120 "$WINE" cmd /c "$2" 2>&1 | tr -d '\r' >cmd.txt) || true
+  }
+  d=$(batch_case console-missing-table)
+  printf 'nosuch\r\n' >"$d/list.txt"
+  in_cmd "$d" 'dbfcheck -t list.txt & echo %ERRORLEVEL%'
+  check "missing table: exit status 1 after the message" test "$(tail -n 1 "$d/cmd.txt")" = 1
+  check "missing table: the message before the status" env LC_ALL=C grep -aq '^dbfcheck: .*nosuch\.dbf' "$d/cmd.txt"
+  d=$(batch_case console-samples)
+  cp "$ROOT"/examples/*.[dD][bB][fFtT] "$ROOT"/examples/*.lst "$d"/
+  in_cmd "$d" 'dbfcheck -t samples.lst & echo %ERRORLEVEL%'
+  check "samples: exit status 0 once the run has ended" test "$(cat "$d/cmd.txt")" = 0
+  check "samples: result.txt written before the status" test -s "$d/result.txt"
+  d=$(batch_case console-help)
+  in_cmd "$d" 'dbfcheck --help & echo %ERRORLEVEL%'
+  check "--help: the usage, exit status 0" bash -c "grep -q '^  dbfcheck -t ' '$d/cmd.txt' && test \"\$(tail -n 1 '$d/cmd.txt')\" = 0"
+  in_cmd "$d" 'dbfcheck --version & echo %ERRORLEVEL%'
+  check "--version: the version, exit status 0" test "$(cat "$d/cmd.txt")" = "$(printf 'dbfcheck %s\n0' "$(sed -n 's/^project(dbfcheck VERSION \([0-9.]*\)$/\1/p' "$ROOT/CMakeLists.txt")")"
+  CHECK_LABEL="batch run"
 else
   FAILED=$((FAILED + 1))
   echo "FAILED: dbfcheck.exe or notepad_stub.exe was not built"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The zip for Windows users: dbfcheck.exe with the window, Qt as DLLs beside
-# it (with its platform plugin, style and Russian translation), the MinGW
-# runtime DLLs, a README in Russian and the licence texts. Builds Qt for MinGW
+# The zip for Windows users: dbfcheck.exe with the window, its console
+# companion dbfcheck.com, Qt as DLLs beside it (with its platform plugin,
+# style and Russian translation), the MinGW runtime DLLs, a README in Russian
+# and the licence texts. Builds Qt for MinGW
 # (scripts/qt-mingw.sh, cached) and the CMake preset "windows-gui" first.
 #
 #   ./dev windows-zip            writes build-windows-gui/dbfcheck-windows-x64.zip
@@ -53,6 +54,7 @@ put() {  # SOURCE DEST: copies a file that must exist
   cp "$1" "$2"
 }
 put "$GUI_BUILD/dbfcheck.exe" "$STAGE/"
+put "$GUI_BUILD/dbfcheck.com" "$STAGE/"
 for dll in Qt6Core Qt6Gui Qt6Widgets; do put "$QT/bin/$dll.dll" "$STAGE/"; done
 put "$QT/plugins/platforms/qwindows.dll" "$STAGE/platforms/"
 put "$QT/plugins/styles/qwindowsvistastyle.dll" "$STAGE/styles/"
@@ -67,11 +69,11 @@ put /usr/share/doc/libqt6core6/copyright "$STAGE/licenses/qt6-base-copyright.txt
 put /usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright "$STAGE/licenses/gcc-runtime-copyright.txt"
 put /usr/share/doc/mingw-w64-x86-64-dev/copyright "$STAGE/licenses/mingw-w64-copyright.txt"
 # Debug information stays in the build; the zip gets the bare code.
-find "$STAGE" -name '*.dll' -o -name '*.exe' | while read -r f; do "$STRIP" --strip-debug "$f"; done
+find "$STAGE" -name '*.dll' -o -name '*.exe' -o -name '*.com' | while read -r f; do "$STRIP" --strip-debug "$f"; done
 
 # Every DLL the program and the plugins import is either in the zip or part of Windows.
 shipped=$(cd "$STAGE" && find . -iname '*.dll' -printf '%f\n' | tr '[:upper:]' '[:lower:]')
-missing=$(find "$STAGE" -iname '*.dll' -o -iname '*.exe' | xargs -n1 x86_64-w64-mingw32-objdump -p |
+missing=$(find "$STAGE" -iname '*.dll' -o -iname '*.exe' -o -iname '*.com' | xargs -n1 x86_64-w64-mingw32-objdump -p |
   sed -n 's/^\tDLL Name: //p' | tr '[:upper:]' '[:lower:]' | sort -u |
   grep -v -x -F "$shipped" | grep -E '^(qt6|lib)' || true)
 if [[ -n $missing ]]; then

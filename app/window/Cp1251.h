@@ -1,9 +1,9 @@
-// Conversion between the program's Windows 1251 texts and the Unicode texts of
-// the widgets, by a table of the upper half of the code page (the lower half
-// is ASCII). A table rather than Qt's converter: Qt has a 1251 converter only
-// when built with ICU, which the Windows build is not. Every byte 00-FF has a
-// Unicode character (0x98, unassigned in 1251, maps to U+0098), so a text
-// shown and read back unchanged gives the same bytes.
+// Conversion between the program's Windows 1251 texts (and a table's stored
+// texts, 866 or 1251) and the Unicode texts of the widgets, by the engine's
+// code-page tables (dbf/TextCodec.h). Tables rather than Qt's converter: Qt
+// has 866 and 1251 converters only when built with ICU, which the Windows
+// build is not. Every byte 00-FF has a Unicode character of its own, so a
+// text shown and read back unchanged gives the same bytes.
 #pragma once
 
 #include <string>
@@ -11,9 +11,13 @@
 
 #include <QString>
 
+#include "dbf/TextCodec.h"
+
 namespace win {
 
 QString FromWin(std::string_view text);
+// Stored bytes of a table in code page cp, each as its character there.
+QString FromTable(dbf::TableCodePage cp, std::string_view stored);
 inline QString FromWin(const char* text) { return FromWin(std::string_view(text)); }
 
 // Encodes text into Windows 1251. Returns false when a character has no

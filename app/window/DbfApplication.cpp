@@ -1,6 +1,8 @@
 #include "app/window/DbfApplication.h"
 
 #include <exception>
+#include <new>
+#include <stdexcept>
 
 #include <QLibraryInfo>
 #include <QLocale>
@@ -40,8 +42,16 @@ bool DbfApplication::notify(QObject* receiver, QEvent* event) {
         return QApplication::notify(receiver, event);
     } catch (const WindowError& e) {
         ShowErrorBox(FromWin(e.what()));
-    } catch (const std::exception& e) {
+    } catch (const std::bad_alloc&) {
+        ShowErrorBox(FromWin(kOutOfMemory));
+    } catch (const std::length_error&) {
+        ShowErrorBox(FromWin(kOutOfMemory));
+    } catch (const std::runtime_error& e) {
         ShowErrorBox(FromMessage(e.what()));
+    } catch (const std::exception& e) {
+        // The standard library's other errors name themselves in English
+        // ("std::bad_cast"): never shown bare.
+        ShowErrorBox(FromWin(kUnknownError) + QStringLiteral(" (") + FromMessage(e.what()) + QStringLiteral(")"));
     } catch (...) {
         ShowErrorBox(FromWin(kUnknownError));
     }

@@ -8,6 +8,9 @@
 #include <QCloseEvent>
 #include <QCompleter>
 #include <QEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QFocusEvent>
 #include <QFile>
 #include <QDir>
@@ -36,6 +39,7 @@
 #include "app/window/WindowTexts.h"
 #include "dbf/TDBF_Data.h"
 #include "platform/Clock.h"
+#include "platform/Errors.h"
 #include "platform/File.h"
 #include "platform/Path.h"
 
@@ -62,6 +66,7 @@ struct Place {
 constexpr Place kButton1Place{8, 2, 17, 18};
 constexpr Place kL1Place{31, 4, 212, 16};
 constexpr Place kBtnPlace{8, 26, 145, 23};
+constexpr Place kWaitCancelPlace{159, 26, 130, 23};
 constexpr Place kLabel2Place{8, 8, 116, 16};
 constexpr Place kL3Place{133, 8, 20, 16};
 constexpr Place kL2Place{210, 8, 20, 16};
@@ -105,6 +110,9 @@ using dbf::kDbfExt;
 using dbf::kDbtExt;
 constexpr char kReadWrite[] = "rw";
 constexpr int kMsPerSecond = 1000;
+// The shortest step of a wait for a held table: the attempts that far apart
+// cost next to nothing, and the window answers at once all the same.
+constexpr std::uint32_t kShortestWaitStepMs = 50;
 using dbf::kTypeMemo;
 
 QString Decimal(std::uint64_t n) { return QString::number(n); }
@@ -122,6 +130,48 @@ public:
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// While the window waits for a held table, input reaches only the cancel
+// button, and Esc anywhere gives the wait up. Input made meanwhile is
+// dropped, not kept for when the wait is over. Events to the window objects
+// themselves pass: they are handed on to their widgets, and filtered there.
+class WaitInputGuard : public QObject {
+public:
+    WaitInputGuard(QObject* parent, QWidget* cancel, std::function<void()> onCancel)
+        : QObject(parent), cancel_(cancel), onCancel_(std::move(onCancel)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!watched->isWidgetType()) return false;
+        switch (event->type()) {
+            case QEvent::KeyPress:
+                if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+                    onCancel_();
+                    return true;
+                }
+                return watched != cancel_;
+            case QEvent::KeyRelease:
+            case QEvent::Shortcut:
+            case QEvent::ShortcutOverride:
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::Wheel:
+            case QEvent::ContextMenu:
+            case QEvent::TouchBegin:
+            case QEvent::TouchUpdate:
+            case QEvent::TouchEnd:
+            case QEvent::Drop:
+                return watched != cancel_;
+            default:
+                return false;
+        }
+    }
+
+private:
+    QWidget* cancel_;
+    std::function<void()> onCancel_;
 };
 
 }  // namespace
@@ -211,6 +261,8 @@ void TForm1::CreateControls() {
     L1->setCursor(Qt::PointingHandCursor);
     L1->installEventFilter(this);
     Btn = button(Panel1, "Btn", win::kBtnCaption, kBtnPlace);
+    WaitCancel = button(Panel1, "WaitCancel", win::kWaitCancelCaption, kWaitCancelPlace);
+    WaitCancel->hide();
 
     // P1: between Panel1 and SB, hidden until a review starts.
     P1 = frame(this, "P1", QFrame::NoFrame, QFrame::Plain);
@@ -280,6 +332,10 @@ void TForm1::CreateControls() {
     SBPanel0->setMinimumWidth(Scaled(kStatusPanelWidth));
     SBPanel0->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     SB->addWidget(SBPanel0, 1);
+    SBCodePage = new QLabel(SB);
+    SBCodePage->setObjectName(QStringLiteral("SBCodePage"));
+    SBCodePage->setTextFormat(Qt::PlainText);
+    SB->addPermanentWidget(SBCodePage);
 
     // Tab order: P1 (E, Button2, Button3, Button4), then Panel1 (Btn, Button1).
     setTabOrder(E, Button2);
@@ -290,6 +346,10 @@ void TForm1::CreateControls() {
 
     connect(Button1, &QPushButton::clicked, this, [this] { L1Click(); });
     connect(Btn, &QPushButton::clicked, this, [this] { BtnClick(); });
+    connect(WaitCancel, &QPushButton::clicked, this, [this] {
+        waitCancelled_ = true;
+        if (waitLoop_) waitLoop_->quit();
+    });
     connect(E, &QLineEdit::textChanged, this, [this] { EChange(); });
     // Enter in the edit does what a click on "Исправить" does.
     connect(E, &QLineEdit::returnPressed, this, [this] {
@@ -325,6 +385,43 @@ void TForm1::resizeEvent(QResizeEvent* event) {
     LayOut();
 }
 
+// ---- waiting for a held table ------------------------------------------------
+
+void TForm1::EnterWait() {
+    waiting_ = true;
+    waitCancelled_ = false;
+    WaitCancel->show();
+    WaitCancel->setFocus();
+    // The arrow with the hourglass: the cancel button can be clicked.
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    waitGuard_ = new WaitInputGuard(this, WaitCancel, [this] {
+        waitCancelled_ = true;
+        if (waitLoop_) waitLoop_->quit();
+    });
+    qApp->installEventFilter(waitGuard_);
+}
+
+void TForm1::LeaveWait() {
+    if (!waiting_) return;
+    waiting_ = false;
+    qApp->removeEventFilter(waitGuard_);
+    delete waitGuard_;
+    waitGuard_ = nullptr;
+    QApplication::restoreOverrideCursor();
+    WaitCancel->hide();
+}
+
+bool TForm1::WaitStep(std::uint32_t ms) {
+    if (!waiting_) EnterWait();
+    if (waitCancelled_) return false;
+    QEventLoop loop;
+    QTimer::singleShot(std::max(ms, kShortestWaitStepMs), &loop, &QEventLoop::quit);
+    waitLoop_ = &loop;
+    loop.exec();
+    waitLoop_ = nullptr;
+    return !waitCancelled_;
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == L1 && event->type() == QEvent::MouseButtonRelease) {
         auto* me = static_cast<QMouseEvent*>(event);
@@ -332,6 +429,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             L1Click();
             return true;
         }
+    }
+    if (watched == E && event->type() == QEvent::KeyPress && E->isReadOnly() && P1->isVisible()) {
+        // A correction typed where none can be written: the status bar says why.
+        const auto* ke = static_cast<QKeyEvent*>(event);
+        const bool edits = !ke->text().isEmpty() || ke->key() == Qt::Key_Backspace || ke->key() == Qt::Key_Delete;
+        if (edits) ShowStatus(plat::Variant(readOnlyReview_ ? win::kReadOnlyNoCorrection : win::kMemoCutNoCorrection));
     }
     if (watched == E && event->type() == QEvent::FocusIn) {
         // The whole text is selected when the edit receives the focus; the
@@ -423,14 +526,18 @@ void TForm1::L1Click() {
     std::string legacyPath;
     const std::optional<QString> chosen = ChooseFile ? ChooseFile() : RunOpenDialog(legacyPath);
     if (!chosen) return;
+    ChooseTable(*chosen, legacyPath);
+}
+
+void TForm1::ChooseTable(const QString& chosen, const std::string& legacyPath) {
     // The base name: the path up to, not including, its last '.'. A name in
     // 1251 bytes keeps its decoded caption; the '.' is the same byte in both
     // forms. Any other shows as the system names it (its separators).
-    const std::string path = legacyPath.empty() ? plat::PathFromUtf8(chosen->toUtf8().toStdString()) : legacyPath;
+    const std::string path = legacyPath.empty() ? plat::PathFromUtf8(chosen.toUtf8().toStdString()) : legacyPath;
     const std::size_t dot = path.rfind('.');
     legacyBase_ = dot == std::string::npos ? std::string() : path.substr(0, dot);
-    const qsizetype shownDot = chosen->lastIndexOf(QLatin1Char('.'));
-    L1->setText(!legacyPath.empty() ? (shownDot < 0 ? QString() : chosen->left(shownDot))
+    const qsizetype shownDot = chosen.lastIndexOf(QLatin1Char('.'));
+    L1->setText(!legacyPath.empty() ? (shownDot < 0 ? QString() : chosen.left(shownDot))
                                     : QString::fromStdString(plat::PathForDisplay(legacyBase_)));
     L1->setToolTip(L1->text());
     L1->update();
@@ -507,7 +614,17 @@ void TForm1::BtnClick() {
     }
     Btn->setEnabled(false);
     Btn->repaint();
+    // A closing asked for during a wait is done once this handler is over.
+    struct CloseAfterWait {
+        TForm1& form;
+        ~CloseAfterWait() {
+            if (!form.closeAfterWait_) return;
+            form.closeAfterWait_ = false;
+            QTimer::singleShot(0, &form, [f = &form] { f->close(); });
+        }
+    } closeAfterWait{*this};
     BtnClickRollBack rollBack(*this);
+    readOnlyReview_ = false;
     if (CheckTable) ReleaseWithoutWriting();  // an object left from an earlier run is never reused
     recordWritten_ = false;
     testCancelled_ = false;
@@ -518,9 +635,15 @@ void TForm1::BtnClick() {
     seam_.SetRecordStride(StatusObserver ? 1 : kDrawnRecordStride);
 
     TestResult tested;
-    {
+    try {
         WaitCursor busy;
         tested = TestTable(baseName, true);
+    } catch (const dbf::OpenWaitCancelled&) {
+        // The operator gave the wait up: nothing was read or written.
+        RollBackAfterError();
+        rollBack.Dismiss();
+        ShowStatus(plat::Variant(win::kWaitCancelled));
+        return;
     }
     FlushStatus();
     // A file that is not a table, or one cut short while it was read, is
@@ -529,12 +652,16 @@ void TForm1::BtnClick() {
         ReleaseWithoutWriting();
         ErrorList.clear();
         Btn->setEnabled(true);
+        SBCodePage->clear();
         ShowStatus(plat::Variant(tested.text));
         rollBack.Dismiss();
         win::ShowErrorBox(win::FromWin(tested.text));
         return;
     }
     ShowStatus(plat::Variant(win::kCheckDone));
+    SBCodePage->setText(!CheckTable ? QString()
+                        : win::FromWin(CheckTable->FTextCodePage == dbf::TableCodePage::Win1251 ? win::kCodePage1251
+                                                                                                 : win::kCodePage866));
     // Memo texts that could not be read: said before the review.
     const bool memoUnread = tested.unchecked == Unchecked::MemoUnreadable;
     if (memoUnread) win::ShowWarningBox(win::FromWin(tested.text));
@@ -549,12 +676,19 @@ void TForm1::BtnClick() {
         return;
     }
 
-    bool reopened = false;
+    Reopen reopened = Reopen::Failed;
     if (CheckTable) {
         WaitCursor busy;
         reopened = ReopenForCorrection(baseName);
     }
-    if (!reopened) {
+    if (reopened == Reopen::Cancelled) {
+        EndReview(win::kWaitCancelled);
+        rollBack.Dismiss();
+        return;
+    }
+    // A table that may only be read: its findings are shown, nothing is written.
+    readOnlyReview_ = reopened == Reopen::ReadOnly;
+    if (reopened == Reopen::Failed) {
         EndReview(win::kReopenFailedStatus);
         rollBack.Dismiss();
         win::ShowWarningBox(win::FromWin(win::kReopenFailed));
@@ -579,26 +713,34 @@ void TForm1::BtnClick() {
     NextError(true);
     ShowReviewedTable(caption, plat::PathWithExtension(baseName, kDbfExt).substr(baseName.size()));
     rollBack.Dismiss();
+    if (readOnlyReview_) win::ShowWarningBox(win::FromWin(win::kReadOnlyReview));
 }
 
-void TForm1::EChange() { Button2->setEnabled(true); }
+void TForm1::EChange() {
+    // A text that cannot be stored (a table that may only be read, a memo
+    // shown in part) offers no correction.
+    if (!E->isReadOnly()) Button2->setEnabled(true);
+}
 
 void TForm1::Button2Click() {
+    if (E->isReadOnly()) return;
     if (ErrIndex >= ErrorList.size() || ErrField >= NFields) return;
     const rars& entry = ErrorList[ErrIndex];
     if (ErrField >= entry.Cells.size()) return;
-    std::string text;
-    QString bad;
-    if (!win::ToWin(E->text(), text, bad)) {
-        // A character that 1251 cannot hold is not dropped or replaced: the
-        // correction is refused, and a box names the character in full.
-        const uint code = bad.isEmpty() ? 0u : static_cast<uint>(bad.toUcs4().value(0));
-        win::ShowWarningBox(win::FromWin(win::kNot1251) + QStringLiteral("\u00AB") + bad +
-                            QStringLiteral("\u00BB (U+") +
-                            QStringLiteral("%1").arg(code, 4, 16, QLatin1Char('0')).toUpper() + QLatin1Char(')'));
+    // What the operator left as it was keeps its stored bytes; a typed
+    // character is stored as itself in the table's code page. One the code
+    // page cannot hold is not dropped or replaced: the correction is
+    // refused, and a box names the character in full.
+    dbf::StoredEdit edit = dbf::EncodeEdited(codePage_, editBase_, E->text().toStdU16String());
+    if (!edit.ok) {
+        const char32_t bad[] = {edit.bad};
+        win::ShowWarningBox(win::FromWin(codePage_ == dbf::TableCodePage::Win1251 ? win::kNot1251 : win::kNot866) +
+                            QStringLiteral("\u00AB") + QString::fromUcs4(bad, 1) + QStringLiteral("\u00BB (U+") +
+                            QStringLiteral("%1").arg(static_cast<uint>(edit.bad), 4, 16, QLatin1Char('0')).toUpper() +
+                            QLatin1Char(')'));
         return;
     }
-    Corrections[ErrField] = std::move(text);  // a later correction replaces an earlier (or refused) one
+    Corrections[ErrField] = std::move(edit.bytes);  // a later correction replaces an earlier (or refused) one
     Modified = true;
     FillValues(entry);
 }
@@ -620,6 +762,17 @@ void TForm1::Button4Click() {
 }
 
 void TForm1::FinishReview() {
+    if (readOnlyReview_) {
+        // Nothing was written: the table is let go as it was.
+        readOnlyReview_ = false;
+        ReleaseWithoutWriting();
+        ErrorList.clear();
+        Btn->setEnabled(true);
+        P1->hide();
+        ShowReviewedTable(QString(), std::string());
+        ShowStatus(plat::Variant(win::kReadOnlyReviewDone));
+        return;
+    }
     // Close stamps today's date into the header and flushes the files. When
     // that fails the corrections may not be on the disk: the review ends
     // without saying it is done, and the error box shows why.
@@ -644,6 +797,15 @@ bool TForm1::ReviewRunning() const {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    // During a wait for a held table the wait is given up; the window closes
+    // once the handler that waited has unwound.
+    if (waiting_) {
+        closeAfterWait_ = true;
+        waitCancelled_ = true;
+        if (waitLoop_) waitLoop_->quit();
+        event->ignore();
+        return;
+    }
     if (!ReviewRunning()) {
         QWidget::closeEvent(event);
         return;
@@ -694,6 +856,8 @@ bool TForm1::NextError(bool start) {
         Modified = false;
         recordWritten_ = false;
         Corrections.clear();
+        storedEntry_ = nullptr;
+        codePage_ = CheckTable ? CheckTable->FTextCodePage : dbf::TableCodePage::Dos866;
         FillValues(ErrorList[0]);
         P1->show();
     } else if (ErrField < std::numeric_limits<std::uint32_t>::max()) {
@@ -744,9 +908,9 @@ void TForm1::FillValues(const rars& entry) {
     for (std::uint32_t i = 0; i < NFields; ++i) {
         QString text;
         if (const auto c = Corrections.find(i); c != Corrections.end()) {
-            text = win::ForDisplay(win::FromWin(c->second));
+            text = win::ForDisplay(Shown(c->second));
         } else if (i < entry.Cells.size()) {
-            text = win::ForDisplay(win::FromWin(entry.Cells.Value(i)));
+            text = win::ForDisplay(Shown(StoredText(entry, i)));
         }
         QTableWidgetItem* item = SG->item(static_cast<int>(i), kValueColumn);
         if (!item) {
@@ -758,11 +922,55 @@ void TForm1::FillValues(const rars& entry) {
     }
 }
 
+QString TForm1::Shown(std::string_view stored) const { return win::FromTable(codePage_, stored); }
+
+// The entry's stored texts are read from the table once, when the entry is
+// first shown. A field whose bytes no longer give the text the test found
+// (another program changed the record since) is shown from that text, its
+// letters turned back into the table's code page.
+const std::string& TForm1::StoredText(const rars& entry, std::uint32_t i) {
+    if (storedEntry_ != &entry) {
+        storedEntry_ = &entry;
+        storedTexts_.assign(entry.Cells.size(), std::string());
+        bool read = false;
+        if (CheckTable && entry.RecNum >= 1 && entry.RecNum <= CheckTable->FRecCount()) {
+            dbf::TDBF_Data& t = *CheckTable;
+            try {
+                t.GoTo(entry.RecNum);
+                t.ReadRecord(true, false);
+                read = true;
+            } catch (const plat::PlatformError&) {  // the write-back meets it again and says so
+            }
+        }
+        for (std::size_t j = 0; j < storedTexts_.size(); ++j) {
+            std::string text(entry.Cells.Value(j));
+            if (read && j < NFields) {
+                try {
+                    std::string stored = CheckTable->GetStoredText(static_cast<std::uint8_t>(j));
+                    std::string seen = stored;
+                    dbf::ConvertRead(seen, CheckTable->CodePage);
+                    if (seen == text) {
+                        storedTexts_[j] = std::move(stored);
+                        continue;
+                    }
+                } catch (const plat::PlatformError&) {
+                }
+            }
+            dbf::ConvertStored(text, CheckTable ? CheckTable->CodePage : dbf::DefaultCodePage);
+            storedTexts_[j] = std::move(text);
+        }
+    }
+    static const std::string kNoText;
+    return i < storedTexts_.size() ? storedTexts_[i] : kNoText;
+}
+
 void TForm1::ShowField() {
     const rars& entry = ErrorList[ErrIndex];
     static const rcell kNoCell;
     const rcell cell = ErrField < entry.Cells.size() ? entry.Cells[ErrField] : kNoCell;
-    const std::string& v = cell.Value;
+    // The text as the table stores it, one byte for each of the cell's.
+    static const std::string kNoText;
+    const std::string& v = ErrField < entry.Cells.size() ? StoredText(entry, ErrField) : kNoText;
 
     ShowStatus(plat::Variant(win::kRowOfTotal + std::to_string(ErrIndex + 1) + "/" +
                              std::to_string(ErrorList.size()) + win::kSeparator + win::kFieldNo +
@@ -773,28 +981,37 @@ void TForm1::ShowField() {
     // L2: the text the test found; when it runs past the window's edge, the
     // part around the faulty character, the whole text in the tooltip.
     const std::uint32_t p = cell.ErrPos;
-    const QString value = win::FromWin(v);
+    const QString value = Shown(v);
     const QString shown = win::ForDisplay(value);
     const int room = Panel3->width() - L2->x() - Scaled(kLabel2Place.left);  // the left margin, kept on the right
     const QString l2 = win::QuotedAround(shown, p >= 1 ? p - 1 : 0, L2->fontMetrics(), room);
     SetAutoSizeCaption(L2, l2);
     L2->setToolTip(l2.size() == shown.size() + 2 ? QString() : win::WrappedToolTip(shown));
 
-    // The failing character; one past the end (a short date) is the byte 0.
+    // The failing character and its stored byte; one past the end (a short
+    // date) is the byte 0.
     const std::uint8_t code = p >= 1 && p <= v.size() ? static_cast<std::uint8_t>(v[p - 1]) : 0;
     const char byte = static_cast<char>(code);
     SetAutoSizeCaption(L4, Decimal(p) + QStringLiteral(" \"") +
-                               win::ForDisplay(win::FromWin(std::string_view(&byte, 1))) +
+                               win::ForDisplay(Shown(std::string_view(&byte, 1))) +
                                QStringLiteral("\" ") + win::FromWin(win::kCode) + Decimal(code));
     SetAutoSizeCaption(L5, Decimal(entry.RecNum));
 
     // The edit shows the field's correction when it has one (after a refused
     // write-back), else the text the test found.
+    // A memo text kept only in part cannot be corrected here: storing the
+    // part would cut the memo.
+    const bool memo = ErrField < CheckTable->FFields.Items.size() &&
+                      CheckTable->FFields.Items[ErrField].FieldType == kTypeMemo;
+    const bool cut = memo && v.size() >= kKeptMemoText;
+    E->setReadOnly(readOnlyReview_ || cut);
     const auto corrected = Corrections.find(ErrField);
+    editBase_ = corrected != Corrections.end() ? corrected->second : v;
     LimitEditToField(value);
-    E->setText(corrected != Corrections.end() ? win::FromWin(corrected->second) : value);
+    E->setText(Shown(editBase_));
     E->setFocus();
     PlaceCursorAtFault(p);
+    if (cut && !readOnlyReview_) win::ShowWarningBox(win::FromWin(win::kMemoCut));
 }
 
 // The whole text is selected, with the cursor at its start, when the faulty
@@ -837,14 +1054,12 @@ void TForm1::WriteBack(const rars& entry) {
     // Memo texts go to the .dbt during SetValue itself; store them last, so
     // that a text another field rejects stops the write-back before the memo
     // file is touched.
-    // A correction that gives the text the field reads now is left out: a
-    // text stored anew need not give its old bytes (866 pseudo-graphics
-    // read as 1251 letters), and nothing was to change there.
+    // A correction that gives the bytes the field holds now is left out:
+    // nothing was to change there.
     std::vector<std::uint32_t> order;
-    for (const auto& [i, text] : Corrections) {
+    for (const auto& [i, bytes] : Corrections) {
         if (i >= NFields) continue;
-        const plat::Variant now = t.GetValue(static_cast<std::uint8_t>(i));
-        if (!now.IsText() || now.Text() != text) order.push_back(i);
+        if (t.GetStoredText(static_cast<std::uint8_t>(i)) != bytes) order.push_back(i);
     }
     if (order.empty()) return;
     const dbf::TDBF_Fields fields = t.GetFields();
@@ -853,7 +1068,7 @@ void TForm1::WriteBack(const rars& entry) {
     });
     for (std::uint32_t i : order) {
         failedField_ = i;
-        t.SetValue(static_cast<std::uint8_t>(i), plat::Variant(Corrections.at(i)));
+        t.SetStoredText(static_cast<std::uint8_t>(i), Corrections.at(i));
     }
     failedField_ = NFields;
     t.WriteRecord(true, false);
@@ -861,33 +1076,42 @@ void TForm1::WriteBack(const rars& entry) {
 }
 
 // Opens CheckTable for reading and writing: single attempts, with a pause
-// between them, until ReopenWaitMs have passed. A table with memo fields
-// counts as open only together with its memo file.
-bool TForm1::ReopenForCorrection(const std::string& baseName) {
+// between them, until ReopenWaitMs have passed or the operator gives the
+// wait up. A table with memo fields counts as open only together with its
+// memo file. A table that may only be read is not waited for.
+TForm1::Reopen TForm1::ReopenForCorrection(const std::string& baseName) {
     dbf::TDBF_Data& t = *CheckTable;
     const bool needMemo = HasMemoField(t) && plat::FileExists(plat::PathWithExtension(baseName, kDbtExt));
     QElapsedTimer clock;
     clock.start();
     qint64 shownSeconds = -1;
+    struct EndWait {
+        TForm1& form;
+        ~EndWait() { form.LeaveWait(); }
+    } endWait{*this};
     for (;;) {
         if (t.OpenTable(baseName, kReadWrite, dbf::kRetryOnce, true, true) && (!needMemo || t.FMemoHandle > 0))
-            return true;
+            return Reopen::Opened;
+        const bool readOnly = t.FTableFailure == plat::OpenFailure::ReadOnly ||
+                              (t.FHandle > 0 && needMemo && t.FMemoFailure == plat::OpenFailure::ReadOnly);
         // Let go of whatever the attempt opened, without writing.
         t.CloseWithoutWriting();
+        if (readOnly) return Reopen::ReadOnly;
         const qint64 left = ReopenWaitMs - clock.elapsed();
-        if (left <= 0) return false;
+        if (left <= 0) return Reopen::Failed;
         const qint64 seconds = (left + kMsPerSecond - 1) / kMsPerSecond;
         if (seconds != shownSeconds) {
             shownSeconds = seconds;
             ShowStatus(plat::Variant::FromInt(seconds), win::kReopenWait);
             SBPanel0->repaint();
         }
-        plat::SleepMs(static_cast<std::uint32_t>(std::min<qint64>(ReopenPauseMs, left)));
+        if (!WaitStep(static_cast<std::uint32_t>(std::min<qint64>(ReopenPauseMs, left)))) return Reopen::Cancelled;
     }
 }
 
 // Ends a review that cannot go on, without writing anything.
 void TForm1::EndReview(const std::string& status) {
+    readOnlyReview_ = false;
     ReleaseWithoutWriting();
     ErrorList.clear();
     NFields = 0;
@@ -931,6 +1155,7 @@ void TForm1::ReleaseWithoutWriting() {
 }
 
 void TForm1::RollBackAfterError() {
+    readOnlyReview_ = false;
     FlushStatus();
     ShowReviewedTable(QString(), std::string());
     ReleaseWithoutWriting();

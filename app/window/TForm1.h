@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QElapsedTimer>
 #include <QString>
@@ -20,8 +21,10 @@
 
 #include "app/window/ElidedText.h"
 #include "app/window/WindowSeam.h"
+#include "dbf/TextCodec.h"
 #include "platform/Variant.h"
 
+class QEventLoop;
 class QFileDialog;
 class QFrame;
 class QLabel;
@@ -60,20 +63,26 @@ public:
     QTableWidget* SG = nullptr;
     QStatusBar* SB = nullptr;
     win::MiddleElidedLabel* SBPanel0 = nullptr;  // the status bar's one panel
+    QLabel* SBCodePage = nullptr;  // right of it: the code page the last test read the table in
 
     // ---- review state ----------------------------------------------------
     std::uint32_t ErrIndex = 0;  // current entry of ErrorList
     std::uint32_t ErrField = 0;  // current field of that entry; >= NFields: none
     std::uint32_t NFields = 0;   // field count of the table under review
     bool Modified = false;       // the current entry holds a correction
-    // The corrections of the current entry: field index -> text (1251).
-    // Exactly these fields are stored when its record is written back; the
-    // entry's cells keep the texts the test found.
+    // The corrections of the current entry: field index -> the bytes to
+    // store, in the table's code page. Exactly these fields are stored when
+    // its record is written back; the entry's cells keep the texts the test
+    // found.
     std::map<std::uint32_t, std::string> Corrections;
 
     // ---- handlers --------------------------------------------------------
     void FormCreate();
     void L1Click();
+    // Chooses a table as the file dialog does: chosen is the .dbf file's
+    // absolute path; legacyPath its bytes when the toolkit cannot name it
+    // (see LegacyNames.h), else empty.
+    void ChooseTable(const QString& chosen, const std::string& legacyPath = std::string());
     void BtnClick();
     void EChange();
     void Button2Click();
@@ -90,6 +99,12 @@ public:
     // Puts a kept progress text into the status bar.
     void FlushStatus();
     void SetStartEnabled(bool enabled);
+    // One step of a wait for a table another program holds: the window
+    // stays painted and answers only the cancel button, Esc and its own
+    // closing, all of which give the wait up (false).
+    bool WaitStep(std::uint32_t ms);
+    void LeaveWait();
+    QPushButton* WaitCancel = nullptr;  // shown during such a wait
 
     // ---- settings and seams ------------------------------------------------
     // Replaces the file dialog: the chosen path, or nothing for a cancel.
@@ -107,6 +122,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Closing the window during a wait for a held table gives the wait up.
     // Closing the window during a review ends it: a correction not yet
     // written is written or dropped as the operator answers (or the window
     // stays open); a table with records written gets its header as at the
@@ -123,11 +139,17 @@ private:
     void SetAutoSizeCaption(QLabel* label, const QString& text);
     void FlowLabels();
     void FillValues(const rars& entry);
+    // The bytes the table stores for cell i of entry, which the window shows
+    // by the table's code page (the cells hold the texts the rules saw).
+    const std::string& StoredText(const rars& entry, std::uint32_t i);
+    QString Shown(std::string_view stored) const;
     void ShowField();
     void PlaceCursorAtFault(std::uint32_t errPos);
     void WriteBack(const rars& entry);
     void StayAfterFailedWrite();
-    bool ReopenForCorrection(const std::string& baseName);
+    enum class Reopen { Opened, ReadOnly, Failed, Cancelled };
+    Reopen ReopenForCorrection(const std::string& baseName);
+    void EnterWait();
     void EndReview(const std::string& status);
     // The end of a review after its last faulty field: the table closed with
     // today's date in its header, the window back to idle.
@@ -154,6 +176,21 @@ private:
     // The field whose store failed in the last write-back; NFields when the
     // record as a whole failed.
     std::uint32_t failedField_ = 0;
+    // The table's code page in the review, the stored texts of the entry
+    // last shown, and the bytes the edit was filled from.
+    dbf::TableCodePage codePage_ = dbf::TableCodePage::Dos866;
+    const rars* storedEntry_ = nullptr;
+    std::vector<std::string> storedTexts_;
+    std::string editBase_;
+    // A wait for a held table: shown, given up, and the window's closing
+    // asked for meanwhile (done once the wait has unwound).
+    bool waiting_ = false;
+    bool waitCancelled_ = false;
+    bool closeAfterWait_ = false;
+    QObject* waitGuard_ = nullptr;
+    QEventLoop* waitLoop_ = nullptr;  // the step running now
+    // The review shows the findings of a table that may only be read.
+    bool readOnlyReview_ = false;
     // A record was written in the current review.
     bool recordWritten_ = false;
 

@@ -4,12 +4,16 @@
 #include <cstdlib>
 #include <string>
 
+#include <QFileInfo>
 #include <QtGlobal>
 
 #include "app/window/Cp1251.h"
 #include "app/window/DbfApplication.h"
+#include "app/window/NamedTable.h"
 #include "app/window/TForm1.h"
+#include "platform/Path.h"
 #include "platform/RunError.h"
+#include "platform/Shell.h"
 #include "platform/Text1251.h"
 
 namespace {
@@ -58,7 +62,22 @@ void StartupMessage(QtMsgType type, const QMessageLogContext&, const QString& te
 
 }  // namespace
 
-int RunWindow(int argc, char** argv) {
+void ChooseNamedTable(TForm1& form, const std::string& table) {
+    if (plat::detail::IsValidUtf8(table)) {
+        form.ChooseTable(QFileInfo(QString::fromUtf8(table)).absoluteFilePath());
+        return;
+    }
+    // A name in 1251 bytes on a file system whose names are bytes (paths are
+    // UTF-8 on Windows): kept as bytes, the file's name shown decoded from
+    // 1251 as the dialog's list of such tables shows it.
+    const std::string absolute = table[0] == '/' ? table : plat::CurrentDirectory() + "/" + table;
+    const std::size_t slash = absolute.rfind('/');
+    const QString shown = QString::fromStdString(plat::PathForDisplay(absolute.substr(0, slash + 1))) +
+                          win::FromWin(absolute.substr(slash + 1));
+    form.ChooseTable(shown, absolute);
+}
+
+int RunWindow(int argc, char** argv, const std::string& table) {
     if (!DisplayNamed()) {
         plat::ReportRunError(kNoDisplay.str());
         return 1;
@@ -70,6 +89,7 @@ int RunWindow(int argc, char** argv) {
     firstReason.clear();
 
     TForm1 form;
+    if (!table.empty()) ChooseNamedTable(form, table);
     form.show();
     return app.exec();
 }

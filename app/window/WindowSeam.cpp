@@ -14,3 +14,12 @@ bool WindowSeam::AskYesNo(const std::string& text) {
 }
 
 void WindowSeam::SetStartEnabled(bool enabled) { form_.SetStartEnabled(enabled); }
+
+bool WindowSeam::WaitStep(std::uint32_t ms) { return form_.WaitStep(ms); }
+
+void WindowSeam::WaitEnded() { form_.LeaveWait(); }
+
+void WindowSeam::Warn(const std::string& text) {
+    form_.FlushStatus();
+    win::ShowWarningBox(win::FromWin(text));
+}

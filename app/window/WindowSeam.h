@@ -13,6 +13,9 @@ public:
     void ShowStatus(const plat::Variant& value, const std::string& prefix) override;
     bool AskYesNo(const std::string& text) override;
     void SetStartEnabled(bool enabled) override;
+    bool WaitStep(std::uint32_t ms) override;
+    void WaitEnded() override;
+    void Warn(const std::string& text) override;
 
 private:
     TForm1& form_;

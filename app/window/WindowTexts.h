@@ -40,7 +40,21 @@ inline constexpr const char* kTableChanged = plat::Win1251Str<"Структур�
 inline constexpr const char* kTableChangedStatus = plat::Win1251Str<"Исправление не начато: БД изменилась">;
 inline constexpr const char* kRecordMissing = plat::Win1251Str<"Запись не найдена в БД, исправление не записано. Номер записи: ">;
 inline constexpr const char* kNot1251 = plat::Win1251Str<"Исправление не принято: символ не входит в кодовую страницу Windows-1251: ">;
+inline constexpr const char* kNot866 = plat::Win1251Str<"Исправление не принято: символ не входит в кодовую страницу DOS 866: ">;
+// Beside the status panel after a test: the code page the table was read in.
+inline constexpr const char* kCodePage866 = plat::Win1251Str<"кодовая страница DOS 866">;
+inline constexpr const char* kCodePage1251 = plat::Win1251Str<"кодовая страница Windows-1251">;
 inline constexpr const char* kCloseFailedStatus = plat::Win1251Str<"Исправление не закончено: ошибка записи в БД">;
+// A wait for a table another program holds, and a table that may only be read.
+inline constexpr const char* kWaitCancelCaption = plat::Win1251Str<"прервать ожидание">;
+inline constexpr const char* kWaitCancelled = plat::Win1251Str<"Ожидание подключения к БД прервано">;
+inline constexpr const char* kReadOnlyReview = plat::Win1251Str<"Таблица доступна только для чтения: найденные ошибки показаны, исправления не могут быть записаны.">;
+inline constexpr const char* kReadOnlyReviewDone = plat::Win1251Str<"просмотр ошибок закончен (таблица только для чтения)">;
+// A correction typed where none can be written, in the status bar.
+inline constexpr const char* kReadOnlyNoCorrection = plat::Win1251Str<"Таблица только для чтения: исправление не может быть записано">;
+inline constexpr const char* kMemoCutNoCorrection = plat::Win1251Str<"Примечание показано не полностью: это поле здесь не исправить">;
+inline constexpr const char* kMemoCut = plat::Win1251Str<"Текст примечания длиннее 1 МБ: показано его начало; это поле здесь не исправить.">;
+inline constexpr const char* kOutOfMemory = plat::Win1251Str<"Недостаточно памяти для этой операции">;
 inline constexpr const char* kUnknownError = plat::Win1251Str<"Неизвестная ошибка">;
 
 // The window's title during a review: the title, the separator and the

@@ -22,11 +22,11 @@ constexpr std::size_t kDefaultColumns = 80;
 
 bool statusShown = false;
 
-void WriteAll(const std::string& bytes) {
+void WriteAll(const std::string& bytes, int fd = STDERR_FILENO) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        const ssize_t n = write(STDERR_FILENO, p, left);
+        const ssize_t n = write(fd, p, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;  // nothing more can be said on standard error
         p += n;
@@ -79,6 +79,8 @@ void WriteStdErr(std::string_view text1251) {
     ClearStdErrStatus();
     WriteAll(MessageToUtf8(text1251));
 }
+
+void WriteStdOut(std::string_view text1251) { WriteAll(Utf8From1251(text1251), STDOUT_FILENO); }
 
 void ShowStdErrStatus(std::string_view text1251) {
     if (!StdErrIsTerminal()) return;

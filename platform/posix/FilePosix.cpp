@@ -1,9 +1,20 @@
 // File handles on POSIX systems.
 //
-// Exclusive use is an exclusive, non-blocking flock() on the opened
-// descriptor. flock locks belong to the open file description, so two opens
-// of the same file exclude each other also inside one process. The shared
-// size query takes a shared flock, which fails against an exclusive holder.
+// Exclusive use takes both kinds of lock that other programs use, without
+// waiting: an exclusive flock() and an open file description lock
+// (F_OFD_SETLK) over the whole file, a read lock for a reader (it keeps
+// writers out) and a write lock for a writer. Linux keeps the two kinds
+// apart, so a holder of a POSIX record lock (fcntl, lockf: what Linux DBF
+// programs and network file systems use) would not see a flock alone. Both
+// locks belong to the open file description: two opens of the same file
+// exclude each other also inside one process, and a close ends both. The
+// shared size query takes a shared flock and looks for a write lock of
+// either kind; it needs read access only.
+//
+// Only regular files are opened, and never so that open() could block: a
+// fifo or a device named as a table is refused by its name before any open,
+// and the opened file is looked at again (O_NONBLOCK, so that a name changed
+// in between cannot hold the open either).
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -98,12 +109,98 @@ std::int64_t WriteLoop(int fd, std::uint64_t offset, const void* buf, std::int64
 
 namespace {
 
-int OpenExclusive(const std::string& path, FileAccess access) {
-    int fd = open(path.c_str(), OpenFlags(access) | O_CLOEXEC);
-    if (fd < 0) return -1;
+bool LockFailed(int e) { return e == EWOULDBLOCK || e == EAGAIN || e == EACCES; }
+
+// Opens an existing regular file without blocking (see the top); -1 with
+// why and errno set on failure.
+int OpenRegular(const std::string& path, int flags, OpenFailure& why) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        why = OpenFailure::Other;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = OpenFailure::NotAFile;
+        errno = EISDIR;
+        return -1;
+    }
+    int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        const int e = errno;
+        why = OpenFailure::Other;
+        // A lease another program holds refuses a non-blocking open.
+        if (e == EWOULDBLOCK) why = OpenFailure::Held;
+        // Refused for writing only: a read-only file, share or disk.
+        if ((flags & O_ACCMODE) != O_RDONLY && (e == EACCES || e == EPERM || e == EROFS)) {
+            const int probe = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+            if (probe >= 0) {
+                close(probe);
+                why = OpenFailure::ReadOnly;
+            }
+        }
+        errno = e;
+        return -1;
+    }
     fd = KeepPositive(fd);
+    if (fd < 0) {
+        why = OpenFailure::Other;
+        return -1;
+    }
+    if (!IsRegularFd(fd)) {
+        close(fd);
+        why = OpenFailure::NotAFile;
+        errno = EISDIR;
+        return -1;
+    }
+    // Transfers of a regular file do not depend on O_NONBLOCK; it goes all the same.
+    const int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
+// The whole file as one lock range.
+struct flock WholeFile(short type) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;  // to the end, however far the file grows
+    return fl;
+}
+
+// Takes both locks of an exclusive open (see the top).
+bool LockExclusive(int fd, FileAccess access, OpenFailure& why) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        why = LockFailed(errno) ? OpenFailure::Held : OpenFailure::Other;
+        return false;
+    }
+#ifdef F_OFD_SETLK
+    struct flock fl = WholeFile(access == FileAccess::Read ? F_RDLCK : F_WRLCK);
+    // EINVAL: a kernel or file system without these locks; the flock stands alone.
+    if (fcntl(fd, F_OFD_SETLK, &fl) != 0 && errno != EINVAL) {
+        why = LockFailed(errno) ? OpenFailure::Held : OpenFailure::Other;
+        return false;
+    }
+#endif
+    return true;
+}
+
+// True when another opener holds a write lock of either kind, which the
+// exclusive opens of this layer take too.
+bool HeldForWriting(int fd) {
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0) return LockFailed(errno);
+#ifdef F_OFD_GETLK
+    struct flock fl = WholeFile(F_RDLCK);
+    if (fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) return true;
+#endif
+    return false;
+}
+
+int OpenExclusive(const std::string& path, FileAccess access, OpenFailure& why) {
+    why = OpenFailure::None;
+    const int fd = OpenRegular(path, OpenFlags(access), why);
     if (fd < 0) return -1;
-    if (!IsRegularFd(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (!LockExclusive(fd, access, why)) {
         close(fd);
         return -1;
     }
@@ -114,7 +211,12 @@ int OpenExclusive(const std::string& path, FileAccess access) {
 }  // namespace
 
 FileHandle FileOpenExclusive(const std::string& path, FileAccess access) {
-    const int fd = OpenExclusive(path, access);
+    OpenFailure why = OpenFailure::None;
+    return FileOpenExclusive(path, access, why);
+}
+
+FileHandle FileOpenExclusive(const std::string& path, FileAccess access, OpenFailure& why) {
+    const int fd = OpenExclusive(path, access, why);
     detail::LogOpen(path, OpenKind::Exclusive, access, fd > 0);
     return fd;
 }
@@ -178,24 +280,20 @@ void FileClose(FileHandle h) {
 }
 
 std::uint64_t FileSizeShared(const std::string& path) {
-    auto log = [&](bool opened) { detail::LogOpen(path, OpenKind::SharedSize, FileAccess::ReadWrite, opened); };
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    auto log = [&](bool opened) { detail::LogOpen(path, OpenKind::SharedSize, FileAccess::Read, opened); };
+    OpenFailure why = OpenFailure::None;
+    const int fd = OpenRegular(path, O_RDONLY, why);
     if (fd < 0) {
         const int e = errno;
         log(false);
+        if (why == OpenFailure::NotAFile) ThrowIoError(path, IoAction::Open, IoReason::Of(IoReason::Source::NotAFile));
+        if (why == OpenFailure::Held) ThrowIoError(path, IoAction::Open, IoReason::Of(IoReason::Source::InUse));
         ThrowIoError(path, IoAction::Open, IoReason::System(e));
     }
-    if (!IsRegularFd(fd)) {
+    if (HeldForWriting(fd)) {
         close(fd);
         log(false);
-        ThrowIoError(path, IoAction::Open, IoReason::Of(IoReason::Source::NotAFile));
-    }
-    if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        const int e = errno;
-        close(fd);
-        log(false);
-        ThrowIoError(path, IoAction::Open,
-                     e == EWOULDBLOCK ? IoReason::Of(IoReason::Source::InUse) : IoReason::System(e));
+        ThrowIoError(path, IoAction::Open, IoReason::Of(IoReason::Source::InUse));
     }
     log(true);
     struct stat st;

@@ -37,13 +37,28 @@ HANDLE ParentConsole() {
     return console;
 }
 
-// Standard error as given (a console, or redirected to a file or a pipe), else
-// the parent's console.
-HANDLE StdErr() {
-    HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
-    if (h != nullptr && h != INVALID_HANDLE_VALUE) return h;
+// A console handle handed down by a console program (the console companion
+// dbfcheck.com passes its own) serves only a process attached to that
+// console: the program attaches to its parent's console once, on first use.
+HANDLE Usable(HANDLE h) {
+    static bool attached = false;
+    DWORD mode = 0;
+    if (!attached && GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode) == 0) {
+        attached = true;
+        AttachConsole(ATTACH_PARENT_PROCESS);
+    }
+    return h;
+}
+
+// Standard error or output as given (a console, or redirected to a file or a
+// pipe), else the parent's console.
+HANDLE StdHandle(DWORD which) {
+    HANDLE h = GetStdHandle(which);
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) return Usable(h);
     return ParentConsole();
 }
+
+HANDLE StdErr() { return StdHandle(STD_ERROR_HANDLE); }
 
 std::wstring Wide(std::string_view text1251) {
     if (text1251.empty()) return {};
@@ -74,8 +89,7 @@ std::wstring WideMessage(std::string_view message1251) {
     return detail::WidePath(MessageToUtf8(message1251));
 }
 
-void WriteRaw(std::string_view text1251) {
-    HANDLE h = StdErr();
+void WriteRaw(std::string_view text1251, HANDLE h = StdErr()) {
     if (h == nullptr || h == INVALID_HANDLE_VALUE || text1251.empty()) return;
     if (IsConsole(h)) {
         const std::wstring w = WideMessage(text1251);
@@ -119,6 +133,8 @@ void WriteStdErr(std::string_view text1251) {
     ClearStdErrStatus();
     WriteRaw(text1251);
 }
+
+void WriteStdOut(std::string_view text1251) { WriteRaw(text1251, StdHandle(STD_OUTPUT_HANDLE)); }
 
 void ShowStdErrStatus(std::string_view text1251) {
     if (!StdErrIsTerminal()) return;

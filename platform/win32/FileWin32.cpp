@@ -2,8 +2,9 @@
 //
 // Exclusive use is the share mode 0 of CreateFileW: while such a handle is
 // open, every other open of the file fails with a sharing violation, in this
-// process or another. The size query opens with FILE_SHARE_READ |
-// FILE_SHARE_WRITE, which likewise fails against an exclusive holder.
+// process or another. The size query opens for reading only with
+// FILE_SHARE_READ | FILE_SHARE_WRITE, which likewise fails against an
+// exclusive holder and needs no write access.
 //
 // A HANDLE does not fit the 32-bit FileHandle, so open files live in a table:
 // handle number n > 0 is slot n - 1. A closed slot is reused by the next open,
@@ -180,17 +181,38 @@ private:
 
 namespace {
 
-FileHandle OpenExclusive(const std::string& path, FileAccess access) {
-    HANDLE h = CreateFileW(detail::WidePath(path).c_str(), DesiredAccess(access), 0 /* no sharing */, nullptr, OPEN_EXISTING,
+FileHandle OpenExclusive(const std::string& path, FileAccess access, OpenFailure& why) {
+    why = OpenFailure::None;
+    const std::wstring wide = detail::WidePath(path);
+    HANDLE h = CreateFileW(wide.c_str(), DesiredAccess(access), 0 /* no sharing */, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return -1;
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD err = GetLastError();
+        why = OpenFailure::Other;
+        if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION) why = OpenFailure::Held;
+        // Refused for writing: a read-only file or share when the file opens
+        // for reading (a directory is refused that way too, and does not).
+        if (access != FileAccess::Read && (err == ERROR_ACCESS_DENIED || err == ERROR_WRITE_PROTECT)) {
+            HANDLE probe = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (probe != INVALID_HANDLE_VALUE) {
+                if (IsDiskFile(probe)) why = OpenFailure::ReadOnly;
+                CloseHandle(probe);
+            } else if (GetLastError() == ERROR_SHARING_VIOLATION) {
+                why = OpenFailure::Held;
+            }
+        }
+        return -1;
+    }
     if (!IsDiskFile(h)) {
         CloseHandle(h);
+        why = OpenFailure::NotAFile;
         return -1;
     }
     FileHandle n = Register(h, access != FileAccess::Read);
     if (n <= 0) {
         CloseHandle(h);
+        why = OpenFailure::Other;
         return -1;
     }
     detail::RememberPath(n, path);
@@ -200,7 +222,12 @@ FileHandle OpenExclusive(const std::string& path, FileAccess access) {
 }  // namespace
 
 FileHandle FileOpenExclusive(const std::string& path, FileAccess access) {
-    const FileHandle n = OpenExclusive(path, access);
+    OpenFailure why = OpenFailure::None;
+    return FileOpenExclusive(path, access, why);
+}
+
+FileHandle FileOpenExclusive(const std::string& path, FileAccess access, OpenFailure& why) {
+    const FileHandle n = OpenExclusive(path, access, why);
     detail::LogOpen(path, OpenKind::Exclusive, access, n > 0);
     return n;
 }
@@ -284,11 +311,11 @@ void FileClose(FileHandle h) {
 }
 
 std::uint64_t FileSizeShared(const std::string& path) {
-    HANDLE h = CreateFileW(detail::WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE h = CreateFileW(detail::WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     const DWORD openError = GetLastError();
     const bool disk = h != INVALID_HANDLE_VALUE && IsDiskFile(h);
-    detail::LogOpen(path, OpenKind::SharedSize, FileAccess::ReadWrite, disk);
+    detail::LogOpen(path, OpenKind::SharedSize, FileAccess::Read, disk);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD err = openError;
         if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION)

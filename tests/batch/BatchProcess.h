@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -34,6 +35,7 @@
 #include <windows.h>
 #else
 #include <climits>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +48,7 @@ namespace batchtest {
 struct RunResult {
     int exitCode = -1;  // -1 when the child did not exit normally
     std::string err;    // its standard error
+    std::string out;    // its standard output
 };
 
 #ifdef _WIN32
@@ -148,6 +151,17 @@ public:
 #endif
     }
 
+#ifndef _WIN32
+    // Run in the child just before dbfcheck starts (to change its user or
+    // its limits); only calls that are safe after fork.
+    std::function<void()> BeforeExec;
+    // The sandbox's folders open to every user, the work folder writable.
+    void OpenToEveryone() const {
+        chmod(root_.Path().c_str(), 0755);
+        chmod(work_.c_str(), 0777);
+    }
+#endif
+
     // The child's current directory, as an absolute path (without symbolic
     // links on POSIX systems).
     const std::string& Work() const { return work_; }
@@ -167,6 +181,9 @@ public:
         SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
         win::Handle nul(CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                     OPEN_EXISTING, 0, nullptr));
+        const std::string outPath = root_.File("stdout.txt");
+        win::Handle out(CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
         win::Handle job(CreateJobObjectA(nullptr, nullptr));
         if (!job.Get()) return r;
 
@@ -176,7 +193,7 @@ public:
         si.cb = sizeof si;
         si.dwFlags = STARTF_USESTDHANDLES;
         si.hStdInput = nul.Get();
-        si.hStdOutput = nul.Get();
+        si.hStdOutput = out.Get();
         si.hStdError = writeEnd.Get();
         PROCESS_INFORMATION pi{};
         if (!CreateProcessA(DBFCHECK_BINARY, cmd.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
@@ -186,6 +203,7 @@ public:
         AssignProcessToJobObject(job.Get(), process.Get());
         ResumeThread(thread.Get());
         writeEnd.Reset();  // the pipe is now the child's alone
+        out.Reset();
 
         bool ended = false;
         for (DWORD waited = 0; waited < win::kRunLimitMs && !ended; waited += win::kPollMs) {
@@ -201,6 +219,7 @@ public:
         for (; waited < win::kViewerLimitMs && win::ActiveProcesses(job.Get()) > 0; waited += win::kPollMs)
             Sleep(win::kPollMs);
         if (waited >= win::kViewerLimitMs) TerminateJobObject(job.Get(), 1);  // a stand-in that hangs
+        if (testsupport::PathExists(outPath)) r.out = testsupport::ReadFileBytes(outPath);
         return r;
     }
 #else
@@ -208,13 +227,18 @@ public:
     RunResult Run(const std::vector<std::string>& args) const {
         int pipeFd[2];
         if (pipe(pipeFd) != 0) return {};
+        const std::string outPath = root_.File("stdout.txt");
         const std::string path = root_.File("bin") + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
         const pid_t pid = fork();
         if (pid == 0) {
             close(pipeFd[0]);
             dup2(pipeFd[1], STDERR_FILENO);
             close(pipeFd[1]);
+            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(126);
+            close(out);
             if (chdir(work_.c_str()) != 0) _exit(126);
+            if (BeforeExec) BeforeExec();
             setenv("PATH", path.c_str(), 1);
             alarm(60);  // a hanging run ends by SIGALRM
             std::vector<char*> argv;
@@ -233,6 +257,7 @@ public:
         int status = 0;
         waitpid(pid, &status, 0);
         if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+        if (testsupport::PathExists(outPath)) r.out = testsupport::ReadFileBytes(outPath);
         return r;
     }
 #endif

@@ -86,6 +86,27 @@ TEST(Console, StatusLineFitsTheTerminal) {
     EXPECT_EQ(FitStatusLine("Бухгалтерия/клиенты", 12), "Бухгалтерия");  // characters, not bytes
 }
 
+TEST(Console, BoxLayoutJoinsParagraphsAndKeepsRows) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"one line\n", "one line"},
+        {"a wrapped\nparagraph\n\nnext one\n", "a wrapped paragraph\n\nnext one"},
+        {"rows:\n  -t LIST     batch run\n  --help  usage\nafter\nthem\n",
+         "rows:\n-t LIST - batch run\n--help - usage\nafter them"},
+        {"  [x] OK  a  b\n", "[x] OK - a  b"},  // only the first gap
+        {"  no gap\n", "no gap"},
+        {"  trailing   \n", "trailing - "},
+        {"   \n", ""},
+        {"no line end", "no line end"},
+        {"\n\nx", "\n\nx"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(plat::detail::BoxLayout(c.in), c.out) << c.in;
+}
+
 TEST(BatchProgress, LineNamesTableCountRecordsAndName) {
     BatchProgress known(5);
     known.StartTable(2, plat::PathInMessage("data/Бухгалтерия"));

@@ -20,6 +20,8 @@
 
 #include "app/ByteScreen.h"
 #include "app/ContentRules.h"
+#include "app/Isa.h"
+#include "app/MemoScreen.h"
 #include "app/RecordScreen.h"
 #include "dbf/CodePageTable.h"
 #include "dbf/DbfFormat.h"
@@ -166,7 +168,7 @@ TEST_F(MemoScreenForms, EveryByteValueAtEveryPosition) {
     }
     // Each form was held against the plain loop where the build has it.
 #if DBFCHECK_AVX2
-    if (__builtin_cpu_supports("avx2")) {
+    if (isa::HasAvx2()) {
         EXPECT_EQ(seen_, (std::set<Form>{Form::Classes32, Form::Classes16, Form::Cover32, Form::Cover16}));
     }
 #elif !DBFCHECK_SSE2
@@ -202,6 +204,62 @@ TEST_F(MemoScreenForms, RandomAndDamagedTexts) {
             }
         }
         ExpectAllForms(s, t, Exact(1).get(), 0, "no bytes");
+    }
+}
+
+// The rule as the record-by-record scan takes it: the text rule through the
+// screen gives CheckText's position for every byte value at places that
+// reach the screen's 16-, 32- and 64-byte loops and their tails, in every
+// form; the other rules are RunRule's own.
+TEST_F(MemoScreenForms, ScreenedRuleAsTheRules) {
+    for (const Allow a : kAllows) {
+        RecordScreen::AllowWide(a.wide);
+        RecordScreen::AllowClasses(a.classes);
+        for (const std::size_t n : {1u, 16u, 33u, 64u, 100u, 200u}) {
+            std::string text(n, '\xE0');
+            for (std::size_t at : {0u, 15u, 16u, 31u, 32u, 63u, 64u, 97u, 130u, 199u}) {
+                if (at >= n) continue;
+                for (unsigned b = 0; b < 256; ++b) {
+                    text[at] = static_cast<char>(b);
+                    ASSERT_EQ(ScreenedRule(FieldRule::Text, text, 0), CheckText(text))
+                        << "byte " << b << " at " << at << " of " << n << ", wide " << a.wide << ", classes " << a.classes;
+                }
+                text[at] = '\xE0';
+            }
+        }
+    }
+    struct Case {
+        FieldRule rule;
+        std::string_view text;
+        std::uint8_t dec;
+    };
+    // The trimmed text rule with the screened search: what it gives with the
+    // plain one, on random texts in pieces of every size up to 70.
+    std::mt19937 rng(3);
+    bool (*trimmable)(char) = [](char c) { return c == '\0' || c == ' ' || c == '\n'; };
+    for (int round = 0; round < 300; ++round) {
+        std::string text(rng() % 200, ' ');
+        for (char& c : text) {
+            const unsigned roll = rng() % 100;
+            c = roll < 2 ? static_cast<char>(rng()) : roll < 10 ? ' ' : roll < 12 ? '\0' : '\xE0';
+        }
+        for (std::size_t piece = 1; piece <= 70; piece += 23) {
+            TrimmedTextRule plain(trimmable), screened(trimmable, ScreenedTextFault);
+            bool morePlain = true, moreScreened = true;
+            for (std::size_t at = 0; at < text.size(); at += piece) {
+                const std::string_view part = std::string_view(text).substr(at, piece);
+                if (morePlain) morePlain = plain.Feed(part);
+                if (moreScreened) moreScreened = screened.Feed(part);
+            }
+            ASSERT_EQ(screened.Fault(), plain.Fault()) << "round " << round << ", pieces of " << piece;
+            ASSERT_EQ(moreScreened, morePlain) << "round " << round << ", pieces of " << piece;
+        }
+    }
+    for (const Case& c : {Case{FieldRule::Numeric, " -1.25", 2}, Case{FieldRule::Numeric, "1 2", 0},
+                          Case{FieldRule::Date, "2024013x", 0}, Case{FieldRule::Date, "        ", 0},
+                          Case{FieldRule::Logical, "?", 0}, Case{FieldRule::Logical, "T", 0},
+                          Case{FieldRule::None, "\x01", 0}, Case{FieldRule::Text, "", 0}}) {
+        EXPECT_EQ(ScreenedRule(c.rule, c.text, c.dec), RunRule(c.rule, c.text, c.dec)) << c.text;
     }
 }
 

@@ -207,7 +207,7 @@ protected:
     std::map<std::string, std::string> Files() const {
         std::map<std::string, std::string> files;
         for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
-            files[e.path().filename().string()] = ReadFileBytes(e.path().string());
+            if (e.is_regular_file()) files[e.path().filename().string()] = ReadFileBytes(e.path().string());
         return files;
     }
     TempDir dir;
@@ -454,35 +454,14 @@ TEST_F(OpensPerCheckTest, ATableSharedElsewhereAtTheCountIsWaitedForByTheScan) {
     EXPECT_EQ(Files(), before);
 }
 
-// Before the size query: a table held exclusively elsewhere, a missing one,
-// and one without write access raise the size query's error before
-// ErrorList or CheckTable change, and no exclusive open is tried.
+// Before the size query: a missing table and a folder named as one raise
+// the size query's error before ErrorList or CheckTable change, and no
+// exclusive open is tried. (A table held elsewhere is waited for, and one
+// without write access is checked: HeldTables.)
 TEST_F(OpensPerCheckTest, ATableTheSizeQueryCannotOpenIsNotOpenedFurther) {
-    const std::string held = Base("held"), readOnly = Base("readonly");
-    TableBuilder().Field("NAME", 'C', 4).Record({"Ann"}).Write(held + ".dbf");
-    TableBuilder().Field("NAME", 'C', 4).Record({"Ann"}).Write(readOnly + ".dbf");
-    std::filesystem::permissions(readOnly + ".dbf", std::filesystem::perms::owner_read |
-                                                        std::filesystem::perms::group_read |
-                                                        std::filesystem::perms::others_read);
-    // Writable again however the test ends, so that the folder can go.
-    struct Writable {
-        std::string path;
-        ~Writable() {
-            std::error_code ec;
-            std::filesystem::permissions(path, std::filesystem::perms::owner_write,
-                                         std::filesystem::perm_options::add, ec);
-        }
-    } writable{readOnly + ".dbf"};
+    std::filesystem::create_directory(Base("folder") + ".dbf");
     const auto before = Files();
-    plat::FileHandle holder = plat::FileOpenExclusive(held + ".dbf", plat::FileAccess::Read);
-    ASSERT_GT(holder, 0);
-    std::vector<std::string> bases = {held, Base("missing")};
-    // Root (and Wine run by root) writes to every file.
-    if (FILE* probe = std::fopen((readOnly + ".dbf").c_str(), "r+b"))
-        std::fclose(probe);
-    else
-        bases.push_back(readOnly);
-    for (const std::string& base : bases) {
+    for (const std::string& base : {Base("missing"), Base("folder")}) {
         for (bool interactive : {false, true}) {
             SCOPED_TRACE(base + (interactive ? " interactive" : " batch"));
             ErrorList.resize(1);
@@ -497,7 +476,6 @@ TEST_F(OpensPerCheckTest, ATableTheSizeQueryCannotOpenIsNotOpenedFurther) {
             EXPECT_EQ(log.Exclusive(base + ".dbf"), "");
         }
     }
-    plat::FileClose(holder);
     EXPECT_EQ(Files(), before);
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/ByteScreen.h"
+#include "app/Isa.h"
 #include "app/RecordScreen.h"
 
 namespace {
@@ -106,6 +107,9 @@ std::string CleanRecord(const Layout& l) {
     return r;
 }
 
+// The screen of the text rule in Windows 1251: 0x80 to 0xBF flagged.
+constexpr screen::TextScreen kScreen1251{0x80, 0x3F, 0x80, 0x3F};
+
 struct Screens {
     screen::TextScreen text;
     const char* name;
@@ -119,9 +123,9 @@ std::vector<Screens> TextScreens() {
     pass[0x09] = pass[0x0A] = pass[0x0D] = true;
     screen::TextScreen cp866;
     EXPECT_TRUE(screen::CoverFailing(pass, cp866));
-    return {{screen::TextScreen{}, "default"},
+    return {{kScreen1251, "1251"},
             {cp866, "cp866"},
-            {screen::TextScreen{0, 0xFF, 0, 0xFF}, "every byte"},
+            {screen::kFlagEveryByte, "every byte"},
             {screen::TextScreen{0, 0, 0, 0}, "low bytes only"},
             {screen::TextScreen{0x83, 0x1C, 0xF2, 0x0A}, "odd spans"},
             {screen::TextScreen{0xF9, 0x10, 0x05, 0x02}, "spans that wrap"}};
@@ -208,13 +212,7 @@ bool BuildOrSkip(RecordScreen& s, const Layout& l, screen::TextScreen text) {
 #endif
 }
 
-bool HasClassForm() {
-#if DBFCHECK_SSE2 && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-    return __builtin_cpu_supports("ssse3");
-#else
-    return false;
-#endif
-}
+bool HasClassForm() { return isa::HasSsse3(); }
 
 class RecordScreenForms : public ::testing::Test {
 protected:
@@ -280,7 +278,7 @@ TEST_F(RecordScreenForms, BytePairsInNumbersAndDates) {
     for (const Layout& l : Layouts()) {
         SCOPED_TRACE(l.name);
         RecordScreen s;
-        if (!BuildOrSkip(s, l, screen::TextScreen{})) GTEST_SKIP() << "no record screen in this build";
+        if (!BuildOrSkip(s, l, kScreen1251)) GTEST_SKIP() << "no record screen in this build";
         const std::string clean = CleanRecord(l);
         std::string all;
         for (const Place& f : l.fields) {
@@ -350,7 +348,7 @@ TEST_F(RecordScreenForms, GroupRecords) {
     for (std::size_t k = 0; k < layouts.size(); ++k) {
         const Layout& l = layouts[k];
         RecordScreen s;
-        if (!BuildOrSkip(s, l, screen::TextScreen{})) GTEST_SKIP() << "no record screen in this build";
+        if (!BuildOrSkip(s, l, kScreen1251)) GTEST_SKIP() << "no record screen in this build";
         ASSERT_EQ(want[k].first, l.name);
         EXPECT_EQ(s.GroupRecords(), HasClassForm() ? want[k].second : 1u) << l.name;
         RecordScreen::AllowWide(false);

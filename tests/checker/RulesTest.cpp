@@ -42,6 +42,13 @@ TEST(CheckTextTest, EveryByteValueAgainstTheAllowedSet) {
         for (const Range& r : allowed) ok = ok || (b >= r.lo && b <= r.hi);
         const std::string text = std::string("ab") + static_cast<char>(b) + "cd";
         EXPECT_EQ(CheckText(text), ok ? 0u : 3u) << "byte " << b;
+        // The same byte deep in a text long enough for loops over 16, 32 and
+        // 64 bytes at a time, and in their tails.
+        for (std::size_t at : {15u, 16u, 31u, 40u, 63u, 64u, 97u, 99u}) {
+            std::string longText(100, '\xE0');
+            longText[at] = static_cast<char>(b);
+            EXPECT_EQ(CheckText(longText), ok ? 0u : at + 1) << "byte " << b << " at " << at;
+        }
     }
 }
 
@@ -142,3 +149,52 @@ TEST(CheckNumericTest, Cases) {
 }
 
 }  // namespace
+
+// The text rule on a text in pieces, trimmed at both ends, against the rule on
+// the whole trimmed text, for every way of cutting each text into pieces of
+// one size; and a settled result says so at the piece that settles it.
+TEST(TrimmedTextRuleTest, PiecesGiveWhatTheWholeTrimmedTextGives) {
+    bool (*trimmable)(char) = [](char c) { return c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' '; };
+    auto trim = [&](const std::string& s) {
+        std::size_t b = 0, e = s.size();
+        while (b < e && trimmable(s[b])) ++b;
+        while (e > b && trimmable(s[e - 1])) --e;
+        return s.substr(b, e - b);
+    };
+    const std::string nul(1, '\0');
+    const std::vector<std::string> texts = {
+        "",
+        nul + nul + nul,
+        "abc",
+        "  abc  ",
+        nul + "abc" + nul + nul,
+        "ab" + nul + "c",
+        "ab" + nul + " \t" + nul + "\r\n",
+        "ab" + nul + " \t" + nul + "x",
+        "ab" + nul + nul + "\x01",
+        " \x01" + nul,
+        "abc\x7F" + std::string(40, 'z'),
+        std::string(300, '\0') + "x" + std::string(300, '\0'),
+        std::string(100, 'a') + "\x80" + nul,
+        "\t\n\r " + std::string(50, 'q') + nul + std::string(50, ' ') + "\x9F",
+    };
+    for (const std::string& text : texts) {
+        const std::uint32_t expected = CheckText(trim(text));
+        for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{16}, std::size_t{17},
+                                  text.size() + 1}) {
+            SCOPED_TRACE(Show(text) + " in pieces of " + std::to_string(piece));
+            TrimmedTextRule rule(trimmable);
+            bool more = true;
+            std::size_t fed = 0;
+            for (; fed < text.size() && more; fed += piece) more = rule.Feed(std::string_view(text).substr(fed, piece));
+            if (!more) {
+                EXPECT_NE(rule.Fault(), 0u) << "settled only by a fault";
+                // Whatever follows changes nothing.
+                EXPECT_FALSE(rule.Feed("\x01zz"));
+            }
+            EXPECT_EQ(rule.Fault(), expected);
+            // A trimmed text ends in a byte that stays: its fault is settled by then.
+            EXPECT_EQ(more, expected == 0);
+        }
+    }
+}

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "app/BatchRun.h"
 #include "app/CheckerUi.h"
 #include "app/RecordChecker.h"
+#include "dbf/CodePage.h"
 #include "platform/Errors.h"
 #include "platform/TextFile.h"
+#include "checker/ReferenceScan.h"
 #include "support/TableBuilder.h"
 
 using testsupport::DiffOffsets;
@@ -421,3 +424,131 @@ TEST_F(TestTableTest, MissingTableRaisesBeforeTouchingTheGlobals) {
 }
 
 }  // namespace
+
+// The code page decided at the open is the one the rules read the table in:
+// a 1251 table (declared or not) is checked on its own bytes, where "…"
+// (0x85, an 866 letter) fails; an 866 table (declared 1251 or not) as
+// before, through the letter conversion, where box drawing fails.
+TEST_F(TestTableTest, EachTableIsCheckedInItsOwnCodePage) {
+    const std::string win1251[] = {
+        "\xC8\xE2\xE0\xED\xEE\xE2 \xCF\xB8\xF2\xF0 \xD1\xE5\xF0\xE3\xE5\xE5\xE2\xE8\xF7",  // Иванов Пётр Сергеевич
+        "\xF3\xEB. \xD1\xE0\xE4\xEE\xE2\xE0\xFF, \xE4. 5, \xEA\xE2. 17",                     // ул. Садовая, д. 5, кв. 17
+        "\xD1\xEC\xE8\xF0\xED\xEE\xE2\xE0 \xCE\xEB\xFC\xE3\xE0 \xC2\xE8\xEA\xF2\xEE\xF0\xEE\xE2\xED\xE0",  // Смирнова Ольга Викторовна
+    };
+    struct Case {
+        bool dos;             // the texts in 866
+        std::uint8_t driver;  // header byte 29
+        std::string faulty;   // record 4
+        std::uint32_t errPos;
+        std::string value;    // the text the rules saw
+    };
+    const std::string dosFault = "\x84\xAE\xAC \xFC" "5 \xAA\xA2\xB0" "7";  // Дом №5 кв░7 in 866
+    const Case cases[] = {
+        {false, 0xC9, "\xC8\xE2\xE0\xED\xEE\xE2\x85", 7, "\xC8\xE2\xE0\xED\xEE\xE2\x85"},
+        {false, 0x00, "\xC8\xE2\xE0\xED\xEE\xE2\x85", 7, "\xC8\xE2\xE0\xED\xEE\xE2\x85"},
+        {true, 0xC9, dosFault, 10, dbf::DosToWin(dosFault)},
+        {true, 0x00, dosFault, 10, dbf::DosToWin(dosFault)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.dos ? "866" : "1251") + " text, driver " + std::to_string(c.driver));
+        TempDir dir;
+        TableBuilder t;
+        t.Field("NAME", 'C', 40);
+        for (int i = 0; i < 4; ++i)
+            for (const std::string& line : win1251) t.Record({c.dos ? dbf::WinToDos(line) : line});
+        t.Record({c.faulty});
+        std::string bytes = t.Bytes();
+        bytes[dbf::kHdrLanguageDriver] = static_cast<char>(c.driver);
+        testsupport::WriteFileBytes(dir.File("t.dbf"), bytes);
+
+        TestTable(dir.File("t"), true);
+        ASSERT_NE(CheckTable, nullptr);
+        EXPECT_EQ(CheckTable->FTextCodePage, c.dos ? dbf::TableCodePage::Dos866 : dbf::TableCodePage::Win1251);
+        CheckTable.reset();
+        ASSERT_EQ(ErrorList.size(), 1u);
+        EXPECT_EQ(ErrorList[0].RecNum, 13u);
+        EXPECT_EQ(ErrorList[0].Cells[0].ErrPos, c.errPos);
+        EXPECT_EQ(ErrorList[0].Cells[0].Value, c.value + std::string(40 - c.value.size(), ' '));
+        ErrorList.clear();
+        EXPECT_EQ(ReadFileBytes(dir.File("t.dbf")), bytes);
+    }
+}
+
+// The verdict of a table is the one the content rules give on its text in
+// the code page decided at the open: every table that stays 866 (declared
+// or not, hardly any text, damaged text) gets the entries of the letter
+// conversion it always had; a 1251 table those of its own bytes. The table
+// is left as it was.
+TEST_F(TestTableTest, VerdictIsTheRulesOnTheTextInTheDecidedCodePage) {
+    const std::vector<std::string> russian = {
+        "\xC8\xE2\xE0\xED\xEE\xE2 \xCF\xB8\xF2\xF0 \xD1\xE5\xF0\xE3\xE5\xE5\xE2\xE8\xF7",  // Иванов Пётр Сергеевич
+        "\xF3\xEB. \xD1\xE0\xE4\xEE\xE2\xE0\xFF, \xE4. 5, \xEA\xE2. 17",                     // ул. Садовая, д. 5, кв. 17
+        "\xC7\xC0\xCE \xD2\xE2\xE5\xF0\xFC\xFD\xED\xE5\xF0\xE3\xEE\xF1\xE1\xFB\xF2 \xB9" "4",  // ЗАО Тверьэнергосбыт №4
+    };
+    std::mt19937 random(22);
+    auto lines = [&](bool dos, int times, int damage) {
+        std::vector<std::string> out;
+        for (int i = 0; i < times; ++i)
+            for (std::string line : russian) {
+                if (dos) line = dbf::WinToDos(line);
+                for (int k = 0; k < damage; ++k)
+                    line[random() % line.size()] = static_cast<char>(0x80 + random() % 0x80);
+                out.push_back(line);
+            }
+        return out;
+    };
+    const std::string winFault = "\xC8\xE2\xE0\xED\xEE\xE2\x85";                   // Иванов… in 1251
+    const std::string dosFault = "\x84\xAE\xAC \xFC" "5 \xAA\xA2\xB0" "7";           // Дом №5 кв░7 in 866
+    std::vector<std::string> ascii(40, "Lorem ipsum dolor sit amet");
+    for (std::string& line : ascii)
+        for (int k = 0; k < 4; ++k) line[random() % line.size()] = static_cast<char>(0x80 + random() % 0x80);
+    struct Case {
+        const char* what;
+        std::vector<std::string> records;
+        std::uint8_t driver;  // header byte 29
+        dbf::TableCodePage want;
+        bool faulty;
+    };
+    const auto k866 = dbf::TableCodePage::Dos866, k1251 = dbf::TableCodePage::Win1251;
+    std::vector<Case> cases = {
+        {"1251 declared 1251", lines(false, 4, 0), 0xC9, k1251, false},
+        {"1251 declared nothing", lines(false, 4, 0), 0x00, k1251, false},
+        {"866 declared 1251", lines(true, 4, 0), 0xC9, k866, false},
+        {"866 declared nothing", lines(true, 4, 0), 0x00, k866, false},
+        {"866 declared 866", lines(true, 4, 0), 0x26, k866, false},
+        {"hardly any text, 866", {"ABC", dosFault}, 0x00, k866, true},
+        {"hardly any text, declared 1251", {"ABC", winFault}, 0xC9, k1251, true},
+        {"damaged 866", lines(true, 8, 3), 0x00, k866, true},
+        {"damaged 866 declared 1251", lines(true, 8, 3), 0xC9, k866, true},
+        {"damaged ASCII", ascii, 0x00, k866, true},
+    };
+    for (Case& c : cases) {
+        if (c.records.size() > 2) c.records.push_back(c.want == k1251 ? winFault : dosFault);
+        c.faulty = c.faulty || c.records.size() > 2;
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tables;
+        TableBuilder t;
+        t.Field("NAME", 'C', 30).Field("N", 'N', 3);
+        for (const std::string& r : c.records) t.Record({r, "  1"});
+        std::string bytes = t.Bytes();
+        bytes[dbf::kHdrLanguageDriver] = static_cast<char>(c.driver);
+        const std::string base = tables.File("t");
+        testsupport::WriteFileBytes(base + ".dbf", bytes);
+
+        TestTable(base, true);
+        ASSERT_NE(CheckTable, nullptr);
+        EXPECT_EQ(CheckTable->FTextCodePage, c.want);
+        CheckTable.reset();
+        checkertest::ScanResult got;
+        got.list = std::move(ErrorList);
+        ErrorList.clear();
+        EXPECT_EQ(!got.list.empty(), c.faulty);
+        checkertest::ExpectSameScan(checkertest::ReferenceScan(base, dbf::CodePageModeOf(c.want)), got, false);
+        TestTable(base, false);  // the batch verdict: Error with an entry
+        EXPECT_EQ(!ErrorList.empty(), c.faulty);
+        ErrorList.clear();
+        EXPECT_EQ(ReadFileBytes(base + ".dbf"), bytes);
+    }
+}

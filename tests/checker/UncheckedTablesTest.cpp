@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/BatchRun.h"
-#include "app/ByteScreen.h"
 #include "app/CheckerUi.h"
+#include "app/Isa.h"
 #include "app/RecordChecker.h"
 #include "app/RunReader.h"
 #include "platform/Text1251.h"
@@ -150,8 +150,8 @@ TEST(CutDuringTheScan, RecordsPastTheCutAreNeverCountedAsSound) {
                     EXPECT_EQ(o.entries, 0u);
                 }
                 ASSERT_TRUE(ui.cut);
-                // Workers read the runs only where the record screen runs
-                // (not in the build without vector instructions).
+                // Workers read ahead only where the record screen serves the
+                // scan: never in the build without vector forms.
                 EXPECT_EQ(ui.workersSeen > 0, workers > 0 && DBFCHECK_SSE2);
                 EXPECT_EQ(r.unchecked, Unchecked::RecordsUnread);
                 ASSERT_EQ(r.text.substr(0, kCutNote.size()), kCutNote);

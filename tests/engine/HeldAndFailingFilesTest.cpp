@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -19,6 +20,10 @@
 #include "platform/FaultInjection.h"
 #include "platform/File.h"
 #include "support/TableBuilder.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 using dbf::TDBF_Data;
 using readsupport::HeldFileBytes;
@@ -67,6 +72,80 @@ public:
     ~WaitLog() { dbf::SetOpenWaitNotifier(nullptr); }
     std::vector<std::string> paths;
 };
+
+// The count check waits for a table another program holds, as the scan's
+// open does: the notifier is told once, and the repair is written once the
+// holder lets go. A wait given up raises OpenWaitCancelled with nothing
+// written, and the wait's end is heard either way.
+TEST(HeldFiles, TheCountCheckWaitsForAHeldTableAndCanBeGivenUp) {
+    TempDir dir;
+    TableBuilder b;
+    b.Field("NAME", 'C', 4).Record({"Ann"}).Record({"Bob"}).RecCount(5);
+    b.Write(dir.File("t.dbf"));
+    const std::string before = ReadFileBytes(dir.File("t.dbf"));
+    int pauses = 0, ended = 0;
+    const dbf::OpenWaitPause previous = dbf::SetOpenWaitPause(
+        {[&](std::uint32_t) { return ++pauses < 3; }, [&] { ++ended; }});
+    {
+        Holder other(dir.File("t.dbf"));
+        ASSERT_TRUE(other.Holds());
+        WaitLog log;
+        EXPECT_THROW(dbf::CheckRecordCount(dir.File("t"), true), dbf::OpenWaitCancelled);
+        EXPECT_EQ(pauses, 3);
+        EXPECT_EQ(ended, 1);
+        EXPECT_EQ(log.paths, std::vector<std::string>{dir.File("t.dbf")});
+        EXPECT_EQ(dbf::CountTable, nullptr);
+    }
+    EXPECT_EQ(ReadFileBytes(dir.File("t.dbf")), before);
+    dbf::SetOpenWaitPause(previous);
+    {
+        Holder other(dir.File("t.dbf"));
+        ASSERT_TRUE(other.Holds());
+        WaitLog log;
+        std::thread release = other.ReleaseAfter(300);
+        EXPECT_EQ(dbf::RepairRecordCount(dir.File("t")), dbf::CountRepair::Written);
+        release.join();
+        EXPECT_EQ(log.paths, std::vector<std::string>{dir.File("t.dbf")}) << "told once";
+    }
+    const std::string after = ReadFileBytes(dir.File("t.dbf"));
+    EXPECT_EQ(after.substr(4, 4), testsupport::Le32(2));
+    for (std::size_t off : testsupport::DiffOffsets(before, after)) EXPECT_TRUE(off >= 1 && off <= 7) << off;
+}
+
+// Only a held file is waited for. A .dbf that is gone ends the waiting open
+// at once; a .dbt that is no regular file (a folder, a fifo) is no memo file:
+// the table opens without it, and the memo fields read as block numbers.
+TEST(HeldFiles, OnlyAHeldFileIsWaitedFor) {
+    TempDir dir;
+    WaitLog log;
+    TDBF_Data gone(dir.File("gone"), "r", dbf::kRetryForever, true, true);
+    EXPECT_LE(gone.FHandle, 0);
+    EXPECT_NE(gone.FTableFailure, plat::OpenFailure::Held);
+    TableBuilder().Field("NAME", 'C', 4).Field("NOTE", 'M', 10)
+        .Record({"Ann", "         1"}).Write(dir.File("d.dbf"));
+    std::filesystem::create_directory(dir.File("d.dbt"));
+    std::vector<std::string> bases = {"d"};
+#ifndef _WIN32
+    TableBuilder().Field("NAME", 'C', 4).Field("NOTE", 'M', 10)
+        .Record({"Ann", "         1"}).Write(dir.File("f.dbf"));
+    ASSERT_EQ(mkfifo(dir.File("f.dbt").c_str(), 0644), 0);
+    bases.push_back("f");
+#endif
+    for (const std::string& base : bases) {
+        SCOPED_TRACE(base);
+        const std::string before = ReadFileBytes(dir.File(base + ".dbf"));
+        TDBF_Data t(dir.File(base), "r", dbf::kRetryForever, true, true);
+        ASSERT_GT(t.FHandle, 0);
+        EXPECT_LE(t.FMemoHandle, 0);
+        EXPECT_TRUE(t.MemoAsRequired());
+        t.AsText = true;
+        t.First(true);
+        EXPECT_EQ(t.GetValue(1).Text(), "1");
+        t.Close();
+        EXPECT_EQ(ReadFileBytes(dir.File(base + ".dbf")), before);
+    }
+    EXPECT_TRUE(log.paths.empty()) << "nothing was waited for";
+}
 
 TEST(HeldFiles, AHeldMemoFileFailsTheOpenAndLeavesTheTableFree) {
     TempDir dir;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "dbf/TDBF_Data.h"
+#include "platform/Errors.h"
+#include "platform/FaultInjection.h"
 #include "support/TableBuilder.h"
 
 using namespace dbf;
@@ -338,4 +341,38 @@ TEST(ReadMemo, PiecesStopWhenAsked) {
     TDBF_Data n(dir.File("n"), "r", 0, true, true);
     EXPECT_EQ(JoinedPieces(n, 42), "42");
     n.Close();
+}
+
+// A memo text longer than MemoTextLimit is cut there, and nothing of the file
+// beyond is read (a read fault placed there is never met): a memo reference
+// to gigabytes without a 0x1A costs no more than the limit. With and
+// without read-ahead.
+TEST(ReadMemoLimit, ALongTextIsCutAndTheRestIsNotRead) {
+    TempDir dir;
+    WriteMemoTable(dir.File("s.dbf"), {"         1"});
+    constexpr std::size_t kRun = 8u << 20;  // 8 MiB without a terminator
+    {
+        std::string dbt = MemoBuilder(1).Bytes();
+        dbt.resize(512, '\0');
+        dbt += "ab" + std::string(kRun, 'x');
+        WriteFileBytes(dir.File("s.dbt"), dbt);
+    }
+    const std::string before = ReadFileBytes(dir.File("s.dbt"));
+    for (std::size_t limit : {std::size_t{1000}, std::size_t{1} << 20}) {
+        for (std::uint32_t ahead : {0u, static_cast<std::uint32_t>(kDefaultReadAhead)}) {
+            SCOPED_TRACE(std::to_string(limit) + " " + std::to_string(ahead));
+            plat::InjectFileFault(dir.File("s.dbt"), plat::FaultKind::Read, 512 + limit + 2 * kDefaultReadAhead, EIO);
+            TDBF_Data t(dir.File("s"), "r", kRetryOnce, true, true);
+            t.ReadAheadSize = ahead;
+            t.MemoTextLimit = limit;
+            std::string text;
+            EXPECT_NO_THROW(text = t.ReadMemo(1));
+            EXPECT_EQ(text, "ab" + std::string(limit - 2, 'x'));
+            t.MemoTextLimit = 0;
+            EXPECT_THROW(t.ReadMemo(1), plat::IoError) << "without a limit the whole run is read";
+            plat::ClearFileFaults();
+            t.Close();
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(dir.File("s.dbt")), before);
 }

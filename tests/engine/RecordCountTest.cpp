@@ -182,24 +182,15 @@ TEST(RecordCount, RepairOfAMatchingCountRestampsTheDate) {
     for (std::size_t off : DiffOffsets(file, now)) EXPECT_TRUE(off >= 1 && off <= 3) << "byte " << off;
 }
 
-TEST(RecordCount, MissingOrHeldTableRaises) {
+// A missing table raises before anything else is done. (A table another
+// program holds is waited for: HeldFiles.)
+TEST(RecordCount, MissingTableRaises) {
     TempDir dir;
     CountInfo.SizeCount = 77;
     EXPECT_THROW(CheckRecordCount(dir.File("none"), false), plat::IoError);
     EXPECT_EQ(CountInfo.BaseName, dir.File("none"));
     EXPECT_EQ(CountInfo.SizeCount, 77u);  // nothing more was done
-
-    TableBuilder b = TenRecords();
-    b.RecCount(11);
-    const std::string file = b.Bytes();
-    WriteFileBytes(dir.File("t.dbf"), file);
-    {
-        TDBF_Data holder(dir.File("t"), "r", 0, true, true);
-        ASSERT_GT(holder.FHandle, 0);
-        EXPECT_THROW(CheckRecordCount(dir.File("t"), true), plat::IoError);
-        EXPECT_EQ(CountTable, nullptr);
-    }
-    EXPECT_EQ(ReadFileBytes(dir.File("t.dbf")), file);
+    EXPECT_EQ(CountTable, nullptr);
 }
 
 // Another program shares the file: the size can be taken, the table cannot

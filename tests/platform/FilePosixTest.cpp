@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/file.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,11 +16,17 @@
 
 #include "platform/Errors.h"
 #include "platform/File.h"
+#include "support/LockHolder.h"
 #include "support/TableBuilder.h"
 
 using namespace plat;
 using testsupport::TempDir;
+using testsupport::LockHolder;
 using testsupport::WriteFileBytes;
+
+namespace {
+constexpr uid_t kNobody = 65534;
+}  // namespace
 
 TEST(File, ExclusiveOpenExcludesAnotherProcess) {
     TempDir dir;
@@ -41,13 +51,118 @@ TEST(File, ExclusiveOpenExcludesAnotherProcess) {
     FileClose(a);
 }
 
-TEST(File, SizeSharedNeedsWriteAccess) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes to every file";
+namespace {
+
+// Runs check in a child process, as the user nobody when this one is root
+// (root may write every file); the child's exit status 0 is success.
+// Skips when root cannot become nobody.
+void ExpectInChildWithoutWriteAccess(const std::function<bool()>& check) {
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(20);  // a check that blocks fails
+        if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(3);
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot become nobody";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+}  // namespace
+
+// A file the user may only read: measured, opened for reading, and refused
+// for writing as read-only (not as held, which would be waited for).
+TEST(File, ReadOnlyFileIsMeasuredAndRefusedForWritingAsReadOnly) {
     TempDir dir;
+    chmod(dir.Path().c_str(), 0755);
     const std::string path = dir.File("t.dbf");
     WriteFileBytes(path, "abc");
     chmod(path.c_str(), 0444);
-    EXPECT_THROW(FileSizeShared(path), IoError) << "no write access";
+    ExpectInChildWithoutWriteAccess([&] {
+        OpenFailure why = OpenFailure::None;
+        const bool refused = FileOpenExclusive(path, FileAccess::ReadWrite, why) < 0 && why == OpenFailure::ReadOnly;
+        const FileHandle r = FileOpenExclusive(path, FileAccess::Read, why);
+        const bool reads = r > 0 && why == OpenFailure::None;
+        FileClose(r);
+        return refused && reads && FileSizeShared(path) == 3u;
+    });
+    EXPECT_EQ(testsupport::ReadFileBytes(path), "abc");
+}
+
+// Another process holds the file with either kind of lock: an exclusive
+// open (for reading or writing) is refused as held and the size query says
+// the file is in use; while this process holds the file, the other kinds of
+// lock cannot be taken by another process.
+TEST(File, LocksOfEitherKindExcludeBothWays) {
+    TempDir dir;
+    const std::string path = dir.File("t.dbf");
+    WriteFileBytes(path, "abc");
+    for (auto kind : {LockHolder::Kind::Flock, LockHolder::Kind::Lockf}) {
+        SCOPED_TRACE(kind == LockHolder::Kind::Flock ? "flock" : "lockf");
+        LockHolder other(path, kind);
+        ASSERT_TRUE(other.Holds());
+        for (FileAccess access : {FileAccess::Read, FileAccess::ReadWrite}) {
+            OpenFailure why = OpenFailure::None;
+            EXPECT_LT(FileOpenExclusive(path, access, why), 0);
+            EXPECT_EQ(why, OpenFailure::Held);
+        }
+        EXPECT_THROW(FileSizeShared(path), FileInUseError);
+        other.Release();
+        EXPECT_EQ(FileSizeShared(path), 3u);
+    }
+    for (FileAccess access : {FileAccess::Read, FileAccess::ReadWrite}) {
+        const FileHandle mine = FileOpenExclusive(path, access);
+        ASSERT_GT(mine, 0);
+        for (auto kind : {LockHolder::Kind::Flock, LockHolder::Kind::Lockf}) {
+            const pid_t child = fork();
+            if (child == 0) {
+                const int fd = open(path.c_str(), O_RDWR);
+                const bool refused = kind == LockHolder::Kind::Flock ? flock(fd, LOCK_EX | LOCK_NB) != 0
+                                                                     : lockf(fd, F_TLOCK, 0) != 0;
+                _exit(refused ? 0 : 1);
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process got the lock";
+        }
+        FileClose(mine);
+    }
+    EXPECT_EQ(testsupport::ReadFileBytes(path), "abc");
+}
+
+// A fifo, a device and a directory are no files: refused at once (a fifo
+// without a writer would otherwise hold the open forever), also behind a
+// link and under a table's name.
+TEST(File, OnlyRegularFilesOpenAndNothingWaitsForAPeer) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.File("fifo.dbt").c_str(), 0644), 0);
+    std::filesystem::create_directory(dir.File("dir.dbf"));
+    ASSERT_EQ(symlink("/dev/null", dir.File("null.dbt").c_str()), 0);
+    ASSERT_EQ(symlink(dir.File("fifo.dbt").c_str(), dir.File("link.dbf").c_str()), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(20);  // an open that blocks fails the test
+        bool ok = true;
+        for (const char* name : {"fifo.dbt", "dir.dbf", "null.dbt", "link.dbf"}) {
+            for (FileAccess access : {FileAccess::Read, FileAccess::ReadWrite}) {
+                OpenFailure why = OpenFailure::None;
+                ok = ok && FileOpenExclusive(dir.File(name), access, why) < 0 && why == OpenFailure::NotAFile;
+            }
+            try {
+                FileSizeShared(dir.File(name));
+                ok = false;
+            } catch (const FileInUseError&) {
+                ok = false;
+            } catch (const IoError&) {
+            }
+            ok = ok && !FileExists(dir.File(name));
+        }
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST(File, ExtensionMatchesWithoutRegardToCase) {

@@ -102,12 +102,15 @@ TEST(FileWin32, ShareModesOfOtherOpeners) {
     EXPECT_EQ(FileSizeShared(path), 77u);
     EXPECT_LT(FileOpenExclusive(path, FileAccess::Read), 0);
     CloseHandle(sharer);
-    // A reader that shares only reading keeps the size query (a read/write
-    // open) out as well.
+    // A reader that shares only reading lets the size query (a read-only
+    // open) in, and keeps an exclusive open out.
     HANDLE reader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-    EXPECT_TRUE(SizeQueryFails(path));
+    EXPECT_EQ(FileSizeShared(path), 77u);
+    OpenFailure why = OpenFailure::None;
+    EXPECT_LT(FileOpenExclusive(path, FileAccess::Read, why), 0);
+    EXPECT_EQ(why, OpenFailure::Held);
     CloseHandle(reader);
     // While this program holds the file, nobody else gets in, sharing or not.
     FileHandle mine = FileOpenExclusive(path, FileAccess::Read);
@@ -146,9 +149,12 @@ TEST(FileWin32, ReadOnlyFileOpensOnlyForReading) {
         SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
         GTEST_SKIP() << "this system lets the user write read-only files (Wine run by root)";
     }
-    EXPECT_LT(FileOpenExclusive(path, FileAccess::Write), 0);
-    EXPECT_LT(FileOpenExclusive(path, FileAccess::ReadWrite), 0);
-    EXPECT_TRUE(SizeQueryFails(path)) << "the size query needs write access";
+    for (FileAccess access : {FileAccess::Write, FileAccess::ReadWrite}) {
+        OpenFailure why = OpenFailure::None;
+        EXPECT_LT(FileOpenExclusive(path, access, why), 0);
+        EXPECT_EQ(why, OpenFailure::ReadOnly) << "refused as read-only, not as held";
+    }
+    EXPECT_EQ(FileSizeShared(path), 3u) << "the size query needs no write access";
     FileHandle h = FileOpenExclusive(path, FileAccess::Read);
     EXPECT_GT(h, 0);
     FileClose(h);

@@ -1,6 +1,22 @@
 // Errors and interruptions during a test or a review: the window goes on
 // running, shows what happened, and the table keeps every byte it should.
+#include <functional>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include <QTimer>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "WindowTestSupport.h"
+#include "support/LockHolder.h"
 #include "dbf/TDBF_Data.h"
 #include "platform/File.h"
 
@@ -12,22 +28,60 @@ using testsupport::TempDir;
 
 namespace {
 
-// Holds a file exclusively, as another program would.
+// Holds a file exclusively, as another program would; on POSIX systems
+// also as a second process with a POSIX record lock (lockf) over it.
 class Holder {
 public:
-    void Take(const std::string& path) {
+    void Take(const std::string& path, bool byLockf = false) {
+#ifndef _WIN32
+        if (byLockf) {
+            lockf_ = std::make_unique<testsupport::LockHolder>(path, testsupport::LockHolder::Kind::Lockf);
+            ASSERT_TRUE(lockf_->Holds()) << path;
+            return;
+        }
+#endif
+        (void)byLockf;
         handle_ = plat::FileOpenExclusive(path, plat::FileAccess::ReadWrite);
         ASSERT_GT(handle_, 0) << path;
     }
     void Release() {
         plat::FileClose(handle_);
         handle_ = 0;
+#ifndef _WIN32
+        lockf_.reset();
+#endif
     }
     ~Holder() { Release(); }
 
 private:
     plat::FileHandle handle_ = 0;
+#ifndef _WIN32
+    std::unique_ptr<testsupport::LockHolder> lockf_;
+#endif
 };
+
+#ifndef _WIN32
+// This process without write access to files for as long as it lives: mode
+// 0444, and the user nobody as the effective user when it runs as root.
+class WithoutWriteAccess {
+public:
+    WithoutWriteAccess(const std::string& dir, const std::vector<std::string>& files) {
+        chmod(dir.c_str(), 0755);
+        for (const std::string& f : files) chmod(f.c_str(), 0444);
+        if (geteuid() != 0) return;
+        switched_ = setegid(65534) == 0 && seteuid(65534) == 0;
+        ok_ = switched_;
+    }
+    ~WithoutWriteAccess() {
+        if (!switched_) return;
+        if (seteuid(0) != 0 || setegid(0) != 0) ADD_FAILURE() << "cannot become root again";
+    }
+    bool Ok() const { return ok_; }
+
+private:
+    bool switched_ = false, ok_ = true;
+};
+#endif
 
 class FailureTest : public WindowTest {
 protected:
@@ -98,28 +152,62 @@ TEST_F(FailureTest, RefusedWriteBackCanBeCorrectedAgain) {
     EXPECT_EQ(FirstRecordText(base, 1), "xy");
 }
 
-// A table that cannot be opened for the record-count check: the error box,
-// then the window is idle and a further test can be started.
-TEST_F(FailureTest, ErrorInTheTestLeavesTheStartButtonEnabled) {
-    TempDir dir;
-    const std::string path = dir.File("h.dbf");
-    TableBuilder().Field("NAME", 'C', 4).Record({"Ann"}).Write(path);
-    const std::string before = ReadFileBytes(path);
-    Holder other;
-    other.Take(path);
+// A table another program holds at the count check is waited for: the
+// status says so and the cancel button is shown; a click elsewhere meanwhile
+// is dropped (it does not open the file dialog later). The cancel button,
+// Esc and closing the window each give the wait up: the window is idle (or
+// closes), no box, nothing written, and once the holder lets go the table is
+// tested.
+TEST_F(FailureTest, WaitForAHeldTableCanBeGivenUp) {
+    enum class How { Button, Escape, Close };
+    for (How how : {How::Button, How::Escape, How::Close}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        TempDir dir;
+        const std::string path = dir.File("h.dbf");
+        TableBuilder().Field("NAME", 'C', 4).Record({"Ann"}).Write(path);
+        const std::string before = ReadFileBytes(path);
+        Holder other;
+        other.Take(path);
+        Choose(path);
+        int dialogs = 0;
+        form->ChooseFile = [&] {
+            ++dialogs;
+            return std::optional<QString>();
+        };
+        bool scheduled = false, cancelShown = false;
+        boxes.clear();
+        form->StatusObserver = [&](const QString& s) {
+            statuses.push_back(s);
+            if (s != U("Ожидание подключения к БД") || scheduled) return;
+            scheduled = true;
+            QTimer::singleShot(100, form.get(), [&] {
+                cancelShown = form->WaitCancel->isVisible();
+                QTest::mouseClick(form->Button1, Qt::LeftButton);
+                switch (how) {
+                    case How::Button: QTest::mouseClick(form->WaitCancel, Qt::LeftButton); break;
+                    case How::Escape: QTest::keyClick(form.get(), Qt::Key_Escape); break;
+                    case How::Close: form->close(); break;
+                }
+            });
+        };
+        Start();
+        form->StatusObserver = nullptr;
+        EXPECT_TRUE(cancelShown);
+        EXPECT_FALSE(form->WaitCancel->isVisible());
+        EXPECT_EQ(Status(), U("Ожидание подключения к БД прервано"));
+        EXPECT_TRUE(boxes.empty());
+        ExpectIdle();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dialogs, 0) << "the click made during the wait was dropped";
+        EXPECT_EQ(form->isVisible(), how != How::Close);
+        form->show();
 
-    Choose(path);
-    Start();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].kind, win::BoxKind::Error);
-    EXPECT_TRUE(boxes[0].text.contains(QString::fromStdString(path))) << boxes[0].text.toStdString();
-    ExpectIdle();
-
-    other.Release();
-    Start();
-    EXPECT_EQ(Status(), U("Ошибок не обнаружено"));
-    EXPECT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(ReadFileBytes(path), before);
+        other.Release();
+        Choose(path);
+        Start();
+        EXPECT_EQ(Status(), U("Ошибок не обнаружено"));
+        EXPECT_EQ(ReadFileBytes(path), before);
+    }
 }
 
 // Another program takes the .dbf or the .dbt between the test and the
@@ -127,8 +215,15 @@ TEST_F(FailureTest, ErrorInTheTestLeavesTheStartButtonEnabled) {
 // says in a box that the table cannot be opened for correction and returns
 // to idle without having written anything.
 TEST_F(FailureTest, TableHeldAtReviewStartIsWaitedForThenGivenUp) {
-    for (const char* held : {".dbf", ".dbt"}) {
-        SCOPED_TRACE(held);
+    std::vector<std::pair<const char*, bool>> cases = {{".dbf", false}, {".dbt", false}};
+#ifndef _WIN32
+    cases.push_back({".dbf", true});  // a POSIX record lock: no correction is written under it
+    cases.push_back({".dbt", true});
+#endif
+    for (const auto& c : cases) {
+        const char* const held = c.first;
+        const bool byLockf = c.second;
+        SCOPED_TRACE(std::string(held) + (byLockf ? " lockf" : ""));
         TempDir dir;
         const std::string base = dir.File("w");
         TableBuilder().Version(0x83).Field("NAME", 'C', 4).Field("NOTE", 'M', 10)
@@ -141,7 +236,7 @@ TEST_F(FailureTest, TableHeldAtReviewStartIsWaitedForThenGivenUp) {
         form->ReopenPauseMs = 20;
         form->StatusObserver = [&](const QString& s) {
             statuses.push_back(s);
-            if (s == U("Проверка закончена")) other.Take(base + held);
+            if (s == U("Проверка закончена")) other.Take(base + held, byLockf);
         };
         boxes.clear();
         statuses.clear();
@@ -187,44 +282,211 @@ TEST_F(FailureTest, TableReleasedDuringTheWaitIsReviewed) {
               "Ann ");
 }
 
-// A character that Windows 1251 cannot hold is not stored in any form: the
-// correction is refused and a warning box names the character.
-TEST_F(FailureTest, CorrectionWithACharacterOutside1251IsRefused) {
+#ifndef _WIN32
+// A table the user may only read: a record count out of step cannot be
+// repaired, and the operator is told so before the test goes on; the test's
+// findings are shown with a box that says nothing can be written; the edit
+// takes no text and "Исправить" stays off; the walk through the findings
+// ends without writing a byte.
+TEST_F(FailureTest, ReadOnlyTableIsTestedAndItsFindingsShownWithoutCorrections) {
     TempDir dir;
-    const std::string path = dir.File("u.dbf");
-    TableBuilder().Field("NAME", 'C', 4).Record({"A\x01"}).Write(path);
-    const std::string before = ReadFileBytes(path);
-    struct Case {
-        const char* typed;
-        const char* named;
-    };
-    const Case cases[] = {{"日", "«日» (U+65E5)"}, {"a😀", "«😀» (U+1F600)"}, {"€", nullptr}};
+    const std::string base = dir.File("ro");
+    TableBuilder t;
+    t.Field("NAME", 'C', 4).Record({"A\x01"}).Record({"B\x02"}).RecCount(1);
+    t.Write(base + ".dbf");
+    const std::string before = ReadFileBytes(base + ".dbf");
+    WithoutWriteAccess readOnly(dir.Path(), {base + ".dbf"});
+    ASSERT_TRUE(readOnly.Ok()) << "cannot become nobody";
 
-    Choose(path);
+    Choose(base + ".dbf");
     Start();
-    for (const Case& c : cases) {
-        boxes.clear();
-        Correct(U(c.typed));
-        if (c.named) {
-            // In a box, whole: a status text could cut the character off.
-            ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_EQ(boxes[0].kind, win::BoxKind::Warning);
-            EXPECT_EQ(boxes[0].text,
-                      U("Исправление не принято: символ не входит в кодовую страницу Windows-1251: ") + U(c.named));
-            EXPECT_EQ(Cell(0, 1), U("A\u2401  ")) << "the cell keeps its text";
-            EXPECT_EQ(Status(), Position(1, 1, 1));
-        } else {
-            EXPECT_TRUE(boxes.empty());
-            EXPECT_EQ(Cell(0, 1), U(c.typed)) << "the euro sign is 0x88 in 1251";
-        }
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].kind, win::BoxKind::Question);
+    EXPECT_EQ(boxes[1].kind, win::BoxKind::Warning);
+    EXPECT_EQ(boxes[1].text, U("Таблица доступна только для чтения: количество записей в заголовке не исправлено. "
+                               "Проверка продолжается."));
+    EXPECT_EQ(boxes[2].kind, win::BoxKind::Warning);
+    EXPECT_EQ(boxes[2].text,
+              U("Таблица доступна только для чтения: найденные ошибки показаны, исправления не могут быть записаны."));
+    ASSERT_TRUE(form->P1->isVisible());
+    EXPECT_EQ(Status(), Position(1, 1, 1)) << "the header's one record was tested";
+    EXPECT_EQ(form->E->text(), U("A\u0001  "));
+    EXPECT_TRUE(form->E->isReadOnly());
+    Type(U("Ann"));
+    EXPECT_EQ(form->E->text(), U("A\u0001  ")) << "the edit takes no text";
+    EXPECT_EQ(Status(), U("Таблица только для чтения: исправление не может быть записано"));
+    EXPECT_FALSE(form->Button2->isEnabled());
+    Next();
+    EXPECT_EQ(Status(), U("просмотр ошибок закончен (таблица только для чтения)"));
+    EXPECT_TRUE(form->Btn->isEnabled());
+    EXPECT_FALSE(form->P1->isVisible());
+    EXPECT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(ReadFileBytes(base + ".dbf"), before);
+}
+#endif
+
+#ifndef _WIN32
+// A fifo named as the memo file or as the table: nothing waits for a peer.
+// The memo table is tested (the fifo is no memo file); the fifo table is a
+// table that is not there; the window goes back to idle and no file changed.
+TEST_F(FailureTest, FifosAsTableOrMemoFileDoNotHoldTheWindow) {
+    TempDir dir;
+    TableBuilder().Version(0x83).Field("NAME", 'C', 4).Field("NOTE", 'M', 10)
+        .Record({"A\x01", "         1"}).Write(dir.File("m.dbf"));
+    ASSERT_EQ(mkfifo(dir.File("m.dbt").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo(dir.File("f.dbf").c_str(), 0644), 0);
+    const std::string before = ReadFileBytes(dir.File("m.dbf"));
+
+    Choose(dir.File("m.dbf"));
+    Start();
+    EXPECT_NE(Status(), U("Ожидание подключения к БД"));
+    EXPECT_TRUE(form->P1->isVisible() || form->Btn->isEnabled()) << "the test came to an end";
+    if (form->P1->isVisible()) Next();
+
+    // The fifo table: what a missing table gives.
+    const std::size_t seen = boxes.size();
+    Choose(dir.File("none.dbf"));
+    Start();
+    const QString missing = Status();
+    Choose(dir.File("f.dbf"));
+    Start();
+    EXPECT_EQ(Status(), missing);
+    EXPECT_EQ(boxes.size(), seen);
+    ExpectIdle();
+
+    // The review's end stamps the date, and nothing else.
+    EXPECT_TRUE(ChangedBesidesDate(before, ReadFileBytes(dir.File("m.dbf"))).empty());
+    struct stat st {};
+    ASSERT_EQ(stat(dir.File("m.dbt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+#endif
+
+// A memo text far longer than the window keeps (1 MiB): its first MiB is
+// shown with a box that says so, and it cannot be corrected there, since
+// storing the part would cut the memo; the review goes on past it.
+TEST_F(FailureTest, AHugeMemoIsShownInPartAndNotCorrected) {
+    TempDir dir;
+    const std::string base = dir.File("m");
+    TableBuilder().Version(0x83).Field("NOTE", 'M', 10).Record({"         1"}).Write(base + ".dbf");
+    {
+        std::string dbt = MemoBuilder(1).Bytes();
+        dbt.resize(512, '\0');
+        dbt += "ab\x01" + std::string(3u << 20, 'x');  // no terminator
+        testsupport::WriteFileBytes(base + ".dbt", dbt);
     }
-    Correct(U("日"));  // the last accepted text stays the entry's
+    const std::string dbfBefore = ReadFileBytes(base + ".dbf"), dbtBefore = ReadFileBytes(base + ".dbt");
+    Choose(base + ".dbf");
+    Start();
+    ASSERT_TRUE(form->P1->isVisible());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, U("Текст примечания длиннее 1 МБ: показано его начало; это поле здесь не исправить."));
+    EXPECT_EQ(form->E->text().size(), 1 << 20);
+    EXPECT_TRUE(form->E->text().startsWith(U("ab\u0001xxx")));
+    EXPECT_TRUE(form->E->isReadOnly());
+    Type(U("z"));
+    EXPECT_EQ(Status(), U("Примечание показано не полностью: это поле здесь не исправить"));
+    EXPECT_FALSE(form->Button2->isEnabled());
     Next();
     EXPECT_EQ(Status(), U("исправление закончено"));
-    const std::string after = ReadFileBytes(path);
-    const std::size_t name = TableBuilder().Field("NAME", 'C', 4).ComputedHeaderLen() + 1;
-    EXPECT_EQ(after.substr(name, 4), "\x88   ");
-    EXPECT_EQ(ChangedBesidesDate(before, after), (std::vector<std::size_t>{name, name + 1}));
+    EXPECT_TRUE(ChangedBesidesDate(dbfBefore, ReadFileBytes(base + ".dbf")).empty());
+    EXPECT_EQ(ReadFileBytes(base + ".dbt"), dbtBefore);
+}
+
+// An error that reaches the event loop is shown in a box; the standard
+// library's own errors, which name themselves in English, never bare.
+TEST_F(FailureTest, ErrorsReachingTheEventLoopAreShownInRussian) {
+    class Thrower : public QObject {
+    public:
+        std::function<void()> raise;
+        bool event(QEvent* e) override {
+            if (e->type() == QEvent::User) raise();
+            return QObject::event(e);
+        }
+    };
+    struct Case {
+        std::function<void()> raise;
+        const char* box;
+    };
+    const Case cases[] = {
+        {[] { throw std::bad_alloc(); }, "Недостаточно памяти для этой операции"},
+        {[] { throw std::length_error("basic_string::_M_create"); }, "Недостаточно памяти для этой операции"},
+        {[] { throw std::out_of_range("CellList::at"); }, "Неизвестная ошибка (CellList::at)"},
+        {[] { throw std::bad_cast(); }, "Неизвестная ошибка (std::bad_cast)"},
+        {[] { throw std::runtime_error("\xCE\xF8\xE8\xE1\xEA\xE0"); }, "Ошибка"},  // a message of the program, 1251
+        {[] { throw 42; }, "Неизвестная ошибка"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        boxes.clear();
+        Thrower t;
+        t.raise = c.raise;
+        QEvent e(QEvent::User);
+        QCoreApplication::sendEvent(&t, &e);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].kind, win::BoxKind::Error);
+        EXPECT_EQ(boxes[0].text, U(c.box));
+    }
+}
+
+// A typed character is stored as itself in the table's code page or refused
+// with a box that names it whole (a status text could cut it off); the cell
+// and the table keep their texts. An 866 table has "№" (0xFC) but neither
+// "«" nor "€"; a 1251 table has "€" (0x88) and "«" (0xAB).
+TEST_F(FailureTest, TypedCharacterIsStoredInTheTablesCodePageOrRefused) {
+    struct Case {
+        const char* typed;
+        const char* named;  // nullptr: stored
+    };
+    struct Table {
+        std::uint8_t driver;  // header byte 29
+        const char* refusal;
+        std::vector<Case> cases;
+        std::string stored;   // the bytes of the last case stored
+    };
+    const Table tables[] = {
+        {0x00, "Исправление не принято: символ не входит в кодовую страницу DOS 866: ",
+         {{"日", "«日» (U+65E5)"}, {"a😀", "«😀» (U+1F600)"}, {"«", "««» (U+00AB)"}, {"€", "«€» (U+20AC)"},
+          {"№", nullptr}},
+         "\xFC   "},
+        {0xC9, "Исправление не принято: символ не входит в кодовую страницу Windows-1251: ",
+         {{"日", "«日» (U+65E5)"}, {"╣", "«╣» (U+2563)"}, {"«€", nullptr}},
+         "\xAB\x88  "},
+    };
+    for (const Table& table : tables) {
+        SCOPED_TRACE(table.driver);
+        TempDir dir;
+        const std::string path = dir.File("u.dbf");
+        std::string bytes = TableBuilder().Field("NAME", 'C', 4).Record({"A\x01"}).Bytes();
+        bytes[dbf::kHdrLanguageDriver] = static_cast<char>(table.driver);
+        testsupport::WriteFileBytes(path, bytes);
+
+        Choose(path);
+        Start();
+        for (const Case& c : table.cases) {
+            boxes.clear();
+            Correct(U(c.typed));
+            if (c.named) {
+                ASSERT_EQ(boxes.size(), 1u);
+                EXPECT_EQ(boxes[0].kind, win::BoxKind::Warning);
+                EXPECT_EQ(boxes[0].text, U(table.refusal) + U(c.named));
+                EXPECT_EQ(Cell(0, 1), U("A\u2401  ")) << "the cell keeps its text";
+                EXPECT_EQ(Status(), Position(1, 1, 1));
+            } else {
+                EXPECT_TRUE(boxes.empty());
+                EXPECT_EQ(Cell(0, 1), U(c.typed));
+            }
+        }
+        Next();
+        EXPECT_EQ(Status(), U("исправление закончено"));
+        const std::string after = ReadFileBytes(path);
+        const std::size_t name = TableBuilder().Field("NAME", 'C', 4).ComputedHeaderLen() + 1;
+        EXPECT_EQ(after.substr(name, 4), table.stored);
+        std::vector<std::size_t> changed;
+        for (std::size_t k = 0; k < 4; ++k)
+            if (bytes[name + k] != after[name + k]) changed.push_back(name + k);
+        EXPECT_EQ(ChangedBesidesDate(bytes, after), changed);
+    }
 }
 
 // Two faulty records: the first corrected and left (written), the second

@@ -114,8 +114,8 @@ TEST_F(ReviewTest, StatusTextsOfATableWithoutFaults) {
 }
 
 // Record 1 (status '*', tested like any other) is faulty in NAME and FLAG;
-// beside them stand pseudo-graphics of 866 (C0 C4 D9, which the letter-only
-// conversion shows as 1251 letters and would store back as 80 84 99), a memo,
+// beside them stand pseudo-graphics of 866 (C0 C4 D9, shown as box drawing;
+// the letter-only conversion reads them as 1251 letters), a memo,
 // an impossible but well-formed date and a number with a leading zero.
 // Storing those texts anew would change their bytes or fail: only the
 // corrected NAME may change.
@@ -137,7 +137,7 @@ TEST_F(ReviewTest, CorrectedRecordIsWrittenOnceWithOnlyTheCorrectedFieldChanged)
     Start();
     ASSERT_TRUE(form->P1->isVisible());
     EXPECT_EQ(Status(), Position(1, 1, 1));
-    EXPECT_EQ(Cell(1, 1), U("АДЩ"));
+    EXPECT_EQ(Cell(1, 1), U("└─┘"));
     EXPECT_EQ(Cell(2, 1), U("memo один"));
     Correct(U("Okay"));
     EXPECT_EQ(Cell(0, 1), U("Okay"));

@@ -1,0 +1,6 @@
+#include "app/CheckerSettings.h"
+
+#include "app/RunReader.h"
+
+void SetCheckerThreads(unsigned threads) { SetRunWorkers(threads); }
+unsigned DefaultCheckerThreads() { return DefaultRunWorkers(); }
