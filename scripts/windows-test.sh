@@ -214,8 +214,10 @@ if [[ -f $EXE && -f $STUB ]]; then
     chmod 0444 "$d"/*.dbf
     printf 'bad_char\r\nclients\r\n' >"$d/list.lst"
     (cd "$d" && sha256sum ./*.dbf >"$SCRATCH/nobody.sums")
+    # The prefix lock (fd 9) is not handed on: a Wine process of nobody's that
+    # outlived the run would hold it and make the next run wait for ever.
     as_nobody() { runuser -u nobody -- env HOME="$nb" WINEPREFIX="$nb/prefix" WINEDEBUG=-all \
-      WINEDLLOVERRIDES="mscoree,mshtml=" "$@"; }
+      WINEDLLOVERRIDES="mscoree,mshtml=" "$@" 9>&-; }
     (cd "$nb" && as_nobody timeout 300 "$WINE" test_platform.exe --gtest_color=no \
       --gtest_filter='FileWin32.ReadOnly*' 2>&1 | tr -d '\r' >"$nb/test.log") || true
     check "as nobody: the read-only open test passed, not skipped" \
@@ -232,6 +234,10 @@ if [[ -f $EXE && -f $STUB ]]; then
     fi
     check "as nobody: no table changed" bash -c "cd '$d' && sha256sum --quiet -c '$SCRATCH/nobody.sums'"
     as_nobody "$WINESERVER" -k 2>/dev/null || true
+    # Wine may leave a console host of that prefix behind its server.
+    for p in $(pgrep -u nobody || true); do
+      tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$nb/prefix" && kill -9 "$p" 2>/dev/null || true
+    done
   else
     echo "(not root: no run as a user without write access)"
   fi
