@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/BatchRun.h"
-#include "app/CheckerSettings.h"
+#include "app/batch/BatchRun.h"
+#include "check/CheckerSettings.h"
 #include "app/CommandLine.h"
 #include "app/WindowEntry.h"
 #include "platform/Path.h"

@@ -35,10 +35,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/BatchRun.h"
-#include "app/CheckerUi.h"
-#include "app/RecordChecker.h"
-#include "app/RunReader.h"
+#include "app/batch/BatchRun.h"
+#include "check/CheckerUi.h"
+#include "check/RecordChecker.h"
+#include "check/scan/RunReader.h"
 #include "bench/BenchTable.h"
 #include "bench/CountingSeam.h"
 #include "bench/ShapeTable.h"

@@ -29,9 +29,9 @@
 
 #include "FuzzWorkDir.h"
 #include "TableInput.h"
-#include "app/BatchRun.h"
-#include "app/CheckerUi.h"
-#include "app/RecordChecker.h"
+#include "app/batch/BatchRun.h"
+#include "check/CheckerUi.h"
+#include "check/RecordChecker.h"
 #include "dbf/ByteOrder.h"
 #include "dbf/DbfFormat.h"
 #include "dbf/TDBF_Data.h"

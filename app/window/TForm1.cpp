@@ -31,7 +31,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "app/RecordChecker.h"
+#include "check/RecordChecker.h"
 #include "app/window/Cp1251.h"
 #include "app/window/LegacyNames.h"
 #include "app/window/MessageBoxes.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/BatchProgress.h"
-#include "app/CheckerUi.h"
-#include "app/RecordChecker.h"
+#include "app/batch/BatchProgress.h"
+#include "check/CheckerUi.h"
+#include "check/RecordChecker.h"
 #include "batch/BatchProcess.h"
 #include "platform/Console.h"
 #include "platform/Path.h"

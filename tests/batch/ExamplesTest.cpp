@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/RecordChecker.h"
+#include "check/RecordChecker.h"
 #include "batch/BatchProcess.h"
 #include "examples/SampleTables.h"
 #include "support/TableBuilder.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/CheckerUi.h"
-#include "app/RecordChecker.h"
+#include "check/CheckerUi.h"
+#include "check/RecordChecker.h"
 #include "batch/BatchProcess.h"
 #include "dbf/ByteOrder.h"
 #include "dbf/ExtendedCodec.h"

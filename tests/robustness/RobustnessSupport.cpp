@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/BatchRun.h"
-#include "app/RecordChecker.h"
+#include "app/batch/BatchRun.h"
+#include "check/RecordChecker.h"
 #include "dbf/ByteOrder.h"
 #include "dbf/DbfFormat.h"
 #include "dbf/TDBF_Data.h"

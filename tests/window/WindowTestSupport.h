@@ -19,7 +19,7 @@
 #include <QTableWidget>
 #include <QTest>
 
-#include "app/RecordChecker.h"
+#include "check/RecordChecker.h"
 #include "app/window/DbfApplication.h"
 #include "app/window/MessageBoxes.h"
 #include "app/window/TForm1.h"

@@ -1,0 +1,640 @@
+// The record checker: the content rules per field type and the scan that
+// runs them over every record of a table.
+//
+// The rules work on the text that GetValue delivers in text mode (Windows
+// 1251 after the code-page step). Positions are 1-based byte positions in
+// that text. Every byte is tested, also in memo texts far longer than 255
+// bytes, and the position found is reported as it is (32 bits).
+#include "check/RecordChecker.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "app/batch/BatchRun.h"
+#include "check/CheckerUi.h"
+#include "check/scan/ExtendedRecordCheck.h"
+#include "check/scan/MemoScreen.h"
+#include "check/scan/RunReader.h"
+#include "check/scan/StoredRecordCheck.h"
+#include "dbf/ByteOrder.h"
+#include "dbf/CodePageTable.h"
+#include "dbf/DbfFormat.h"
+#include "dbf/ExtendedCodec.h"
+#include "dbf/FieldText.h"
+#include "platform/Clock.h"
+#include "platform/Errors.h"
+#include "platform/File.h"
+#include "platform/Text1251.h"
+#include "dbf/TDBF_Fields.h"
+
+dars ErrorList;
+std::unique_ptr<dbf::TDBF_Data> CheckTable;
+CheckerUi* CheckerSeam = nullptr;
+CheckerUi* BatchSeam = nullptr;
+
+namespace {
+
+// ---- fixed texts (stored in Windows 1251) -------------------------------------
+
+constexpr const char* kStatusCountCheck = plat::Win1251Str<"проверка количества записей">;
+constexpr const char* kAskCountRepair = plat::Win1251Str<"Не соответствие количества строк">;
+constexpr const char* kStatusRepairDeclined = plat::Win1251Str<"Отмена исправления">;
+constexpr const char* kStatusWaitingForTable = plat::Win1251Str<"Ожидание подключения к БД">;
+constexpr const char* kStatusRecordsRead = plat::Win1251Str<"Прочитанно строк">;
+constexpr const char* kNoteCountMismatch = plat::Win1251Str<"  В базе данных несоответствие количества строк.">;
+constexpr const char* kNoteNoFullTest = plat::Win1251Str<"  Его полная проверка не может быть произведена.">;
+constexpr const char* kCountNotRepairedReadOnly = plat::Win1251Str<
+    "Таблица доступна только для чтения: количество записей в заголовке не исправлено. Проверка продолжается.">;
+constexpr const char* kCountNotRepaired = plat::Win1251Str<
+    "Таблица не открылась для записи (занята другой программой): количество записей в заголовке не исправлено. "
+    "Проверка продолжается.">;
+// The notes of a table that could not be checked fully; in the result file
+// after two blanks, in the window as they stand.
+constexpr const char* kNotATable = plat::Win1251Str<"Файл не является таблицей dBase.">;
+constexpr const char* kMemoUnreadable = plat::Win1251Str<"Файл примечаний (.dbt) не найден или не читается.">;
+constexpr const char* kRecordsUnread = plat::Win1251Str<"Файл таблицы стал короче во время проверки, не прочитаны записи начиная с №">;
+// What was wrong with a header that cannot be a table's.
+constexpr const char* kShorterThanHeader = plat::Win1251Str<"Длина файла меньше 32 байт заголовка: ">;
+constexpr const char* kHeaderLengthTooSmall = plat::Win1251Str<"Длина заголовка меньше 33 байт: ">;
+constexpr const char* kRecordLengthZero = plat::Win1251Str<"Длина записи равна 0.">;
+constexpr const char* kHeaderBeyondFile = plat::Win1251Str<"Длина заголовка больше длины файла: ">;
+constexpr const char* kNoFieldDescriptor = plat::Win1251Str<"Нет описаний полей.">;
+constexpr const char* kDescriptorsBeyondHeader = plat::Win1251Str<"Описания полей выходят за длину заголовка: ">;
+constexpr const char* kFieldBeyondRecord = plat::Win1251Str<"Поле начинается за концом записи: поле №">;
+constexpr const char* kRecordLength = plat::Win1251Str<", длина записи ">;
+constexpr const char* kBytes = plat::Win1251Str<" байт">;
+constexpr const char* kGreaterThan = " > ";
+constexpr const char* kPeriod = ".";
+
+constexpr const char* kLineEnd = "\r\n";
+
+const std::string& TextOf(const plat::Variant& v) {
+    // In text mode every value is a text; anything else reads as the empty text.
+    static const std::string kEmpty;
+    return v.IsText() ? v.Text() : kEmpty;
+}
+
+// The bytes of field index in the record buffer that GetValue starts from in
+// the standard layout (its text ends at the first 0x00 among them), inside
+// the buffer. The field is in the catalogue.
+std::string_view StoredFieldBytes(const dbf::TDBF_Data& table, std::uint8_t index) {
+    const dbf::TDBF_FieldRec& entry = table.FFields.Items[index];
+    const std::size_t offset = entry.Offset, size = table.FBuffer.size();
+    const std::size_t avail = offset < size ? std::min<std::size_t>(entry.Len, size - offset) : 0;
+    if (avail == 0) return {};
+    return {reinterpret_cast<const char*>(table.FBuffer.data() + offset), avail};
+}
+
+// GetValue sets the table's FCurField and FCurIndex; the scan leaves them as
+// a scan that fetched the text of every checked field would have left them.
+void NoteLastField(dbf::TDBF_Data& table, int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= table.FFields.Items.size()) return;
+    table.FCurField = dbf::UpperFieldName(table.FFields.Items[static_cast<std::size_t>(index)].Name);
+    table.FCurIndex = static_cast<std::uint8_t>(index);
+}
+
+}  // namespace
+
+namespace {
+
+// Records are read in runs (RunReader) and checked there.
+constexpr std::size_t kSlack = RecordScreen::kSlack;  // readable bytes after a run: vector loads may reach past a record
+static_assert(kSlack >= ExtendedRecordCheck::kSlack);
+static_assert(RunReader::kSlack >= kSlack);
+
+// Whole records of the table inside its .dbf as it is now, at most the
+// header's count.
+std::uint32_t WholeRecords(const dbf::TDBF_Data& table) {
+    const std::int64_t size = plat::FileSizeOf(table.FHandle);
+    const std::uint64_t headerLen = table.FHeaderLen(), recLen = table.FRecLen();
+    if (size <= 0 || recLen == 0 || static_cast<std::uint64_t>(size) < headerLen) return 0;
+    const std::uint64_t n = (static_cast<std::uint64_t>(size) - headerLen) / recLen;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, table.FRecCount()));
+}
+
+}  // namespace
+
+bool CheckerUi::WaitStep(std::uint32_t ms) {
+    plat::SleepMs(ms);
+    return true;
+}
+
+// In text mode the fields are checked on their stored bytes: in the standard
+// layout by StoredRecordCheck, where only memo texts are fetched with
+// GetValue; in the extended layout by ExtendedRecordCheck, where GetValue
+// gives the text of a field only when its stored value may fail. The texts of
+// all fields are built only for the entries of faulty records, as GetValue
+// builds them.
+//
+// The records that lie whole inside the file are checked in runs read
+// straight from the file (RunReader), in place where the checked bytes lie
+// inside the record, else in a copy of the record as the record buffer would
+// hold it. A record that needs GetValue is put into the record buffer first.
+// The records after them (a short last record, a header count beyond the
+// file's end) and a table that changes under the scan go on record by record
+// through Next, from the state that Next would have left.
+void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly, bool stopAtUnread) {
+    const std::uint8_t n = table.FieldCount();
+    const dbf::TDBF_Fields fields = table.GetFields();
+    std::vector<FieldRule> rules(n);
+    std::vector<std::uint8_t> decs(n);
+    int lastRuleField = -1;
+    for (std::uint8_t i = 0; i < n; ++i) {
+        const dbf::TDBF_FieldRec f = dbf::FieldInfo(fields, i);
+        rules[i] = RuleOf(f.FieldType);
+        decs[i] = f.Dec;
+        if (rules[i] != FieldRule::None) lastRuleField = i;
+    }
+    const bool textMode = table.AsText && !table.FBuffer.empty();
+    std::shared_ptr<StoredRecordCheck> stored;
+    std::optional<ExtendedRecordCheck> extended;
+    std::optional<CellList::Arena> kept;  // the entries' cells as their records' stored bytes
+    if (textMode && !table.FExtended) {
+        stored = std::make_shared<StoredRecordCheck>(fields, table.FBuffer.size(), table.CodePage);
+        // Where worker threads are allowed, one backs the entries' pages ahead.
+        kept.emplace(stored, n, stored->StoredTextBegin(), stored->StoredTextEnd(), RunWorkers() > 0);
+    }
+    if (textMode && table.FExtended) extended.emplace(fields, table.FBuffer.size(), table.CodePage);
+
+    std::vector<std::uint32_t> errPos(n, 0);
+    std::bitset<256> faulty, memoFields;
+    CellList::Builder cells;
+    const std::string recordsRead = kStatusRecordsRead;
+    int lastField = -1;
+    bool stopped = false;
+    // However the scan ends, the last record read is shown.
+    struct LastStatus {
+        CheckerUi* ui;
+        const std::string& prefix;
+        ~LastStatus() {
+            if (!ui) return;
+            try {
+                ui->RecordsDone(prefix);
+            } catch (...) {  // a status that cannot be shown must not hide why the scan ended
+            }
+        }
+    } lastStatus{ui, recordsRead};
+
+    auto note = [&](std::uint8_t i, std::uint32_t pos) {
+        if (pos == 0) return;
+        faulty.set(i);
+        errPos[i] = pos;
+    };
+    // The text rule on memo field i of the record in the record buffer, on
+    // the memo's stored bytes as the memo file gives them, without building
+    // the text (GetValue's steps; the arena keeps the memo's text for an
+    // entry).
+    std::uint64_t memoBefore = 0;
+    std::uint32_t memoFault = 0;
+    // Where 0x1A fails the text, the memo's bytes come uncut and the first
+    // byte that fails is either the terminator (the text ends before it,
+    // passing) or the fault.
+    using MemoEnd = dbf::TDBF_Data::MemoEnd;
+    const MemoEnd memoEnd = stored && stored->MemoTerminatorFails() ? MemoEnd::AtCaller : MemoEnd::Cut;
+    auto memoPiece = [&](std::span<const std::uint8_t> bytes) {
+        const std::size_t k = stored->MemoFirstFault(bytes.data(), bytes.size());
+        if (k < bytes.size()) {
+            if (memoEnd == MemoEnd::AtCaller && bytes[k] == dbf::kMemoTerminator) return false;
+            memoFault = PositionOf(static_cast<std::size_t>(memoBefore + k));
+            return false;
+        }
+        memoBefore += bytes.size();
+        return true;
+    };
+    auto storedMemoFault = [&](std::uint8_t i) -> std::uint32_t {
+        const std::string_view field = StoredFieldBytes(table, i);
+        const dbf::MemoReference reference = dbf::ReadMemoReference(field);
+        if (reference.blank) return stored->MemoTextFault(field.substr(0, reference.textLen));
+        memoBefore = 0;
+        memoFault = 0;
+        table.ReadMemoPieces(reference.block, memoPiece, memoEnd);
+        return memoFault;
+    };
+    // The text rule on an extended-layout memo field of the record in the
+    // record buffer, as GetValue's text would meet it (converted, trimmed),
+    // on the chain's pieces as they are read: the chain is read no further
+    // than its verdict needs and never held whole. Nothing for a field that
+    // is no memo reference of the layout.
+    std::string converted;
+    auto extendedMemoFault = [&](std::uint8_t i) -> std::optional<std::uint32_t> {
+        const dbf::TDBF_FieldRec& f = fields.Items[i];
+        if (rules[i] != FieldRule::Text || f.FieldType != dbf::kTypeMemo || f.Size != dbf::kMemoRefSize ||
+            std::size_t{f.Offset} + dbf::kMemoRefSize > table.FBuffer.size())
+            return std::nullopt;
+        const std::uint32_t block = dbf::LoadU32(table.FBuffer.data() + f.Offset);
+        if (block == 0) return 0u;  // no memo: the empty text
+        TrimmedTextRule rule(dbf::IsTrimmedByte, ScreenedTextFault);
+        table.ReadMemoPieces(block, [&](std::span<const std::uint8_t> bytes) {
+            converted.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            dbf::ConvertRead(converted, table.CodePage);
+            return rule.Feed(converted);
+        });
+        return rule.Fault();
+    };
+    // The fields of the record in the record buffer that need GetValue.
+    auto fetchTexts = [&] {
+        if (stored) {
+            for (std::uint8_t i = 0; i < n; ++i)
+                if (memoFields.test(i)) note(i, storedMemoFault(i));
+        } else {
+            for (std::uint8_t i = 0; i < n; ++i) {
+                if (!memoFields.test(i)) continue;
+                const std::optional<std::uint32_t> memo = extendedMemoFault(i);
+                note(i, memo ? *memo : ScreenedRule(rules[i], TextOf(table.GetValue(i)), decs[i]));
+            }
+        }
+        memoFields.reset();
+    };
+    // The cells of an entry whose texts are not stored bytes (memo fields):
+    // fetched with GetValue and kept as the scan read them.
+    std::vector<std::uint8_t> otherCells;
+    if (kept)
+        for (std::uint8_t j = 0; j < n; ++j)
+            if (!stored->HasStoredText(j)) otherCells.push_back(j);
+    std::vector<plat::Variant> otherValues;
+    std::vector<std::string_view> others;
+    // The entry of the faulty record in the record buffer; record holds the
+    // record buffer's bytes, or the same bytes where the stored texts lie.
+    auto addEntry = [&](const std::uint8_t* record) {
+        // The entry's memo texts are kept in part only (kKeptMemoText).
+        struct MemoLimit {
+            dbf::TDBF_Data& t;
+            std::size_t before;
+            ~MemoLimit() { t.MemoTextLimit = before; }
+        } memoLimit{table, table.MemoTextLimit};
+        table.MemoTextLimit = kKeptMemoText;
+        rars& entry = ErrorList.emplace_back();
+        entry.RecNum = table.RecNo();
+        if (kept) {
+            others.clear();
+            if (!otherCells.empty()) {
+                otherValues.clear();
+                for (std::uint8_t j : otherCells) otherValues.push_back(table.GetValue(j));
+                for (const plat::Variant& v : otherValues) others.push_back(TextOf(v));
+            }
+            entry.Cells = kept->Add(record, faulty, errPos.data(), others);
+        } else {
+            cells.Start();
+            for (std::uint8_t j = 0; j < n; ++j)
+                cells.Add(TextOf(table.GetValue(j)), faulty.test(j) ? errPos[j] : 0);
+            entry.Cells = cells.Finish();
+        }
+        faulty.reset();
+        lastField = n - 1;
+        if (firstFaultOnly) stopped = true;
+    };
+
+    table.First(true);
+
+    // ---- whole records in runs ----
+    const std::size_t recLen = table.FRecLen();
+    const std::uint32_t whole = (stored || extended) && recLen > 0 && table.FBuffer.size() == recLen + 1
+                                    ? WholeRecords(table)
+                                    : 0;
+    if (whole > 0) {
+        // In place when the bytes checked lie inside the record after the
+        // status byte: the record buffer differs from the file's record only
+        // in the status byte (an end marker there reads as a blank status)
+        // and the one byte after the record.
+        std::size_t firstByte = 0, endByte = table.FBuffer.size();
+        if (extended) {
+            firstByte = extended->FirstByte();
+            endByte = extended->EndByte();
+        } else if (stored) {
+            firstByte = stored->FirstByte();
+            endByte = stored->EndByte();
+        }
+        const bool inPlace = firstByte >= 1 && endByte <= recLen;
+        // The byte after the record as the buffer holds it, and room for vector loads.
+        std::vector<std::uint8_t> copy(table.FBuffer);
+        copy.resize(copy.size() + kSlack);
+        auto asBuffer = [&](const std::uint8_t* rec, std::uint8_t* out) {
+            std::memcpy(out, rec, recLen);
+            if (out[0] == dbf::kEofMarker) out[0] = dbf::BlankStatus;
+        };
+        // An entry of stored texts alone is kept straight from the run where
+        // they lie inside the record after the status byte. (A scan that stops
+        // at its first entry leaves that record in the record buffer.)
+        const bool rawEntries = kept && otherCells.empty() && !firstFaultOnly && stored->StoredTextBegin() >= 1 &&
+                                stored->StoredTextEnd() <= recLen;
+        const bool screens = inPlace && ((stored && stored->Screens()) || (extended && extended->Screens()));
+        const StoredRecordCheck* const screenOf = stored.get();
+        const ExtendedRecordCheck* const extendedOf = extended ? &*extended : nullptr;
+        auto screen = [screenOf, extendedOf](const std::uint8_t* bytes, std::size_t count,
+                                             std::vector<std::uint32_t>& out) {
+            if (screenOf)
+                screenOf->Suspects(bytes, count, out);
+            else
+                extendedOf->Suspects(bytes, count, out);
+        };
+        // Workers read and screen the runs ahead of this thread where the
+        // screen runs; the screen only passes records that pass every rule,
+        // so its suspects serve whatever the run holds.
+        RunReader runs(table.FHandle, table.FHeaderLen(), recLen, 1, whole, stored ? stored->ScreenGroup() : 1,
+                       screens ? RunWorkers() : 0, screens ? RunReader::Screen(screen) : RunReader::Screen());
+        // Where most records are faulty the screen passes few and only costs
+        // time: a run after one where a quarter or more were suspects (or,
+        // unscreened, faulty) goes without it.
+        bool screenNext = screens;
+        // Such runs go through the screen's flagged bytes where it gives
+        // them: only the fields that hold one need the field checks.
+        const bool flagsBytes = screens && stored && stored->FlagsBytes();
+        std::vector<RecordScreen::Flag> flags;
+        std::vector<std::uint32_t> own;
+        std::uint32_t done = 0;
+        RunReader::Run run;
+        while (!stopped && runs.Next(run)) {
+            const std::uint32_t first = run.first;
+            const std::uint8_t* const bytes = run.bytes;
+            const std::size_t count = run.count;
+            own.clear();
+            const bool screened = run.suspects || screenNext;
+            if (screened && !run.suspects) screen(bytes, count, own);
+            const std::vector<std::uint32_t>& suspects = run.suspects ? *run.suspects : own;
+            const bool flagged = !screened && flagsBytes;
+            flags.clear();
+            if (flagged) stored->FlaggedBytes(bytes, count, flags);
+            std::size_t nextFlag = 0;
+            std::size_t faultyRecords = 0;
+            std::size_t nextSuspect = 0;
+            for (std::size_t k = 0; k < count && !stopped; ++k) {
+                const std::uint32_t recNo = first + static_cast<std::uint32_t>(k);
+                const std::uint8_t* raw = bytes + k * recLen;
+                if (ui) {
+                    table.FRecNo = recNo;
+                    ui->RecordRead(recNo, recordsRead);
+                }
+                if (screened) {
+                    // A record the screen passes passes every rule.
+                    if (nextSuspect == suspects.size() || suspects[nextSuspect] != k) {
+                        lastField = lastRuleField;
+                        if (nextSuspect == suspects.size()) {  // the rest of the run passes
+                            if (!ui) break;
+                            // Its records up to the next one shown at once.
+                            const std::size_t skip =
+                                std::min<std::size_t>(count - 1 - k, ui->RecordsBeforeStatus());
+                            ui->SkipRecords(static_cast<std::uint32_t>(skip), recNo + static_cast<std::uint32_t>(skip));
+                            k += skip;
+                        }
+                        continue;
+                    }
+                    ++nextSuspect;
+                }
+                const std::size_t firstFlag = nextFlag;
+                if (flagged) {
+                    while (nextFlag < flags.size() && flags[nextFlag].record == k) ++nextFlag;
+                    if (nextFlag == firstFlag) {  // no byte flagged: passes every rule
+                        lastField = lastRuleField;
+                        continue;
+                    }
+                }
+                const std::uint8_t* rec = raw;
+                if (!inPlace) {
+                    asBuffer(raw, copy.data());
+                    rec = copy.data();
+                }
+                bool any = flagged ? stored->CheckFlagged(rec, flags.data() + firstFlag, flags.data() + nextFlag,
+                                                          errPos.data(), faulty, memoFields)
+                           : stored ? stored->Check(rec, errPos.data(), faulty, memoFields)
+                                    : extended->Check(rec, memoFields);
+                lastField = lastRuleField;
+                if (!any && memoFields.none()) continue;
+                ++faultyRecords;
+                table.FRecNo = recNo;
+                table.FPos = table.FHeaderLen() + std::uint64_t{recNo - 1} * recLen;
+                if (rawEntries && memoFields.none()) {
+                    addEntry(raw);
+                    continue;
+                }
+                // GetValue reads the record buffer.
+                asBuffer(raw, table.FBuffer.data());
+                if (memoFields.any()) fetchTexts();
+                if (faulty.any()) addEntry(table.FBuffer.data());
+            }
+            if (screens) {
+                screenNext = 4 * (screened ? suspects.size() : faultyRecords) < count;
+                runs.PreferScanThread(!screenNext);
+            }
+            done = first + static_cast<std::uint32_t>(count) - 1;
+        }
+        runs.Finish();  // no read once the runs are done with
+        if (stopped) {
+            NoteLastField(table, lastField);
+            return;
+        }
+        if (done > 0) {
+            // The state after record done: on it, loaded; then on as Next goes.
+            table.FRecNo = done;
+            table.FPos = table.FHeaderLen() + std::uint64_t{done - 1} * recLen;
+            const std::uint8_t* last = run.bytes + (run.count - 1) * recLen;
+            asBuffer(last, table.FBuffer.data());
+            table.Next(true);
+        }
+    }
+
+    // ---- record by record ----
+    std::vector<std::uint8_t> padded;
+    while (!table.Eof()) {
+        if (stopAtUnread && table.FFirstUnread != 0) break;
+        if (ui) ui->RecordRead(table.RecNo(), recordsRead);
+        if (stored) {
+            stored->Check(table.FBuffer.data(), errPos.data(), faulty, memoFields);
+            if (memoFields.any()) fetchTexts();
+        } else if (extended) {
+            // The check's vector loads may reach past the record buffer.
+            padded.assign(table.FBuffer.begin(), table.FBuffer.end());
+            padded.resize(padded.size() + kSlack);
+            if (extended->Check(padded.data(), memoFields)) fetchTexts();
+        } else {
+            // A field without a rule always passes; its text is needed only
+            // for the entry of a faulty record.
+            for (std::uint8_t i = 0; i < n; ++i)
+                if (rules[i] != FieldRule::None) note(i, ScreenedRule(rules[i], TextOf(table.GetValue(i)), decs[i]));
+        }
+        lastField = lastRuleField;
+        if (faulty.any()) {
+            addEntry(table.FBuffer.data());
+            if (stopped) break;
+        }
+        table.Next(true);
+    }
+    NoteLastField(table, lastField);
+}
+
+namespace {
+
+// In the window, a wait for a table that another program holds shows the
+// waiting status and goes in the window's steps, which the operator can end.
+class WaitThroughUi {
+public:
+    explicit WaitThroughUi(CheckerUi& ui) : ui_(ui) {
+        before_ = dbf::SetOpenWaitPause({[this](std::uint32_t ms) {
+                                             if (!waiting_) {
+                                                 waiting_ = true;
+                                                 ui_.ShowStatus(plat::Variant(kStatusWaitingForTable), std::string());
+                                             }
+                                             return ui_.WaitStep(ms);
+                                         },
+                                         [this] {
+                                             waiting_ = false;
+                                             ui_.WaitEnded();
+                                         }});
+    }
+    ~WaitThroughUi() { dbf::SetOpenWaitPause(std::move(before_)); }
+    WaitThroughUi(const WaitThroughUi&) = delete;
+    WaitThroughUi& operator=(const WaitThroughUi&) = delete;
+
+private:
+    CheckerUi& ui_;
+    dbf::OpenWaitPause before_;
+    bool waiting_ = false;
+};
+
+void WriteCountNotes() {
+    if (!ResultFile) return;  // no batch run open: nothing to write to
+    ResultFile->Write(std::string(kNoteCountMismatch) + kLineEnd);
+    ResultFile->Write(std::string(kNoteNoFullTest) + kLineEnd);
+    ResultFile->Write(kLineEnd);
+}
+
+// A note in the count note's form: two blanks, the text, a line end, an
+// empty line.
+void WriteNote(const std::string& text) {
+    if (!ResultFile) return;
+    ResultFile->Write("  " + text + kLineEnd);
+    ResultFile->Write(kLineEnd);
+}
+
+std::string HeaderFaultText(const dbf::HeaderVerdict& v) {
+    using dbf::HeaderFault;
+    const std::string value = std::to_string(v.value), limit = std::to_string(v.limit);
+    switch (v.fault) {
+        case HeaderFault::None: return {};
+        case HeaderFault::ShorterThanHeader: return kShorterThanHeader + value + kBytes + kPeriod;
+        case HeaderFault::HeaderLengthTooSmall: return kHeaderLengthTooSmall + value + kBytes + kPeriod;
+        case HeaderFault::RecordLengthZero: return kRecordLengthZero;
+        case HeaderFault::HeaderBeyondFile: return kHeaderBeyondFile + value + kGreaterThan + limit + kBytes + kPeriod;
+        case HeaderFault::NoFieldDescriptor: return kNoFieldDescriptor;
+        case HeaderFault::DescriptorsBeyondHeader: return kDescriptorsBeyondHeader + value + kBytes + kPeriod;
+        case HeaderFault::FieldBeyondRecord: return kFieldBeyondRecord + value + kRecordLength + limit + kBytes + kPeriod;
+    }
+    return {};
+}
+
+TestResult NotATable(const dbf::HeaderVerdict& v) {
+    return {Unchecked::NotATable, std::string(kNotATable) + " " + HeaderFaultText(v)};
+}
+
+// The verdict of a scanned table beyond its error list.
+TestResult AfterScan(const dbf::TDBF_Data& table) {
+    if (table.FFirstUnread != 0) return {Unchecked::RecordsUnread, kRecordsUnread + std::to_string(table.FFirstUnread) + kPeriod};
+    if (table.FMemoUnread) return {Unchecked::MemoUnreadable, kMemoUnreadable};
+    return {};
+}
+
+}  // namespace
+
+TestResult TestTable(const std::string& baseName, bool interactive) {
+    // Interactive mode without a window to ask behaves as if the operator
+    // declined: the table is never changed without consent.
+    CheckerUi* ui = interactive ? CheckerSeam : BatchSeam;
+    if (ui) ui->ShowStatus(plat::Variant(kStatusCountCheck), std::string());
+    std::optional<WaitThroughUi> waitInWindow;
+    if (interactive && ui) waitInWindow.emplace(*ui);
+
+    // The count check's open goes on to the scan when it can (see below).
+    std::unique_ptr<dbf::TDBF_Data> opened;
+    const bool mismatch = dbf::CheckRecordCount(baseName, opened);
+    // A file that is not a table is neither repaired nor scanned.
+    if (!dbf::CountInfo.Header) {
+        TestResult result = NotATable(dbf::CountInfo.Header);
+        if (!interactive) WriteNote(result.text);
+        return result;
+    }
+    if (mismatch) {
+        if (!interactive) {
+            WriteCountNotes();
+            return {};
+        }
+        if (!ui || !ui->AskYesNo(kAskCountRepair)) {
+            if (ui) {
+                ui->ShowStatus(plat::Variant(kStatusRepairDeclined), std::string());
+                ui->SetStartEnabled(false);
+            }
+            return {};
+        }
+        // A table that cannot be written is still tested; the operator is told.
+        switch (dbf::RepairRecordCount(baseName)) {
+            case dbf::CountRepair::Written: break;
+            case dbf::CountRepair::ReadOnly: ui->Warn(kCountNotRepairedReadOnly); break;
+            case dbf::CountRepair::NotWritten: ui->Warn(kCountNotRepaired); break;
+        }
+    }
+
+    if (ui) ui->ShowStatus(plat::Variant(kStatusWaitingForTable), std::string());
+    // An object left from an earlier run is let go without writing.
+    if (CheckTable) CheckTable->CloseWithoutWriting();
+    // The count check's read-only open, still holding the files, is the open
+    // the scan would make; without it (the count check could not open the
+    // table, or went on without a .dbt held elsewhere, or a repair came
+    // between) the scan opens the table itself, waiting while another
+    // program holds it.
+    const bool openedByCount = opened != nullptr;
+    CheckTable = opened ? std::move(opened)
+                        : std::make_unique<dbf::TDBF_Data>(baseName, "r", dbf::kRetryForever, true, true);
+    dbf::TDBF_Data* const table = CheckTable.get();
+    // The wait ends only for a .dbf that went or can no longer be read: the
+    // open's error, as the size query would have raised it. Nothing read is
+    // nothing tested.
+    if (table->FHandle <= 0) {
+        const std::string path = table->FTablePath;
+        const plat::OpenFailure why = table->FTableFailure;
+        CheckTable.reset();
+        plat::ThrowIoError(path, plat::IoAction::Open,
+                           why == plat::OpenFailure::NotAFile ? plat::IoReason::Of(plat::IoReason::Source::NotAFile)
+                           : plat::FileExists(path)           ? plat::IoReason::Errno(EACCES)
+                                                              : plat::IoReason::Errno(ENOENT));
+    }
+    table->AsText = true;
+    ErrorList.clear();
+
+    // However the scan ends, the table is closed (a read-only close writes
+    // nothing); in batch mode it is released, in interactive mode it stays
+    // in CheckTable for the window.
+    auto finish = [&] {
+        table->Close();
+        if (!interactive) CheckTable.reset();
+    };
+    TestResult result;
+    try {
+        // Where the count check could not open the file, its header is
+        // judged on the scan's open.
+        if (!openedByCount) {
+            if (const dbf::HeaderVerdict header = dbf::CheckTableHeader(table->FHandle); !header) {
+                ErrorList.clear();
+                result = NotATable(header);
+            }
+        }
+        // The batch run asks only whether ErrorList is empty.
+        if (result.unchecked == Unchecked::None) {
+            ScanTable(*table, ui, !interactive, true);
+            result = AfterScan(*table);
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    if (!interactive && result.unchecked != Unchecked::None) WriteNote(result.text);
+    return result;
+}
