@@ -20,7 +20,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/batch/BatchRun.h"
 #include "check/CheckerUi.h"
 #include "check/scan/ExtendedRecordCheck.h"
 #include "check/scan/MemoScreen.h"
@@ -51,15 +50,13 @@ constexpr const char* kAskCountRepair = plat::Win1251Str<"Не соответс�
 constexpr const char* kStatusRepairDeclined = plat::Win1251Str<"Отмена исправления">;
 constexpr const char* kStatusWaitingForTable = plat::Win1251Str<"Ожидание подключения к БД">;
 constexpr const char* kStatusRecordsRead = plat::Win1251Str<"Прочитанно строк">;
-constexpr const char* kNoteCountMismatch = plat::Win1251Str<"  В базе данных несоответствие количества строк.">;
-constexpr const char* kNoteNoFullTest = plat::Win1251Str<"  Его полная проверка не может быть произведена.">;
 constexpr const char* kCountNotRepairedReadOnly = plat::Win1251Str<
     "Таблица доступна только для чтения: количество записей в заголовке не исправлено. Проверка продолжается.">;
 constexpr const char* kCountNotRepaired = plat::Win1251Str<
     "Таблица не открылась для записи (занята другой программой): количество записей в заголовке не исправлено. "
     "Проверка продолжается.">;
-// The notes of a table that could not be checked fully; in the result file
-// after two blanks, in the window as they stand.
+// What kept a table from a full check; the batch run writes it as a note,
+// the window shows it as it stands.
 constexpr const char* kNotATable = plat::Win1251Str<"Файл не является таблицей dBase.">;
 constexpr const char* kMemoUnreadable = plat::Win1251Str<"Файл примечаний (.dbt) не найден или не читается.">;
 constexpr const char* kRecordsUnread = plat::Win1251Str<"Файл таблицы стал короче во время проверки, не прочитаны записи начиная с №">;
@@ -75,8 +72,6 @@ constexpr const char* kRecordLength = plat::Win1251Str<", длина запис�
 constexpr const char* kBytes = plat::Win1251Str<" байт">;
 constexpr const char* kGreaterThan = " > ";
 constexpr const char* kPeriod = ".";
-
-constexpr const char* kLineEnd = "\r\n";
 
 const std::string& TextOf(const plat::Variant& v) {
     // In text mode every value is a text; anything else reads as the empty text.
@@ -500,21 +495,6 @@ private:
     bool waiting_ = false;
 };
 
-void WriteCountNotes() {
-    if (!ResultFile) return;  // no batch run open: nothing to write to
-    ResultFile->Write(std::string(kNoteCountMismatch) + kLineEnd);
-    ResultFile->Write(std::string(kNoteNoFullTest) + kLineEnd);
-    ResultFile->Write(kLineEnd);
-}
-
-// A note in the count note's form: two blanks, the text, a line end, an
-// empty line.
-void WriteNote(const std::string& text) {
-    if (!ResultFile) return;
-    ResultFile->Write("  " + text + kLineEnd);
-    ResultFile->Write(kLineEnd);
-}
-
 std::string HeaderFaultText(const dbf::HeaderVerdict& v) {
     using dbf::HeaderFault;
     const std::string value = std::to_string(v.value), limit = std::to_string(v.limit);
@@ -557,15 +537,10 @@ TestResult TestTable(const std::string& baseName, bool interactive) {
     const bool mismatch = dbf::CheckRecordCount(baseName, opened);
     // A file that is not a table is neither repaired nor scanned.
     if (!dbf::CountInfo.Header) {
-        TestResult result = NotATable(dbf::CountInfo.Header);
-        if (!interactive) WriteNote(result.text);
-        return result;
+        return NotATable(dbf::CountInfo.Header);
     }
     if (mismatch) {
-        if (!interactive) {
-            WriteCountNotes();
-            return {};
-        }
+        if (!interactive) return {.countMismatch = true};
         if (!ui || !ui->AskYesNo(kAskCountRepair)) {
             if (ui) {
                 ui->ShowStatus(plat::Variant(kStatusRepairDeclined), std::string());
@@ -635,6 +610,5 @@ TestResult TestTable(const std::string& baseName, bool interactive) {
         throw;
     }
     finish();
-    if (!interactive && result.unchecked != Unchecked::None) WriteNote(result.text);
     return result;
 }

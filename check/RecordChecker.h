@@ -45,10 +45,13 @@ enum class Unchecked : std::uint8_t {
 struct TestResult {
     Unchecked unchecked = Unchecked::None;
     std::string text;  // Windows 1251, what the note and the window say
+    // Batch mode only: the header's record count disagrees with the file's
+    // size, and nothing was scanned (the verdict stays with ErrorList).
+    bool countMismatch = false;
 };
 
-// Tests one table (baseName: path without ".dbf"). In the batch run a
-// table that could not be checked fully gets its note in ResultFile.
+// Tests one table (baseName: path without ".dbf"). What kept it from a full
+// check comes back in the result; the caller reports it.
 TestResult TestTable(const std::string& baseName, bool interactive);
 
 // The scan of TestTable over an open table: from record 1 until Eof,

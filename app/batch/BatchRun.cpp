@@ -29,8 +29,6 @@
 #include "platform/Shell.h"
 #include "platform/Text1251.h"
 
-plat::TextWriter* ResultFile = nullptr;
-
 namespace {
 
 constexpr const char* kResultName = "result.txt";
@@ -38,6 +36,8 @@ constexpr char kCommentMark = '#';
 constexpr const char* kLineEnd = "\r\n";
 constexpr const char* kVerdictOk = "OK";
 constexpr const char* kVerdictError = "Error";
+constexpr const char* kNoteCountMismatch = plat::Win1251Str<"  В базе данных несоответствие количества строк.">;
+constexpr const char* kNoteNoFullTest = plat::Win1251Str<"  Его полная проверка не может быть произведена.">;
 
 constexpr auto kWaitingPrefix = plat::Win1251("dbfcheck: ожидание ");
 constexpr auto kWaitingReason = plat::Win1251(": файл занят другой программой\n");
@@ -56,14 +56,6 @@ struct WaitNotice {
     ~WaitNotice() { dbf::SetOpenWaitNotifier(nullptr); }
     WaitNotice(const WaitNotice&) = delete;
     WaitNotice& operator=(const WaitNotice&) = delete;
-};
-
-// Clears the global ResultFile when the batch run leaves, also through an error.
-struct ResultFileScope {
-    explicit ResultFileScope(plat::TextWriter& writer) { ResultFile = &writer; }
-    ~ResultFileScope() { ResultFile = nullptr; }
-    ResultFileScope(const ResultFileScope&) = delete;
-    ResultFileScope& operator=(const ResultFileScope&) = delete;
 };
 
 bool IsTableLine(const std::string& line) { return !line.empty() && line[0] != kCommentMark; }
@@ -115,7 +107,7 @@ bool TestListedTables(const std::string& listFile, plat::TextReader& list, plat:
         result.Write("[" + line + "] ");  // the line as read
         result.Flush();  // the prefix is on disk before the table is tested
         ErrorList.clear();
-        const TestResult tested = TestTable(plat::ListedTableBase(path, dbf::kDbfExt), false);
+        const TestResult tested = TestTableInBatch(plat::ListedTableBase(path, dbf::kDbfExt), result);
         if (!ErrorList.empty() || tested.unchecked != Unchecked::None) {
             result.Write(std::string(kVerdictError) + kLineEnd);
             failed = true;
@@ -127,6 +119,20 @@ bool TestListedTables(const std::string& listFile, plat::TextReader& list, plat:
 }
 
 }  // namespace
+
+TestResult TestTableInBatch(const std::string& baseName, plat::TextWriter& result) {
+    const TestResult tested = TestTable(baseName, false);
+    if (tested.countMismatch) {
+        result.Write(std::string(kNoteCountMismatch) + kLineEnd);
+        result.Write(std::string(kNoteNoFullTest) + kLineEnd);
+        result.Write(kLineEnd);
+    } else if (tested.unchecked != Unchecked::None) {
+        // In the count notes' form: two blanks, the text, a line end, an empty line.
+        result.Write("  " + tested.text + kLineEnd);
+        result.Write(kLineEnd);
+    }
+    return tested;
+}
 
 void RunBatch(const std::string& listFile) {
     // A list that is missing, or a folder, is an error like any other: its
@@ -141,7 +147,6 @@ void RunBatch(const std::string& listFile) {
     result.Create(kResultName);
     bool report = false;
     {
-        ResultFileScope scope(result);
         ProgressScope progressScope(progress.get());
         WaitNotice notice;
         report = TestListedTables(listFile, list, result, progress.get());

@@ -4,10 +4,13 @@
 
 #include <string>
 
+#include "check/RecordChecker.h"
 #include "platform/TextFile.h"
 
-// The open result file while the batch run calls the record checker.
-extern plat::TextWriter* ResultFile;
+// Tests one table as the batch run does (TestTable in batch mode) and writes
+// what kept it from a full check as its notes to result. The verdict is
+// "Error" when ErrorList is not empty or the result is not Unchecked::None.
+TestResult TestTableInBatch(const std::string& baseName, plat::TextWriter& result);
 
 // Runs the batch test over listFile. Errors of text files and table tests
 // leave it as exceptions; the caller ends the program with status 1.

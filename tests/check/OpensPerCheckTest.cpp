@@ -199,7 +199,6 @@ protected:
         ErrorList.clear();
         CheckTable.reset();
         CheckerSeam = nullptr;
-        ResultFile = nullptr;
         dbf::SetOpenWaitNotifier(nullptr);
     }
     std::string Base(const std::string& name) const { return dir.File(name); }

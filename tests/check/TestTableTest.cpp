@@ -87,12 +87,10 @@ protected:
         ErrorList.clear();
         CheckTable = nullptr;
         CheckerSeam = nullptr;
-        ResultFile = nullptr;
     }
     void TearDown() override {
         CheckTable.reset();
         CheckerSeam = nullptr;
-        ResultFile = nullptr;
         ErrorList.clear();
     }
     std::string Base(const std::string& name) const { return dir.File(name); }
@@ -256,9 +254,8 @@ TEST_F(TestTableTest, BatchScanWritesNothingToTheResultFile) {
     FiveFieldTable().Write(Base("five.dbf"));
     plat::TextWriter result;
     result.Create(dir.File("result.txt"));
-    ResultFile = &result;
 
-    TestTable(Base("five"), false);
+    TestTableInBatch(Base("five"), result);
     result.Close();
 
     EXPECT_EQ(ErrorList.size(), 1u);
@@ -272,10 +269,9 @@ TEST_F(TestTableTest, BatchCountMismatchWritesTheNotesAndScansNothing) {
     const std::string before = ReadFileBytes(Base("count.dbf"));
     plat::TextWriter result;
     result.Create(dir.File("result.txt"));
-    ResultFile = &result;
     ErrorList.push_back(Sentinel());
 
-    TestTable(Base("count"), false);
+    TestTableInBatch(Base("count"), result);
     result.Close();
 
     EXPECT_EQ(ReadFileBytes(dir.File("result.txt")), kNotes);

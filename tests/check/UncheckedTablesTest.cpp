@@ -62,7 +62,6 @@ private:
         CheckTable.reset();
         CheckerSeam = nullptr;
         BatchSeam = nullptr;
-        ResultFile = nullptr;
     }
 };
 
@@ -94,11 +93,9 @@ BatchOutcome TestInBatch(const std::string& base, const TempDir& dir, CheckerUi*
     plat::TextWriter result;
     const std::string path = dir.File("result.txt");
     result.Create(path);
-    ResultFile = &result;
     BatchSeam = seam;
-    o.result = TestTable(base, false);
+    o.result = TestTableInBatch(base, result);
     o.entries = ErrorList.size();
-    ResultFile = nullptr;
     BatchSeam = nullptr;
     result.Close();
     o.note = ReadFileBytes(path);
