@@ -532,9 +532,11 @@ TestResult TestTable(const std::string& baseName, bool interactive) {
     std::optional<WaitThroughUi> waitInWindow;
     if (interactive && ui) waitInWindow.emplace(*ui);
 
+    // The table's files are named once for the count check, the repair and the scan.
+    const dbf::TablePaths paths = dbf::PathsOf(baseName);
     // The count check's open goes on to the scan when it can (see below).
     std::unique_ptr<dbf::TDBF_Data> opened;
-    const bool mismatch = dbf::CheckRecordCount(baseName, opened);
+    const bool mismatch = dbf::CheckRecordCount(paths, opened);
     // A file that is not a table is neither repaired nor scanned.
     if (!dbf::CountInfo.Header) {
         return NotATable(dbf::CountInfo.Header);
@@ -549,7 +551,7 @@ TestResult TestTable(const std::string& baseName, bool interactive) {
             return {};
         }
         // A table that cannot be written is still tested; the operator is told.
-        switch (dbf::RepairRecordCount(baseName)) {
+        switch (dbf::RepairRecordCount(paths)) {
             case dbf::CountRepair::Written: break;
             case dbf::CountRepair::ReadOnly: ui->Warn(kCountNotRepairedReadOnly); break;
             case dbf::CountRepair::NotWritten: ui->Warn(kCountNotRepaired); break;
@@ -566,7 +568,7 @@ TestResult TestTable(const std::string& baseName, bool interactive) {
     // program holds it.
     const bool openedByCount = opened != nullptr;
     CheckTable = opened ? std::move(opened)
-                        : std::make_unique<dbf::TDBF_Data>(baseName, "r", dbf::kRetryForever, true, true);
+                        : std::make_unique<dbf::TDBF_Data>(paths, "r", dbf::kRetryForever, true, true);
     dbf::TDBF_Data* const table = CheckTable.get();
     // The wait ends only for a .dbf that went or can no longer be read: the
     // open's error, as the size query would have raised it. Nothing read is
