@@ -366,7 +366,7 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly, bool s
                 const std::uint32_t recNo = first + static_cast<std::uint32_t>(k);
                 const std::uint8_t* raw = bytes + k * recLen;
                 if (ui) {
-                    table.FRecNo = recNo;
+                    table.GoTo(recNo);
                     ui->RecordRead(recNo, recordsRead);
                 }
                 if (screened) {
@@ -405,14 +405,13 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly, bool s
                 lastField = lastRuleField;
                 if (!any && memoFields.none()) continue;
                 ++faultyRecords;
-                table.FRecNo = recNo;
-                table.FPos = table.FHeaderLen() + std::uint64_t{recNo - 1} * recLen;
+                table.GoTo(recNo);
                 if (rawEntries && memoFields.none()) {
                     addEntry(raw);
                     continue;
                 }
                 // GetValue reads the record buffer.
-                asBuffer(raw, table.FBuffer.data());
+                table.HoldRecord(raw);
                 if (memoFields.any()) fetchTexts();
                 if (faulty.any()) addEntry(table.FBuffer.data());
             }
@@ -429,10 +428,8 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly, bool s
         }
         if (done > 0) {
             // The state after record done: on it, loaded; then on as Next goes.
-            table.FRecNo = done;
-            table.FPos = table.FHeaderLen() + std::uint64_t{done - 1} * recLen;
-            const std::uint8_t* last = run.bytes + (run.count - 1) * recLen;
-            asBuffer(last, table.FBuffer.data());
+            table.GoTo(done);
+            table.HoldRecord(run.bytes + (run.count - 1) * recLen);
             table.Next(true);
         }
     }

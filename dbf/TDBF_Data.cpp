@@ -554,6 +554,13 @@ void TDBF_Data::GoTo(std::uint32_t n) {
     }
 }
 
+void TDBF_Data::HoldRecord(const std::uint8_t* stored) {
+    const std::size_t len = std::min<std::size_t>(FRecLen(), FBuffer.size());
+    if (len == 0) return;
+    std::memcpy(FBuffer.data(), stored, len);
+    if (FBuffer[0] == kEofMarker) FBuffer[0] = BlankStatus;
+}
+
 void TDBF_Data::ReadBuffer(std::uint8_t* buffer, bool stay) {
     ReadRecordBytes(buffer, FRecLen(), stay, FRecNo);
 }

@@ -152,6 +152,10 @@ public:
     std::uint32_t RecNo() const { return FRecNo; }
     // Buffer must hold at least FRecLen bytes.
     void ReadBuffer(std::uint8_t* buffer, bool stay);
+    // The record buffer takes the current record's FRecLen stored bytes as
+    // read elsewhere (a run of records read ahead), as ReadRecord would have
+    // read them; the byte after the record stays as it was.
+    void HoldRecord(const std::uint8_t* stored);
     void ReadRecord(bool stay, bool blankDeleted);
 
     std::uint8_t FieldCount() const { return FFields.Count; }
