@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <fcntl.h>
 #include <stdexcept>
 #include <unistd.h>
 
 #include "dbf/ByteOrder.h"
 #include "dbf/DbfFormat.h"
+#include "dbf/ExtendedCodec.h"
 
 namespace bench {
 
@@ -19,6 +21,7 @@ struct Field {
     std::uint8_t len;
     std::uint8_t dec;
     std::uint8_t size;  // bytes in the record
+    std::uint8_t lastDayPercent = 0;  // D: records dated 31 December 9999
 };
 
 struct Shape {
@@ -30,6 +33,11 @@ struct Shape {
 
 Field F(char type, std::uint8_t len, std::uint8_t dec = 0, std::uint8_t size = 0) {
     return {type, len, dec, size ? size : len};
+}
+
+Field LastDays(Field f, std::uint8_t percent) {
+    f.lastDayPercent = percent;
+    return f;
 }
 
 std::vector<Shape> MakeShapes() {
@@ -55,6 +63,16 @@ std::vector<Shape> MakeShapes() {
     s.push_back({"extended", true, false,
                  {F('I', 9, 0, 4), F('N', 9, 0, 4), F('N', 12, 2, 8), F('N', 7, 2, 4), F('F', 15, 0, 8),
                   F('d', 8, 0, 8), F('D', 8, 0, 4), F('T', 8, 0, 4), F('C', 20), F('C', 12), F('L', 1, 0, 1)}});
+    // Extended layout with the other storage sizes: integers of 2 and 3
+    // bytes, a six-byte real, a 10-byte extended real, times, date-times,
+    // texts with 0x00 fill. About a quarter of the records are dated 31
+    // December 9999 (as "no end" often is): the screen sends them to the
+    // field checks (a day beyond 1048575), which pass them, so that about a
+    // quarter of each run is suspect.
+    s.push_back({"extkinds", true, false,
+                 {F('I', 4, 0, 2), F('N', 7, 0, 3), F('N', 10, 2, 6), F('F', 18, 0, 10), F('T', 8, 0, 4),
+                  F('d', 8, 0, 8), LastDays(F('D', 8, 0, 4), 25), F('N', 12, 2, 8), F('C', 20), F('C', 12),
+                  F('L', 1, 0, 1)}});
     return s;
 }
 
@@ -125,10 +143,16 @@ void Date(Rng& r, std::uint8_t* p) {
 }
 
 void ExtendedField(Rng& r, const Field& f, std::uint8_t* p) {
+    const std::span<std::uint8_t> bytes(p, f.size);
     switch (f.type) {
         case 'I':
         case 'N':
-            if (f.dec == 0) {
+            if (f.size != 4 && f.size != 8) {  // the other storage sizes
+                if (f.dec == 0)
+                    dbf::EncodeInteger(bytes, static_cast<std::int64_t>(r.Next() % 20000) - 10000);
+                else
+                    dbf::EncodeFloat(bytes, (static_cast<double>(r.Below(10000000)) - 1000000.0) / 100.0);
+            } else if (f.dec == 0) {
                 dbf::StoreU32(p, r.Below(100000000));
             } else if (f.size == 8) {
                 const double v = (static_cast<double>(r.Below(10000000)) - 1000000.0) / 100.0;
@@ -140,7 +164,10 @@ void ExtendedField(Rng& r, const Field& f, std::uint8_t* p) {
             break;
         case 'F': {
             const double v = static_cast<double>(r.Next() % 1000000000) / 1000.0;
-            std::memcpy(p, &v, 8);
+            if (f.size == 8)
+                std::memcpy(p, &v, 8);
+            else
+                dbf::EncodeFloat(bytes, v);
             break;
         }
         case 'd': {
@@ -148,7 +175,12 @@ void ExtendedField(Rng& r, const Field& f, std::uint8_t* p) {
             std::memcpy(p, &v, 8);
             break;
         }
-        case 'D': dbf::StoreU32(p, static_cast<std::uint32_t>(kDayOf1900 + r.Below(45000))); break;
+        case 'D':
+            if (f.lastDayPercent > 0 && r.Below(100) < f.lastDayPercent)
+                dbf::StoreU32(p, static_cast<std::uint32_t>(dbf::kLastDayNumber));
+            else
+                dbf::StoreU32(p, static_cast<std::uint32_t>(kDayOf1900 + r.Below(45000)));
+            break;
         case 'T': dbf::StoreU32(p, r.Below(86400000)); break;
         case 'C': Words(r, p, f.size, 0); break;
         case 'L': p[0] = static_cast<std::uint8_t>(r.Below(2)); break;

@@ -114,10 +114,11 @@ std::uint64_t ErrorListDigest() {
 // ---- child side ------------------------------------------------------------
 
 // Prints: seconds user-s sys-s entries first-recnum digest status-calls peak-KiB
+// thread-starts bytes-read (of the run readers)
 int ChildMain(const std::string& mode, const std::string& base, unsigned threads) {
     SetRunWorkers(threads);
     if (mode == "idle") {
-        std::printf("0 0 0 0 0 0 0 %" PRIu64 "\n", PeakKiB());
+        std::printf("0 0 0 0 0 0 0 %" PRIu64 " 0 0\n", PeakKiB());
         return 0;
     }
     if (mode == "list") {
@@ -130,7 +131,9 @@ int ChildMain(const std::string& mode, const std::string& base, unsigned threads
         RunBatch(list.filename().string());
         auto t1 = Clock::now();
         CpuSeconds(user1, sys1);
-        std::printf("%.6f %.6f %.6f 0 0 0 0 %" PRIu64 "\n", Seconds(t0, t1), user1 - user0, sys1 - sys0, PeakKiB());
+        const RunReaderTotals done = RunReaderDone();
+        std::printf("%.6f %.6f %.6f 0 0 0 0 %" PRIu64 " %" PRIu64 " %" PRIu64 "\n", Seconds(t0, t1), user1 - user0,
+                    sys1 - sys0, PeakKiB(), done.threadStarts, done.bytesRead);
         return 0;
     }
     const bool interactive = mode == "interactive";
@@ -157,13 +160,16 @@ int ChildMain(const std::string& mode, const std::string& base, unsigned threads
         std::uint32_t first = ErrorList.empty() ? 0 : ErrorList.front().RecNum;
         // For a profile of the scan alone: no digest, no freeing.
         if (std::getenv("DBFBENCH_SCAN_ONLY")) {
-            std::printf("%.6f %.6f %.6f %zu %u 0 %" PRIu64 " %" PRIu64 "\n", Seconds(t0, t1), user1 - user0,
-                        sys1 - sys0, ErrorList.size(), first, seam.statusCalls, peak);
+            std::printf("%.6f %.6f %.6f %zu %u 0 %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 "\n", Seconds(t0, t1),
+                        user1 - user0, sys1 - sys0, ErrorList.size(), first, seam.statusCalls, peak,
+                        RunReaderDone().threadStarts, RunReaderDone().bytesRead);
             std::fflush(stdout);
             _exit(0);
         }
-        std::printf("%.6f %.6f %.6f %zu %u %016" PRIx64 " %" PRIu64 " %" PRIu64 "\n",
-                    Seconds(t0, t1), user1 - user0, sys1 - sys0, ErrorList.size(), first, ErrorListDigest(), seam.statusCalls, peak);
+        const RunReaderTotals done = RunReaderDone();
+        std::printf("%.6f %.6f %.6f %zu %u %016" PRIx64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 "\n",
+                    Seconds(t0, t1), user1 - user0, sys1 - sys0, ErrorList.size(), first, ErrorListDigest(),
+                    seam.statusCalls, peak, done.threadStarts, done.bytesRead);
         CheckTable.reset();  // the window's part in interactive mode; already released in batch
         ErrorList.clear();
     } catch (const std::exception& e) {
@@ -183,6 +189,7 @@ struct ChildResult {
     std::string digest;
     std::uint64_t statusCalls = 0;
     std::uint64_t peakKiB = 0;
+    std::uint64_t threadStarts = 0, bytesRead = 0;
 };
 
 std::optional<ChildResult> RunChild(const std::string& mode, const std::string& base, unsigned threads = 0) {
@@ -215,7 +222,8 @@ std::optional<ChildResult> RunChild(const std::string& mode, const std::string& 
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     ChildResult r;
     std::istringstream in(out);
-    if (!(in >> r.seconds >> r.user >> r.sys >> r.entries >> r.firstRec >> r.digest >> r.statusCalls >> r.peakKiB))
+    if (!(in >> r.seconds >> r.user >> r.sys >> r.entries >> r.firstRec >> r.digest >> r.statusCalls >> r.peakKiB >>
+          r.threadStarts >> r.bytesRead))
         return std::nullopt;
     return r;
 }
@@ -324,12 +332,15 @@ bool RunShapes(const std::string& dir, std::uint64_t size, int pairs, const std:
                 "seconds of the same files; x read = batch / a read() loop of 1 MiB; window = the interactive scan):\n\n",
                 size / kMiB, pairs);
     if (threads > 0)
-        std::printf("With %u workers: batch and window seconds, x cat and win/batch of the same pairs, and the\n"
-                    "one-thread batch over the threaded one (gain).\n\n", threads);
+        std::printf("With %u workers: batch and window seconds, x cat and win/batch of the same pairs, the\n"
+                    "one-thread batch over the threaded one (gain; w gain: of the window scans), the worker\n"
+                    "threads the threaded batch test started and how many times it read the .dbf's bytes.\n\n",
+                    threads);
     std::printf("%-12s %8s %9s %8s %8s %8s %7s %7s %9s %9s %9s", "shape", "MiB", "records", "cat s", "read s",
                 "batch s", "x cat", "x read", "window s", "win/batch", "batch MiB/s");
     if (threads > 0)
-        std::printf(" | %8s %7s %9s %9s %6s", "batch Ns", "x cat N", "window Ns", "win/batch", "gain");
+        std::printf(" | %8s %7s %9s %9s %6s %6s %7s %7s", "batch Ns", "x cat N", "window Ns", "win/batch", "gain",
+                    "w gain", "starts", "reads");
     std::printf("\n");
     std::vector<char> buf(kReadChunk);
     for (const std::string& shape : bench::ShapeNames()) {
@@ -348,7 +359,7 @@ bool RunShapes(const std::string& dir, std::uint64_t size, int pairs, const std:
         const double mib = (info.dbfBytes + info.dbtBytes) / kMiB;
         ReadFiles(files, buf);  // into the page cache
         std::vector<double> cat, rd, batch, window, xcat, xread, wb;
-        std::vector<double> batchN, windowN, xcatN, wbN, gain;
+        std::vector<double> batchN, windowN, xcatN, wbN, gain, windowGain, starts, reads;
         bool ok = true;
         for (int i = 0; i < pairs && ok; ++i) {
             const double c = CatSeconds(files);
@@ -374,6 +385,10 @@ bool RunShapes(const std::string& dir, std::uint64_t size, int pairs, const std:
                 xcatN.push_back(bn->seconds / c);
                 wbN.push_back(wn->seconds / bn->seconds);
                 gain.push_back(b->seconds / bn->seconds);
+                windowGain.push_back(w->seconds / wn->seconds);
+                // Of the threaded batch test: threads started, the .dbf read so many times.
+                starts.push_back(static_cast<double>(bn->threadStarts));
+                reads.push_back(static_cast<double>(bn->bytesRead) / static_cast<double>(info.dbfBytes));
             }
             cat.push_back(c);
             rd.push_back(r);
@@ -397,12 +412,18 @@ bool RunShapes(const std::string& dir, std::uint64_t size, int pairs, const std:
                     info.records, Median(cat), Median(rd), Median(batch), Median(xcat), Median(xread),
                     Median(window), Median(wb), mib / Median(batch));
         if (threads > 0)
-            std::printf(" | %8.3f %7.2f %9.3f %9.2f %6.2f", Median(batchN), Median(xcatN), Median(windowN),
-                        Median(wbN), Median(gain));
+            std::printf(" | %8.3f %7.2f %9.3f %9.2f %6.2f %6.2f %7.0f %7.2f", Median(batchN), Median(xcatN),
+                        Median(windowN), Median(wbN), Median(gain), Median(windowGain), Median(starts), Median(reads));
         std::printf("\n");
         verdicts.Add(shape + ", batch: at most 2x cat", Median(xcat) <= 2.0, Fmt("(%.2fx cat)", Median(xcat)));
         verdicts.Add(shape + ", window: at most 1.1x the batch scan", Median(wb) <= 1.1,
                      Fmt("(%.2fx)", Median(wb)));
+        if (threads > 0) {
+            verdicts.Add(shape + ", batch: workers no slower than one thread", Median(gain) >= 1.0,
+                         Fmt("(%.2fx the one-thread speed)", Median(gain)));
+            verdicts.Add(shape + ", window: workers no slower than one thread", Median(windowGain) >= 1.0,
+                         Fmt("(%.2fx the one-thread speed)", Median(windowGain)));
+        }
     }
     return allOk;
 }
@@ -542,6 +563,16 @@ void PrintTargets(const std::vector<Row>& rows) {
         const double xc = fi.catSeconds > 0 ? fi.r.seconds / fi.catSeconds : 0;
         Verdict(("every record faulty, " + mode + ": at most 10x cat").c_str(), fi.catSeconds > 0, xc <= 10.0,
                 Fmt("(%.2fx cat)", xc));
+    }
+    // Every threaded figure against the one-thread figure of its case and
+    // mode (a batch test that ends at its first record measures nothing).
+    for (const Row& r : rows) {
+        const std::size_t blank = r.mode.find(' ');
+        if (blank == std::string::npos) continue;
+        const Row* one = Find(rows, r.caseName, r.mode.substr(0, blank));
+        if (!one || one->r.seconds < 0.001) continue;
+        Verdict((r.caseName + ", " + r.mode + ": no slower than one thread").c_str(), true,
+                r.r.seconds <= one->r.seconds, Fmt("(%.2fx the one-thread speed)", one->r.seconds / r.r.seconds));
     }
     double worst = 0;
     bool anyBatch = false;

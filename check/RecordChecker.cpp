@@ -104,6 +104,14 @@ namespace {
 
 // Records are read in runs (RunReader) and checked there.
 constexpr std::size_t kSlack = RecordScreen::kSlack;  // readable bytes after a run: vector loads may reach past a record
+// The runs are read on the scan's own thread from a quarter of a run's
+// records suspect (or, unscreened, faulty) on, or from a sixteenth that the
+// field checks pass with nothing more to do: the scan's only work on those is
+// their bytes' trip from a worker's cache, which then costs it more than
+// reading and screening the run itself. (A suspect that needs a memo text or
+// makes an entry costs the scan far more than that trip.)
+constexpr std::size_t kScanThreadShare = 4;
+constexpr std::size_t kScanThreadPassedShare = 16;
 static_assert(kSlack >= ExtendedRecordCheck::kSlack);
 static_assert(RunReader::kSlack >= kSlack);
 
@@ -341,6 +349,10 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly, bool s
         // time: a run after one where a quarter or more were suspects (or,
         // unscreened, faulty) goes without it.
         bool screenNext = screens;
+        // Where the scan looks at the bytes of many records of a run
+        // (kScanThreadShare), bytes that a worker read reach it slowly
+        // through the caches: the runs are then read on this thread.
+        bool scanThread = false;
         // Such runs go through the screen's flagged bytes where it gives
         // them: only the fields that hold one need the field checks.
         const bool flagsBytes = screens && stored && stored->FlagsBytes();
@@ -361,6 +373,7 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly, bool s
             if (flagged) stored->FlaggedBytes(bytes, count, flags);
             std::size_t nextFlag = 0;
             std::size_t faultyRecords = 0;
+            std::size_t passedSuspects = 0;  // that the field checks pass with nothing more to do
             std::size_t nextSuspect = 0;
             for (std::size_t k = 0; k < count && !stopped; ++k) {
                 const std::uint32_t recNo = first + static_cast<std::uint32_t>(k);
@@ -403,7 +416,10 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly, bool s
                            : stored ? stored->Check(rec, errPos.data(), faulty, memoFields)
                                     : extended->Check(rec, memoFields);
                 lastField = lastRuleField;
-                if (!any && memoFields.none()) continue;
+                if (!any && memoFields.none()) {
+                    passedSuspects += screened;
+                    continue;
+                }
                 ++faultyRecords;
                 table.GoTo(recNo);
                 if (rawEntries && memoFields.none()) {
@@ -416,8 +432,17 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly, bool s
                 if (faulty.any()) addEntry(table.FBuffer.data());
             }
             if (screens) {
-                screenNext = 4 * (screened ? suspects.size() : faultyRecords) < count;
-                runs.PreferScanThread(!screenNext);
+                const std::size_t heavy = screened ? suspects.size() : faultyRecords;
+                screenNext = 4 * heavy < count;
+                // Back to the workers only below half those shares, so that a
+                // share about one does not swing the choice from run to run.
+                // An unscreened run's faulty records tell nothing of its
+                // suspects: it only ever turns the choice to this thread.
+                const std::size_t scale = scanThread ? 2 : 1;
+                const bool dense = scale * kScanThreadShare * heavy >= count ||
+                                   scale * kScanThreadPassedShare * passedSuspects >= count;
+                if (screened || dense) scanThread = dense;
+                runs.PreferScanThread(scanThread);
             }
             done = first + static_cast<std::uint32_t>(count) - 1;
         }

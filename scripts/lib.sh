@@ -41,3 +41,27 @@ check() {
     echo "FAILED: ${CHECK_LABEL:-check}: $what"
   fi
 }
+
+# start_xvfb FIRST LAST LOG: starts Xvfb on the first free display number in
+# [FIRST, LAST) and waits for its socket; sets DISPLAY and XVFB_PID (the
+# caller kills it). Scripts that may run side by side take ranges of their own.
+start_xvfb() {
+  local first=$1 last=$2 log=$3 n i
+  XVFB_PID=""
+  for ((n = first; n < last; n++)); do
+    [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
+    Xvfb ":$n" -screen 0 1280x1024x24 -noreset -nolisten tcp >"$log" 2>&1 &
+    XVFB_PID=$!
+    for ((i = 0; i < 100; i++)); do
+      [[ -e /tmp/.X11-unix/X$n ]] && break
+      sleep 0.05
+    done
+    if kill -0 "$XVFB_PID" 2>/dev/null && [[ -e /tmp/.X11-unix/X$n ]]; then
+      export DISPLAY=:$n
+      return 0
+    fi
+    XVFB_PID=""
+  done
+  echo "no free X display for Xvfb" >&2
+  return 1
+}

@@ -57,22 +57,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of our own: the first free number from 140 on.
-for ((n = 140; n < 240; n++)); do
-  [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
-  Xvfb ":$n" -screen 0 1280x1024x24 -noreset -nolisten tcp >"$SCRATCH/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  for ((i = 0; i < 100; i++)); do
-    [[ -e /tmp/.X11-unix/X$n ]] && break
-    sleep 0.05
-  done
-  if kill -0 "$XVFB_PID" 2>/dev/null && [[ -e /tmp/.X11-unix/X$n ]]; then
-    export DISPLAY=:$n
-    break
-  fi
-  XVFB_PID=""
-done
-[[ -n $XVFB_PID ]] || { echo "no free X display for Xvfb" >&2; exit 1; }
+# A display of our own.
+start_xvfb 140 240 "$SCRATCH/xvfb.log" || exit 1
 
 if [[ ! -f $WINEPREFIX/user.reg ]] || ! grep -q '"Desktop"="Default"' "$WINEPREFIX/user.reg"; then
   echo "Preparing the Wine prefix $WINEPREFIX"

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
+
+#include "platform/Cpus.h"
 
 namespace {
 
 std::atomic<unsigned> runWorkers{0};
 std::atomic<std::size_t> runBytes{RunReader::kRunBytes};
 std::atomic<unsigned> workersAtWork{0};
+std::atomic<std::uint64_t> threadStarts{0}, bytesRead{0};
 
 constexpr unsigned kMaxWorkers = 3;   // of the program's choice
 constexpr unsigned kWorkerCap = 16;   // of any choice
@@ -25,10 +29,13 @@ constexpr std::size_t kPiecesPerWorkerRun = 16;
 void SetRunWorkers(unsigned workers) { runWorkers = std::min(workers, kWorkerCap); }
 unsigned RunWorkers() { return runWorkers; }
 unsigned RunWorkersAtWork() { return workersAtWork; }
+RunReaderTotals RunReaderDone() { return {threadStarts, bytesRead}; }
 void SetRunBytes(std::size_t bytes) { runBytes = bytes > 0 ? bytes : RunReader::kRunBytes; }
 
 unsigned DefaultRunWorkers() {
-    const unsigned cores = std::thread::hardware_concurrency();  // 0: not known
+    // The CPUs this process may run on, not the machine's: on fewer cores
+    // than workers and scan the workers only take turns with the scan.
+    const unsigned cores = plat::UsableCpus();
     return cores <= 1 ? 0 : std::min(kMaxWorkers, cores - 1);
 }
 
@@ -51,31 +58,37 @@ RunReader::RunReader(plat::FileHandle handle, std::uint64_t headerLen, std::size
     limit_ = runs_;
     workers_ = static_cast<unsigned>(std::min<std::uint64_t>(workers, runs_ / kRunsPerWorker));
     own_ = std::make_unique<Buffer>(perPiece_ * recLen_);
-    if (workers_ == 0) return;
-    // The run the scan is in, one in reading per worker and as many read ahead.
-    const std::size_t size = 2 * std::size_t{workers_} + 1;
-    for (std::size_t i = 0; i < size; ++i) {
-        slots_.push_back(std::make_unique<Slot>(kPieces * perPiece_ * recLen_));
-        slots_.back()->suspects.resize(kPieces);
-    }
     // The first worker's run is read here: a batch that stops at an early
-    // fault, or a table whose faults are dense, never starts the workers.
+    // fault, or a table whose faults are dense, never starts the workers
+    // (nor makes their buffers).
 }
 
-void RunReader::StartWorkers(std::uint64_t run) {
+// Once per reader: the workers then stay until Finish, idle while the scan
+// prefers its own thread, so that no run is read twice and no thread is
+// started again.
+void RunReader::StartWorkers() {
+    started_ = true;
+    try {
+        // The run the scan is in, one in reading per worker and as many read ahead.
+        const std::size_t size = 2 * std::size_t{workers_} + 1;
+        for (std::size_t i = 0; i < size; ++i) {
+            slots_.push_back(std::make_unique<Slot>(kPieces * perPiece_ * recLen_));
+            slots_.back()->suspects.resize(kPieces);
+            slots_.back()->run = runs_;  // none
+        }
+    } catch (const std::bad_alloc&) {  // without them the runs are read on this thread
+        slots_.clear();
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = false;
-        claim_ = released_ = nextRun_ = run;
-        limit_ = runs_;
-        for (const std::unique_ptr<Slot>& slot : slots_) {
-            slot->ready = false;
-            slot->run = runs_;  // none
-        }
+        paused_ = preferScanThread_;
     }
-    held_ = nullptr;
     try {
-        for (unsigned i = 0; i < workers_; ++i) threads_.emplace_back([this] { Work(); });
+        for (unsigned i = 0; i < workers_; ++i) {
+            threads_.emplace_back([this] { Work(); });
+            ++threadStarts;
+        }
     } catch (...) {  // without threads the runs are read on this one
         StopWorkers();
     }
@@ -113,6 +126,7 @@ bool RunReader::ReadPiece(std::uint32_t first, std::size_t count, std::uint8_t* 
         if (n <= 0) break;
         got += n;
     }
+    bytesRead.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
     if (got < want) return false;
     std::memset(at + want, 0, kSlack);
     return true;
@@ -149,7 +163,8 @@ void RunReader::Work() {
     } leaving;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        space_.wait(lock, [&] { return stop_ || claim_ >= limit_ || claim_ < released_ + slots_.size(); });
+        space_.wait(lock,
+                    [&] { return stop_ || claim_ >= limit_ || (!paused_ && claim_ < released_ + slots_.size()); });
         if (stop_ || claim_ >= limit_) return;
         const std::uint64_t k = claim_++;
         Slot& slot = *slots_[k % slots_.size()];
@@ -189,51 +204,81 @@ bool RunReader::Give(Slot& slot, std::size_t i, Run& run) {
 
 void RunReader::PreferScanThread(bool prefer) { preferScanThread_ = prefer; }
 
-bool RunReader::Next(Run& run) {
-    if (ended_) return false;
-    if (!threads_.empty() && preferScanThread_) {
-        // The scan reads the bytes of most records: they are read into this
-        // thread's cache from the piece after the one given last.
-        nextPiece_ = held_ ? held_->run * kPieces + heldPiece_ + 1 : nextRun_ * kPieces;
-        StopWorkers();
-        givenHere_ = false;
-    } else if (threads_.empty() && workers_ > 0 && !preferScanThread_ && givenHere_ && nextPiece_ % kPieces == 0 &&
-               nextPiece_ < pieces_) {
-        // Back to the workers at the start of a worker's run; the bytes given
-        // last lie in this thread's buffer, which the workers do not touch.
-        StartWorkers(nextPiece_ / kPieces);
-    }
-    if (threads_.empty()) {
-        if (nextPiece_ >= pieces_) return false;
-        const std::uint32_t first = FirstOfPiece(nextPiece_);
-        const std::size_t count = CountOfPiece(nextPiece_);
-        std::uint8_t* at = PlaceOf(*own_, first);
-        if (!ReadPiece(first, count, at)) {
-            ended_ = true;
-            return false;
-        }
-        ++nextPiece_;
-        givenHere_ = true;
-        run.first = first;
-        run.bytes = at;
-        run.count = count;
-        run.suspects = nullptr;
-        return true;
-    }
-    if (held_ && heldPiece_ + 1 < held_->pieces) return Give(*held_, heldPiece_ + 1, run);
-    // The pieces of the run held are all given: the read of the piece after
-    // them failed, or came up short, or the next run comes.
-    if (held_ && held_->error) {
-        ended_ = true;
-        std::rethrow_exception(held_->error);
-    }
-    if (held_ && held_->pieces < kPieces) {
+bool RunReader::ReadOwnPiece(Run& run) {
+    const std::uint32_t first = FirstOfPiece(nextPiece_);
+    const std::size_t count = CountOfPiece(nextPiece_);
+    std::uint8_t* at = PlaceOf(*own_, first);
+    if (!ReadPiece(first, count, at)) {
         ended_ = true;
         return false;
     }
+    ++nextPiece_;
+    run.first = first;
+    run.bytes = at;
+    run.count = count;
+    run.suspects = nullptr;
+    return true;
+}
+
+void RunReader::Release(std::uint64_t run) {
+    if (threads_.empty()) {  // no worker to tell (they may start later, from here)
+        released_ = run;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = run;
+    }
+    space_.notify_all();
+}
+
+bool RunReader::Next(Run& run) {
+    if (ended_) return false;
+    // The next piece of the run the scan is in.
+    if (ownRun_) {
+        if (nextPiece_ < ownEnd_) return ReadOwnPiece(run);
+        ownRun_ = false;
+    } else if (held_) {
+        if (heldPiece_ + 1 < held_->pieces) return Give(*held_, heldPiece_ + 1, run);
+        // The pieces of the run held are all given: the read of the piece
+        // after them failed, or came up short, or the next run comes.
+        if (held_->error) {
+            ended_ = true;
+            std::rethrow_exception(held_->error);
+        }
+        if (held_->pieces < kPieces) {
+            ended_ = true;
+            return false;
+        }
+    }
     if (nextRun_ >= runs_) return false;
     const std::uint64_t k = nextRun_;
+    if (workers_ > 0 && !started_ && !preferScanThread_ && k > 0) StartWorkers();
     std::unique_lock<std::mutex> lock(mutex_);
+    // The choice changes at the start of a run only: a run or two of the
+    // other kind does not set the workers going (or stop them) each time.
+    bool resumed = false;
+    if (!threads_.empty() && paused_ != preferScanThread_) {
+        paused_ = preferScanThread_;
+        resumed = !paused_;
+        if (resumed) space_.notify_all();
+    }
+    // Where the workers were idle, the scan reads the next run meanwhile
+    // rather than wait for a worker to read it.
+    if (claim_ <= k && (threads_.empty() || paused_ || resumed)) {
+        // No worker has taken the run: the scan reads it here, piece by
+        // piece, each into this thread's cache.
+        claim_ = k + 1;
+        lock.unlock();
+        ++nextRun_;
+        ownRun_ = true;
+        nextPiece_ = k * kPieces;
+        ownEnd_ = std::min<std::uint64_t>(pieces_, nextPiece_ + kPieces);
+        if (!ReadOwnPiece(run)) return false;
+        Release(k);  // the run before this one is done with
+        return true;
+    }
+    // A worker's run, read or in reading.
     Slot& slot = *slots_[k % slots_.size()];
     ready_.wait(lock, [&] { return slot.run == k && slot.ready; });
     lock.unlock();
@@ -246,10 +291,6 @@ bool RunReader::Next(Run& run) {
     }
     if (!Give(slot, 0, run)) return false;
     ++nextRun_;
-    // The run before this one is done with.
-    lock.lock();
-    released_ = k;
-    lock.unlock();
-    space_.notify_all();
+    Release(k);  // the run before this one is done with
     return true;
 }

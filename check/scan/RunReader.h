@@ -10,8 +10,9 @@
 // With workers, each worker reads the next unclaimed stretch of kPieces runs
 // into a buffer of a ring, screening each run while it is in its cache; the
 // scan takes the runs one by one in file order. The first stretch is read on
-// the scan's thread and the workers start after it, and where most records
-// are suspects the runs are read on the scan's thread again (PreferScanThread).
+// the scan's thread and the workers start after it, once; where most records
+// are suspects (PreferScanThread) they take no new stretch and the scan reads
+// the stretches no worker has taken on its own thread, after those read ahead.
 // What the scan sees is what the one-thread reader gives, run by run: the
 // same records, the same end (the first run the file cannot fill when the
 // scan comes to it ends the runs, also where the file was cut after a worker
@@ -36,14 +37,22 @@
 // scan's thread.
 void SetRunWorkers(unsigned workers);
 unsigned RunWorkers();
-// What the program sets: one core is left to the scan's thread, at most three
-// workers (more do not keep up with one scan), none on one core.
+// What the program sets: of the CPUs the process may use (plat::UsableCpus),
+// one is left to the scan's thread, at most three workers (more do not keep
+// up with one scan), none on one CPU.
 unsigned DefaultRunWorkers();
 // The bytes of a run (RunReader::kRunBytes by default; tests make runs small
 // so that small tables make many runs).
 void SetRunBytes(std::size_t bytes);
 // Workers between their first and their last step, of every reader (for tests).
 unsigned RunWorkersAtWork();
+// What every reader of the process has done so far (for tests and the
+// benchmark): worker threads started, bytes of records read from files.
+struct RunReaderTotals {
+    std::uint64_t threadStarts = 0;
+    std::uint64_t bytesRead = 0;
+};
+RunReaderTotals RunReaderDone();
 
 class RunReader {
 public:
@@ -82,8 +91,10 @@ public:
 
     // Where the scan reads the bytes of most records (most are suspects),
     // bytes read by another thread reach it through the caches slowly: the
-    // runs from the next one on are then read on the scan's thread, until
-    // the scan no longer prefers it (from the next worker's run on).
+    // workers then take no new worker's run, and the scan reads each one
+    // that no worker has taken on its own thread, until it no longer prefers
+    // it; the choice counts from the next worker's run on. The runs read
+    // ahead are given as they are: none is read twice.
     void PreferScanThread(bool prefer);
 
     // The next run; false, leaving the last run given as it was (its bytes
@@ -125,12 +136,16 @@ private:
     }
     void ReadRun(Slot& slot) const;
     void Work();
-    // Workers from worker run `run` on, the ring empty; StopWorkers waits for them.
-    void StartWorkers(std::uint64_t run);
+    // The workers, once, from the first run no one has taken; StopWorkers waits for them.
+    void StartWorkers();
     void StopWorkers();
     // Piece i of the run in slot, which the scan then holds: false when the
     // file no longer holds the piece.
     bool Give(Slot& slot, std::size_t i, Run& run);
+    // The next piece of the run the scan reads itself, into own_.
+    bool ReadOwnPiece(Run& run);
+    // Worker runs below run are done with.
+    void Release(std::uint64_t run);
 
     plat::FileHandle handle_;
     std::uint64_t headerLen_;
@@ -141,24 +156,26 @@ private:
     bool ended_ = false;
     Screen screen_;
 
-    // One thread: one buffer, piece after piece.
+    // Runs the scan reads itself: one buffer, piece after piece.
     std::unique_ptr<Buffer> own_;
-    std::uint64_t nextPiece_ = 0;
-    bool givenHere_ = false;  // the piece given last is in own_
+    bool ownRun_ = false;         // the scan is in such a run
+    std::uint64_t nextPiece_ = 0, ownEnd_ = 0;  // its next piece, the piece after its last
     unsigned workers_ = 0;
+    bool started_ = false;
     bool preferScanThread_ = false;
 
     // Workers: a ring of slots, worker run k in slot k % size.
     std::vector<std::unique_ptr<Slot>> slots_;
-    std::uint64_t runs_ = 0;      // worker runs of first..last
+    std::uint64_t runs_ = 0;      // worker runs of first..last (the scan reads some itself)
     std::uint64_t nextRun_ = 0;   // the worker run the scan takes next
     Slot* held_ = nullptr;        // the worker run the scan is in
     std::size_t heldPiece_ = 0;   // the piece of it given last
     std::mutex mutex_;
     std::condition_variable space_, ready_;
-    std::uint64_t claim_ = 0;     // the next run a worker takes
+    std::uint64_t claim_ = 0;     // the next run no one has taken (worker or scan)
     std::uint64_t released_ = 0;  // runs below this are done with; their slots are free
     std::uint64_t limit_ = 0;     // no run from here on is read (after a short or failed run)
     bool stop_ = false;
+    bool paused_ = false;         // workers take no run (the scan prefers its own thread)
     std::vector<std::thread> threads_;
 };

@@ -15,13 +15,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include "check/CheckerUi.h"
 #include "check/RecordChecker.h"
+#include "check/scan/ByteScreen.h"
 #include "check/scan/RecordScreen.h"
 #include "check/scan/RunReader.h"
 #include "dbf/TDBF_Data.h"
@@ -244,6 +250,30 @@ TEST(ThreadedScan, ExtendedTables) {
     ExpectSameWithWorkers(dir.File("ext"));
 }
 
+// Stretches of dense faults between clean ones: the scan prefers its own
+// thread in the dense ones and the workers' in the clean ones. The workers
+// start once and stay; every record's bytes are read once, whoever reads them.
+TEST(ThreadedScan, ChangesOfPathStartNoWorkerAgainAndReadNothingTwice) {
+    TempDir dir;
+    const unsigned records = 24000;
+    const std::size_t recLen = 1 + 23 + 10 + 8 + 1 + 5;
+    WriteStandardTable(dir.File("t.dbf"), records, {0, 100, 0, 100, 1, 100, 0, 90, 0, 100, 0, 100}, 17);
+    for (unsigned workers : {1u, 3u}) {
+        for (std::size_t bytes : {std::size_t{2000}, std::size_t{4096}}) {
+            SCOPED_TRACE(std::to_string(workers) + " workers, runs of " + std::to_string(bytes));
+            RunsAs runs(workers, bytes);
+            const RunReaderTotals before = RunReaderDone();
+            const Outcome o = Scan(dir.File("t"), kDrawnRecordStride, false, false);
+            const RunReaderTotals after = RunReaderDone();
+            EXPECT_FALSE(o.entries.empty());
+            // (None where the record screen does not run, without vector instructions.)
+            EXPECT_EQ(after.threadStarts - before.threadStarts, DBFCHECK_SSE2 ? workers : 0u);
+            EXPECT_EQ(after.bytesRead - before.bytesRead, std::uint64_t{records} * recLen);
+        }
+    }
+    ExpectSameWithWorkers(dir.File("t"));
+}
+
 // The file as a header of more records than it holds and a short last
 // record: the runs end at the last whole record, the rest goes on record by
 // record.
@@ -384,6 +414,55 @@ TEST(RunReaderTest, RunsEndAtTheFirstRunTheFileCannotFill) {
     plat::FileClose(h);
 }
 
+// The scan's choice of thread swinging in every pattern: the runs are the
+// one-thread reader's, the workers start once at most, and no byte is read
+// twice.
+TEST(RunReaderTest, ChoiceOfThreadChangesNothingGiven) {
+    TempDir dir;
+    const std::size_t recLen = 10, headerLen = 100;
+    const unsigned records = 3000;
+    std::string file(headerLen, 'h');
+    for (unsigned r = 0; r < records; ++r)
+        file += "r" + std::string(8 - std::to_string(r).size(), '0') + std::to_string(r) + "|";
+    testsupport::WriteFileBytes(dir.File("f.bin"), file);
+    const plat::FileHandle h = plat::FileOpenExclusive(dir.File("f.bin"), plat::FileAccess::Read);
+    ASSERT_GT(h, 0);
+    RunsAs runs(0, 64);  // 6 records a run, 16 runs a worker's run
+    std::string unused;
+    const std::vector<GivenRun> want = ReadRuns(h, headerLen, recLen, records, 0, unused);
+    std::mt19937 rng(3);
+    // Whether the scan prefers its own thread after the run given as i-th.
+    const std::vector<std::pair<const char*, std::function<bool(std::size_t)>>> patterns = {
+        {"never", [](std::size_t) { return false; }},
+        {"always", [](std::size_t) { return true; }},
+        {"every other run", [](std::size_t i) { return i % 2 == 1; }},
+        {"from the first", [](std::size_t i) { return i == 0; }},
+        {"stretches of 20", [](std::size_t i) { return i / 20 % 2 == 1; }},
+        {"stretches of 16 after 16", [](std::size_t i) { return i >= 16 && i / 16 % 2 == 0; }},
+        {"at random", [&](std::size_t) { return rng() % 3 == 0; }},
+    };
+    for (const auto& [name, prefer] : patterns) {
+        for (unsigned workers : {1u, 3u}) {
+            SCOPED_TRACE(std::string(name) + ", " + std::to_string(workers) + " workers");
+            const RunReaderTotals before = RunReaderDone();
+            std::vector<GivenRun> got;
+            {
+                RunReader reader(h, headerLen, recLen, 1, records, 1, workers, {});
+                RunReader::Run run;
+                while (reader.Next(run)) {
+                    got.push_back({run.first, std::string(reinterpret_cast<const char*>(run.bytes), run.count * recLen)});
+                    reader.PreferScanThread(prefer(got.size() - 1));
+                }
+            }
+            const RunReaderTotals after = RunReaderDone();
+            EXPECT_EQ(got, want);
+            EXPECT_LE(after.threadStarts - before.threadStarts, workers);
+            EXPECT_EQ(after.bytesRead - before.bytesRead, std::uint64_t{records} * recLen);
+        }
+    }
+    plat::FileClose(h);
+}
+
 // However the scan ends (the first faulty record of a batch, an error, the
 // end), no worker is at work once ScanTable returns; on Linux the threads of
 // the process are back to those before it (a thread joined may stay listed
@@ -420,5 +499,32 @@ TEST(ThreadedScan, NoWorkerOutlivesTheScan) {
     ExpectNoWorkerLeft(before);
     plat::ClearFileFaults();
 }
+
+// The program's workers come from the CPUs the process may use: none on
+// one CPU, one beside the scan on two.
+#ifdef __linux__
+TEST(ThreadedScan, DefaultWorkersFollowTheAffinityMask) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    auto limit = [&](int count) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int i = 0, n = 0; i < CPU_SETSIZE && n < count; ++i)
+            if (CPU_ISSET(i, &saved)) {
+                CPU_SET(i, &set);
+                ++n;
+            }
+        return CPU_COUNT(&set) == count && sched_setaffinity(0, sizeof set, &set) == 0;
+    };
+    const unsigned all = DefaultRunWorkers();
+    ASSERT_TRUE(limit(1));
+    EXPECT_EQ(DefaultRunWorkers(), 0u);
+    if (all >= 1) {
+        ASSERT_TRUE(limit(2));
+        EXPECT_EQ(DefaultRunWorkers(), 1u);
+    }
+    sched_setaffinity(0, sizeof saved, &saved);
+}
+#endif
 
 }  // namespace
