@@ -146,35 +146,190 @@ bool CheckerUi::WaitStep(std::uint32_t ms) {
 // The records after them (a short last record, a header count beyond the
 // file's end) and a table that changes under the scan go on record by record
 // through Next, from the state that Next would have left.
-void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly, bool stopAtUnread) {
-    const std::uint8_t n = table.FieldCount();
-    const dbf::TDBF_Fields fields = table.GetFields();
-    std::vector<FieldRule> rules(n);
-    std::vector<std::uint8_t> decs(n);
-    int lastRuleField = -1;
-    for (std::uint8_t i = 0; i < n; ++i) {
-        const dbf::TDBF_FieldRec f = dbf::FieldInfo(fields, i);
-        rules[i] = RuleOf(f.FieldType);
-        decs[i] = f.Dec;
-        if (rules[i] != FieldRule::None) lastRuleField = i;
-    }
-    const bool textMode = table.AsText && !table.FBuffer.empty();
-    std::shared_ptr<StoredRecordCheck> stored;
-    std::optional<ExtendedRecordCheck> extended;
-    std::optional<CellList::Arena> kept;  // the entries' cells as their records' stored bytes
-    if (textMode && !table.FExtended) {
-        stored = std::make_shared<StoredRecordCheck>(fields, table.FBuffer.size(), table.CodePage);
-        // Where worker threads are allowed, one backs the entries' pages ahead.
-        kept.emplace(stored, n, stored->StoredTextBegin(), stored->StoredTextEnd(), RunWorkers() > 0);
-    }
-    if (textMode && table.FExtended) extended.emplace(fields, table.FBuffer.size(), table.CodePage);
+namespace {
 
-    std::vector<std::uint32_t> errPos(n, 0);
-    std::bitset<256> faulty, memoFields;
-    CellList::Builder cells;
-    const std::string recordsRead = kStatusRecordsRead;
-    int lastField = -1;
-    bool stopped = false;
+// One scan of ScanTable: the table's rules and checks, the entry being
+// built, and the steps of the scan over the runs and record by record.
+class TableScan {
+public:
+    TableScan(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly, bool stopAtUnread);
+    void Run();
+
+private:
+    void Note(std::uint8_t i, std::uint32_t pos);
+    bool MemoPiece(std::span<const std::uint8_t> bytes);
+    std::uint32_t StoredMemoFault(std::uint8_t i);
+    std::optional<std::uint32_t> ExtendedMemoFault(std::uint8_t i);
+    void FetchTexts();
+    void AddEntry(const std::uint8_t* record);
+    bool ScanRuns();
+    void ScanRecords();
+
+    dbf::TDBF_Data& table_;
+    CheckerUi* const ui_;
+    const bool firstFaultOnly_, stopAtUnread_;
+    const std::uint8_t n_;
+    const dbf::TDBF_Fields fields_;
+    std::vector<FieldRule> rules_;
+    std::vector<std::uint8_t> decs_;
+    int lastRuleField_ = -1;
+    std::shared_ptr<StoredRecordCheck> stored_;
+    std::optional<ExtendedRecordCheck> extended_;
+    std::optional<CellList::Arena> kept_;  // the entries' cells as their records' stored bytes
+    std::vector<std::uint32_t> errPos_;
+    std::bitset<256> faulty_, memoFields_;
+    CellList::Builder cells_;
+    const std::string recordsRead_ = kStatusRecordsRead;
+    int lastField_ = -1;
+    bool stopped_ = false;
+    // The text rule on a standard-layout memo text (StoredMemoFault): the
+    // bytes before the piece at hand, and the fault found.
+    std::uint64_t memoBefore_ = 0;
+    std::uint32_t memoFault_ = 0;
+    // Where 0x1A fails the text, the memo's bytes come uncut and the first
+    // byte that fails is either the terminator (the text ends before it,
+    // passing) or the fault.
+    using MemoEnd = dbf::TDBF_Data::MemoEnd;
+    MemoEnd memoEnd_ = MemoEnd::Cut;
+    std::string converted_;  // an extended-layout memo piece, converted
+    // The cells of an entry whose texts are not stored bytes (memo fields):
+    // fetched with GetValue and kept as the scan read them.
+    std::vector<std::uint8_t> otherCells_;
+    std::vector<plat::Variant> otherValues_;
+    std::vector<std::string_view> others_;
+    const std::size_t recLen_;
+};
+
+TableScan::TableScan(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly, bool stopAtUnread)
+    : table_(table),
+      ui_(ui),
+      firstFaultOnly_(firstFaultOnly),
+      stopAtUnread_(stopAtUnread),
+      n_(table.FieldCount()),
+      fields_(table.GetFields()),
+      rules_(n_),
+      decs_(n_),
+      errPos_(n_, 0),
+      recLen_(table.FRecLen()) {
+    for (std::uint8_t i = 0; i < n_; ++i) {
+        const dbf::TDBF_FieldRec f = dbf::FieldInfo(fields_, i);
+        rules_[i] = RuleOf(f.FieldType);
+        decs_[i] = f.Dec;
+        if (rules_[i] != FieldRule::None) lastRuleField_ = i;
+    }
+    const bool textMode = table_.AsText && !table_.FBuffer.empty();
+    if (textMode && !table_.FExtended) {
+        stored_ = std::make_shared<StoredRecordCheck>(fields_, table_.FBuffer.size(), table_.CodePage);
+        // Where worker threads are allowed, one backs the entries' pages ahead.
+        kept_.emplace(stored_, n_, stored_->StoredTextBegin(), stored_->StoredTextEnd(), RunWorkers() > 0);
+    }
+    if (textMode && table_.FExtended) extended_.emplace(fields_, table_.FBuffer.size(), table_.CodePage);
+    memoEnd_ = stored_ && stored_->MemoTerminatorFails() ? MemoEnd::AtCaller : MemoEnd::Cut;
+    if (kept_)
+        for (std::uint8_t j = 0; j < n_; ++j)
+            if (!stored_->HasStoredText(j)) otherCells_.push_back(j);
+}
+
+void TableScan::Note(std::uint8_t i, std::uint32_t pos) {
+    if (pos == 0) return;
+    faulty_.set(i);
+    errPos_[i] = pos;
+}
+
+// The text rule on memo field i of the record in the record buffer, on
+// the memo's stored bytes as the memo file gives them, without building
+// the text (GetValue's steps; the arena keeps the memo's text for an
+// entry).
+bool TableScan::MemoPiece(std::span<const std::uint8_t> bytes) {
+    const std::size_t k = stored_->MemoFirstFault(bytes.data(), bytes.size());
+    if (k < bytes.size()) {
+        if (memoEnd_ == MemoEnd::AtCaller && bytes[k] == dbf::kMemoTerminator) return false;
+        memoFault_ = PositionOf(static_cast<std::size_t>(memoBefore_ + k));
+        return false;
+    }
+    memoBefore_ += bytes.size();
+    return true;
+}
+
+std::uint32_t TableScan::StoredMemoFault(std::uint8_t i) {
+    const std::string_view field = StoredFieldBytes(table_, i);
+    const dbf::MemoReference reference = dbf::ReadMemoReference(field);
+    if (reference.blank) return stored_->MemoTextFault(field.substr(0, reference.textLen));
+    memoBefore_ = 0;
+    memoFault_ = 0;
+    table_.ReadMemoPieces(
+        reference.block, [this](std::span<const std::uint8_t> bytes) { return MemoPiece(bytes); }, memoEnd_);
+    return memoFault_;
+}
+
+// The text rule on an extended-layout memo field of the record in the
+// record buffer, as GetValue's text would meet it (converted, trimmed),
+// on the chain's pieces as they are read: the chain is read no further
+// than its verdict needs and never held whole. Nothing for a field that
+// is no memo reference of the layout.
+std::optional<std::uint32_t> TableScan::ExtendedMemoFault(std::uint8_t i) {
+    const dbf::TDBF_FieldRec& f = fields_.Items[i];
+    if (rules_[i] != FieldRule::Text || f.FieldType != dbf::kTypeMemo || f.Size != dbf::kMemoRefSize ||
+        std::size_t{f.Offset} + dbf::kMemoRefSize > table_.FBuffer.size())
+        return std::nullopt;
+    const std::uint32_t block = dbf::LoadU32(table_.FBuffer.data() + f.Offset);
+    if (block == 0) return 0u;  // no memo: the empty text
+    TrimmedTextRule rule(dbf::IsTrimmedByte, ScreenedTextFault);
+    table_.ReadMemoPieces(block, [&](std::span<const std::uint8_t> bytes) {
+        converted_.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        dbf::ConvertRead(converted_, table_.CodePage);
+        return rule.Feed(converted_);
+    });
+    return rule.Fault();
+}
+
+// The fields of the record in the record buffer that need GetValue.
+void TableScan::FetchTexts() {
+    if (stored_) {
+        for (std::uint8_t i = 0; i < n_; ++i)
+            if (memoFields_.test(i)) Note(i, StoredMemoFault(i));
+    } else {
+        for (std::uint8_t i = 0; i < n_; ++i) {
+            if (!memoFields_.test(i)) continue;
+            const std::optional<std::uint32_t> memo = ExtendedMemoFault(i);
+            Note(i, memo ? *memo : ScreenedRule(rules_[i], TextOf(table_.GetValue(i)), decs_[i]));
+        }
+    }
+    memoFields_.reset();
+}
+
+// The entry of the faulty record in the record buffer; record holds the
+// record buffer's bytes, or the same bytes where the stored texts lie.
+void TableScan::AddEntry(const std::uint8_t* record) {
+    // The entry's memo texts are kept in part only (kKeptMemoText).
+    struct MemoLimit {
+        dbf::TDBF_Data& t;
+        std::size_t before;
+        ~MemoLimit() { t.MemoTextLimit = before; }
+    } memoLimit{table_, table_.MemoTextLimit};
+    table_.MemoTextLimit = kKeptMemoText;
+    rars& entry = ErrorList.emplace_back();
+    entry.RecNum = table_.RecNo();
+    if (kept_) {
+        others_.clear();
+        if (!otherCells_.empty()) {
+            otherValues_.clear();
+            for (std::uint8_t j : otherCells_) otherValues_.push_back(table_.GetValue(j));
+            for (const plat::Variant& v : otherValues_) others_.push_back(TextOf(v));
+        }
+        entry.Cells = kept_->Add(record, faulty_, errPos_.data(), others_);
+    } else {
+        cells_.Start();
+        for (std::uint8_t j = 0; j < n_; ++j)
+            cells_.Add(TextOf(table_.GetValue(j)), faulty_.test(j) ? errPos_[j] : 0);
+        entry.Cells = cells_.Finish();
+    }
+    faulty_.reset();
+    lastField_ = n_ - 1;
+    if (firstFaultOnly_) stopped_ = true;
+}
+
+void TableScan::Run() {
     // However the scan ends, the last record read is shown.
     struct LastStatus {
         CheckerUi* ui;
@@ -186,306 +341,209 @@ void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly, bool s
             } catch (...) {  // a status that cannot be shown must not hide why the scan ended
             }
         }
-    } lastStatus{ui, recordsRead};
+    } lastStatus{ui_, recordsRead_};
 
-    auto note = [&](std::uint8_t i, std::uint32_t pos) {
-        if (pos == 0) return;
-        faulty.set(i);
-        errPos[i] = pos;
-    };
-    // The text rule on memo field i of the record in the record buffer, on
-    // the memo's stored bytes as the memo file gives them, without building
-    // the text (GetValue's steps; the arena keeps the memo's text for an
-    // entry).
-    std::uint64_t memoBefore = 0;
-    std::uint32_t memoFault = 0;
-    // Where 0x1A fails the text, the memo's bytes come uncut and the first
-    // byte that fails is either the terminator (the text ends before it,
-    // passing) or the fault.
-    using MemoEnd = dbf::TDBF_Data::MemoEnd;
-    const MemoEnd memoEnd = stored && stored->MemoTerminatorFails() ? MemoEnd::AtCaller : MemoEnd::Cut;
-    auto memoPiece = [&](std::span<const std::uint8_t> bytes) {
-        const std::size_t k = stored->MemoFirstFault(bytes.data(), bytes.size());
-        if (k < bytes.size()) {
-            if (memoEnd == MemoEnd::AtCaller && bytes[k] == dbf::kMemoTerminator) return false;
-            memoFault = PositionOf(static_cast<std::size_t>(memoBefore + k));
-            return false;
-        }
-        memoBefore += bytes.size();
-        return true;
-    };
-    auto storedMemoFault = [&](std::uint8_t i) -> std::uint32_t {
-        const std::string_view field = StoredFieldBytes(table, i);
-        const dbf::MemoReference reference = dbf::ReadMemoReference(field);
-        if (reference.blank) return stored->MemoTextFault(field.substr(0, reference.textLen));
-        memoBefore = 0;
-        memoFault = 0;
-        table.ReadMemoPieces(reference.block, memoPiece, memoEnd);
-        return memoFault;
-    };
-    // The text rule on an extended-layout memo field of the record in the
-    // record buffer, as GetValue's text would meet it (converted, trimmed),
-    // on the chain's pieces as they are read: the chain is read no further
-    // than its verdict needs and never held whole. Nothing for a field that
-    // is no memo reference of the layout.
-    std::string converted;
-    auto extendedMemoFault = [&](std::uint8_t i) -> std::optional<std::uint32_t> {
-        const dbf::TDBF_FieldRec& f = fields.Items[i];
-        if (rules[i] != FieldRule::Text || f.FieldType != dbf::kTypeMemo || f.Size != dbf::kMemoRefSize ||
-            std::size_t{f.Offset} + dbf::kMemoRefSize > table.FBuffer.size())
-            return std::nullopt;
-        const std::uint32_t block = dbf::LoadU32(table.FBuffer.data() + f.Offset);
-        if (block == 0) return 0u;  // no memo: the empty text
-        TrimmedTextRule rule(dbf::IsTrimmedByte, ScreenedTextFault);
-        table.ReadMemoPieces(block, [&](std::span<const std::uint8_t> bytes) {
-            converted.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-            dbf::ConvertRead(converted, table.CodePage);
-            return rule.Feed(converted);
-        });
-        return rule.Fault();
-    };
-    // The fields of the record in the record buffer that need GetValue.
-    auto fetchTexts = [&] {
-        if (stored) {
-            for (std::uint8_t i = 0; i < n; ++i)
-                if (memoFields.test(i)) note(i, storedMemoFault(i));
-        } else {
-            for (std::uint8_t i = 0; i < n; ++i) {
-                if (!memoFields.test(i)) continue;
-                const std::optional<std::uint32_t> memo = extendedMemoFault(i);
-                note(i, memo ? *memo : ScreenedRule(rules[i], TextOf(table.GetValue(i)), decs[i]));
-            }
-        }
-        memoFields.reset();
-    };
-    // The cells of an entry whose texts are not stored bytes (memo fields):
-    // fetched with GetValue and kept as the scan read them.
-    std::vector<std::uint8_t> otherCells;
-    if (kept)
-        for (std::uint8_t j = 0; j < n; ++j)
-            if (!stored->HasStoredText(j)) otherCells.push_back(j);
-    std::vector<plat::Variant> otherValues;
-    std::vector<std::string_view> others;
-    // The entry of the faulty record in the record buffer; record holds the
-    // record buffer's bytes, or the same bytes where the stored texts lie.
-    auto addEntry = [&](const std::uint8_t* record) {
-        // The entry's memo texts are kept in part only (kKeptMemoText).
-        struct MemoLimit {
-            dbf::TDBF_Data& t;
-            std::size_t before;
-            ~MemoLimit() { t.MemoTextLimit = before; }
-        } memoLimit{table, table.MemoTextLimit};
-        table.MemoTextLimit = kKeptMemoText;
-        rars& entry = ErrorList.emplace_back();
-        entry.RecNum = table.RecNo();
-        if (kept) {
-            others.clear();
-            if (!otherCells.empty()) {
-                otherValues.clear();
-                for (std::uint8_t j : otherCells) otherValues.push_back(table.GetValue(j));
-                for (const plat::Variant& v : otherValues) others.push_back(TextOf(v));
-            }
-            entry.Cells = kept->Add(record, faulty, errPos.data(), others);
-        } else {
-            cells.Start();
-            for (std::uint8_t j = 0; j < n; ++j)
-                cells.Add(TextOf(table.GetValue(j)), faulty.test(j) ? errPos[j] : 0);
-            entry.Cells = cells.Finish();
-        }
-        faulty.reset();
-        lastField = n - 1;
-        if (firstFaultOnly) stopped = true;
-    };
+    table_.First(true);
+    if (ScanRuns()) return;
+    ScanRecords();
+}
 
-    table.First(true);
-
-    // ---- whole records in runs ----
-    const std::size_t recLen = table.FRecLen();
-    const std::uint32_t whole = (stored || extended) && recLen > 0 && table.FBuffer.size() == recLen + 1
-                                    ? WholeRecords(table)
+// The records that lie whole inside the file, in runs; true when the scan
+// stopped at its first entry.
+bool TableScan::ScanRuns() {
+    const std::uint32_t whole = (stored_ || extended_) && recLen_ > 0 && table_.FBuffer.size() == recLen_ + 1
+                                    ? WholeRecords(table_)
                                     : 0;
-    if (whole > 0) {
-        // In place when the bytes checked lie inside the record after the
-        // status byte: the record buffer differs from the file's record only
-        // in the status byte (an end marker there reads as a blank status)
-        // and the one byte after the record.
-        std::size_t firstByte = 0, endByte = table.FBuffer.size();
-        if (extended) {
-            firstByte = extended->FirstByte();
-            endByte = extended->EndByte();
-        } else if (stored) {
-            firstByte = stored->FirstByte();
-            endByte = stored->EndByte();
-        }
-        const bool inPlace = firstByte >= 1 && endByte <= recLen;
-        // The byte after the record as the buffer holds it, and room for vector loads.
-        std::vector<std::uint8_t> copy(table.FBuffer);
-        copy.resize(copy.size() + kSlack);
-        auto asBuffer = [&](const std::uint8_t* rec, std::uint8_t* out) {
-            std::memcpy(out, rec, recLen);
-            if (out[0] == dbf::kEofMarker) out[0] = dbf::BlankStatus;
-        };
-        // An entry of stored texts alone is kept straight from the run where
-        // they lie inside the record after the status byte. (A scan that stops
-        // at its first entry leaves that record in the record buffer.)
-        const bool rawEntries = kept && otherCells.empty() && !firstFaultOnly && stored->StoredTextBegin() >= 1 &&
-                                stored->StoredTextEnd() <= recLen;
-        const bool screens = inPlace && ((stored && stored->Screens()) || (extended && extended->Screens()));
-        const StoredRecordCheck* const screenOf = stored.get();
-        const ExtendedRecordCheck* const extendedOf = extended ? &*extended : nullptr;
-        auto screen = [screenOf, extendedOf](const std::uint8_t* bytes, std::size_t count,
-                                             std::vector<std::uint32_t>& out) {
-            if (screenOf)
-                screenOf->Suspects(bytes, count, out);
-            else
-                extendedOf->Suspects(bytes, count, out);
-        };
-        // Workers read and screen the runs ahead of this thread where the
-        // screen runs; the screen only passes records that pass every rule,
-        // so its suspects serve whatever the run holds.
-        RunReader runs(table.FHandle, table.FHeaderLen(), recLen, 1, whole, stored ? stored->ScreenGroup() : 1,
-                       screens ? RunWorkers() : 0, screens ? RunReader::Screen(screen) : RunReader::Screen());
-        // Where most records are faulty the screen passes few and only costs
-        // time: a run after one where a quarter or more were suspects (or,
-        // unscreened, faulty) goes without it.
-        bool screenNext = screens;
-        // Where the scan looks at the bytes of many records of a run
-        // (kScanThreadShare), bytes that a worker read reach it slowly
-        // through the caches: the runs are then read on this thread.
-        bool scanThread = false;
-        // Such runs go through the screen's flagged bytes where it gives
-        // them: only the fields that hold one need the field checks.
-        const bool flagsBytes = screens && stored && stored->FlagsBytes();
-        std::vector<RecordScreen::Flag> flags;
-        std::vector<std::uint32_t> own;
-        std::uint32_t done = 0;
-        RunReader::Run run;
-        while (!stopped && runs.Next(run)) {
-            const std::uint32_t first = run.first;
-            const std::uint8_t* const bytes = run.bytes;
-            const std::size_t count = run.count;
-            own.clear();
-            const bool screened = run.suspects || screenNext;
-            if (screened && !run.suspects) screen(bytes, count, own);
-            const std::vector<std::uint32_t>& suspects = run.suspects ? *run.suspects : own;
-            const bool flagged = !screened && flagsBytes;
-            flags.clear();
-            if (flagged) stored->FlaggedBytes(bytes, count, flags);
-            std::size_t nextFlag = 0;
-            std::size_t faultyRecords = 0;
-            std::size_t passedSuspects = 0;  // that the field checks pass with nothing more to do
-            std::size_t nextSuspect = 0;
-            for (std::size_t k = 0; k < count && !stopped; ++k) {
-                const std::uint32_t recNo = first + static_cast<std::uint32_t>(k);
-                const std::uint8_t* raw = bytes + k * recLen;
-                if (ui) {
-                    table.GoTo(recNo);
-                    ui->RecordRead(recNo, recordsRead);
-                }
-                if (screened) {
-                    // A record the screen passes passes every rule.
-                    if (nextSuspect == suspects.size() || suspects[nextSuspect] != k) {
-                        lastField = lastRuleField;
-                        if (nextSuspect == suspects.size()) {  // the rest of the run passes
-                            if (!ui) break;
-                            // Its records up to the next one shown at once.
-                            const std::size_t skip =
-                                std::min<std::size_t>(count - 1 - k, ui->RecordsBeforeStatus());
-                            ui->SkipRecords(static_cast<std::uint32_t>(skip), recNo + static_cast<std::uint32_t>(skip));
-                            k += skip;
-                        }
-                        continue;
-                    }
-                    ++nextSuspect;
-                }
-                const std::size_t firstFlag = nextFlag;
-                if (flagged) {
-                    while (nextFlag < flags.size() && flags[nextFlag].record == k) ++nextFlag;
-                    if (nextFlag == firstFlag) {  // no byte flagged: passes every rule
-                        lastField = lastRuleField;
-                        continue;
-                    }
-                }
-                const std::uint8_t* rec = raw;
-                if (!inPlace) {
-                    asBuffer(raw, copy.data());
-                    rec = copy.data();
-                }
-                bool any = flagged ? stored->CheckFlagged(rec, flags.data() + firstFlag, flags.data() + nextFlag,
-                                                          errPos.data(), faulty, memoFields)
-                           : stored ? stored->Check(rec, errPos.data(), faulty, memoFields)
-                                    : extended->Check(rec, memoFields);
-                lastField = lastRuleField;
-                if (!any && memoFields.none()) {
-                    passedSuspects += screened;
-                    continue;
-                }
-                ++faultyRecords;
-                table.GoTo(recNo);
-                if (rawEntries && memoFields.none()) {
-                    addEntry(raw);
-                    continue;
-                }
-                // GetValue reads the record buffer.
-                table.HoldRecord(raw);
-                if (memoFields.any()) fetchTexts();
-                if (faulty.any()) addEntry(table.FBuffer.data());
-            }
-            if (screens) {
-                const std::size_t heavy = screened ? suspects.size() : faultyRecords;
-                screenNext = 4 * heavy < count;
-                // Back to the workers only below half those shares, so that a
-                // share about one does not swing the choice from run to run.
-                // An unscreened run's faulty records tell nothing of its
-                // suspects: it only ever turns the choice to this thread.
-                const std::size_t scale = scanThread ? 2 : 1;
-                const bool dense = scale * kScanThreadShare * heavy >= count ||
-                                   scale * kScanThreadPassedShare * passedSuspects >= count;
-                if (screened || dense) scanThread = dense;
-                runs.PreferScanThread(scanThread);
-            }
-            done = first + static_cast<std::uint32_t>(count) - 1;
-        }
-        runs.Finish();  // no read once the runs are done with
-        if (stopped) {
-            NoteLastField(table, lastField);
-            return;
-        }
-        if (done > 0) {
-            // The state after record done: on it, loaded; then on as Next goes.
-            table.GoTo(done);
-            table.HoldRecord(run.bytes + (run.count - 1) * recLen);
-            table.Next(true);
-        }
+    if (whole == 0) return false;
+    // In place when the bytes checked lie inside the record after the
+    // status byte: the record buffer differs from the file's record only
+    // in the status byte (an end marker there reads as a blank status)
+    // and the one byte after the record.
+    std::size_t firstByte = 0, endByte = table_.FBuffer.size();
+    if (extended_) {
+        firstByte = extended_->FirstByte();
+        endByte = extended_->EndByte();
+    } else if (stored_) {
+        firstByte = stored_->FirstByte();
+        endByte = stored_->EndByte();
     }
+    const bool inPlace = firstByte >= 1 && endByte <= recLen_;
+    // The byte after the record as the buffer holds it, and room for vector loads.
+    std::vector<std::uint8_t> copy(table_.FBuffer);
+    copy.resize(copy.size() + kSlack);
+    auto asBuffer = [&](const std::uint8_t* rec, std::uint8_t* out) {
+        std::memcpy(out, rec, recLen_);
+        if (out[0] == dbf::kEofMarker) out[0] = dbf::BlankStatus;
+    };
+    // An entry of stored texts alone is kept straight from the run where
+    // they lie inside the record after the status byte. (A scan that stops
+    // at its first entry leaves that record in the record buffer.)
+    const bool rawEntries = kept_ && otherCells_.empty() && !firstFaultOnly_ && stored_->StoredTextBegin() >= 1 &&
+                            stored_->StoredTextEnd() <= recLen_;
+    const bool screens = inPlace && ((stored_ && stored_->Screens()) || (extended_ && extended_->Screens()));
+    const StoredRecordCheck* const screenOf = stored_.get();
+    const ExtendedRecordCheck* const extendedOf = extended_ ? &*extended_ : nullptr;
+    auto screen = [screenOf, extendedOf](const std::uint8_t* bytes, std::size_t count,
+                                         std::vector<std::uint32_t>& out) {
+        if (screenOf)
+            screenOf->Suspects(bytes, count, out);
+        else
+            extendedOf->Suspects(bytes, count, out);
+    };
+    // Workers read and screen the runs ahead of this thread where the
+    // screen runs; the screen only passes records that pass every rule,
+    // so its suspects serve whatever the run holds.
+    RunReader runs(table_.FHandle, table_.FHeaderLen(), recLen_, 1, whole, stored_ ? stored_->ScreenGroup() : 1,
+                   screens ? RunWorkers() : 0, screens ? RunReader::Screen(screen) : RunReader::Screen());
+    // Where most records are faulty the screen passes few and only costs
+    // time: a run after one where a quarter or more were suspects (or,
+    // unscreened, faulty) goes without it.
+    bool screenNext = screens;
+    // Where the scan looks at the bytes of many records of a run
+    // (kScanThreadShare), bytes that a worker read reach it slowly
+    // through the caches: the runs are then read on this thread.
+    bool scanThread = false;
+    // Such runs go through the screen's flagged bytes where it gives
+    // them: only the fields that hold one need the field checks.
+    const bool flagsBytes = screens && stored_ && stored_->FlagsBytes();
+    std::vector<RecordScreen::Flag> flags;
+    std::vector<std::uint32_t> own;
+    std::uint32_t done = 0;
+    RunReader::Run run;
+    while (!stopped_ && runs.Next(run)) {
+        const std::uint32_t first = run.first;
+        const std::uint8_t* const bytes = run.bytes;
+        const std::size_t count = run.count;
+        own.clear();
+        const bool screened = run.suspects || screenNext;
+        if (screened && !run.suspects) screen(bytes, count, own);
+        const std::vector<std::uint32_t>& suspects = run.suspects ? *run.suspects : own;
+        const bool flagged = !screened && flagsBytes;
+        flags.clear();
+        if (flagged) stored_->FlaggedBytes(bytes, count, flags);
+        std::size_t nextFlag = 0;
+        std::size_t faultyRecords = 0;
+        std::size_t passedSuspects = 0;  // that the field checks pass with nothing more to do
+        std::size_t nextSuspect = 0;
+        for (std::size_t k = 0; k < count && !stopped_; ++k) {
+            const std::uint32_t recNo = first + static_cast<std::uint32_t>(k);
+            const std::uint8_t* raw = bytes + k * recLen_;
+            if (ui_) {
+                table_.GoTo(recNo);
+                ui_->RecordRead(recNo, recordsRead_);
+            }
+            if (screened) {
+                // A record the screen passes passes every rule.
+                if (nextSuspect == suspects.size() || suspects[nextSuspect] != k) {
+                    lastField_ = lastRuleField_;
+                    if (nextSuspect == suspects.size()) {  // the rest of the run passes
+                        if (!ui_) break;
+                        // Its records up to the next one shown at once.
+                        const std::size_t skip =
+                            std::min<std::size_t>(count - 1 - k, ui_->RecordsBeforeStatus());
+                        ui_->SkipRecords(static_cast<std::uint32_t>(skip), recNo + static_cast<std::uint32_t>(skip));
+                        k += skip;
+                    }
+                    continue;
+                }
+                ++nextSuspect;
+            }
+            const std::size_t firstFlag = nextFlag;
+            if (flagged) {
+                while (nextFlag < flags.size() && flags[nextFlag].record == k) ++nextFlag;
+                if (nextFlag == firstFlag) {  // no byte flagged: passes every rule
+                    lastField_ = lastRuleField_;
+                    continue;
+                }
+            }
+            const std::uint8_t* rec = raw;
+            if (!inPlace) {
+                asBuffer(raw, copy.data());
+                rec = copy.data();
+            }
+            bool any = flagged ? stored_->CheckFlagged(rec, flags.data() + firstFlag, flags.data() + nextFlag,
+                                                      errPos_.data(), faulty_, memoFields_)
+                       : stored_ ? stored_->Check(rec, errPos_.data(), faulty_, memoFields_)
+                                : extended_->Check(rec, memoFields_);
+            lastField_ = lastRuleField_;
+            if (!any && memoFields_.none()) {
+                passedSuspects += screened;
+                continue;
+            }
+            ++faultyRecords;
+            table_.GoTo(recNo);
+            if (rawEntries && memoFields_.none()) {
+                AddEntry(raw);
+                continue;
+            }
+            // GetValue reads the record buffer.
+            table_.HoldRecord(raw);
+            if (memoFields_.any()) FetchTexts();
+            if (faulty_.any()) AddEntry(table_.FBuffer.data());
+        }
+        if (screens) {
+            const std::size_t heavy = screened ? suspects.size() : faultyRecords;
+            screenNext = 4 * heavy < count;
+            // Back to the workers only below half those shares, so that a
+            // share about one does not swing the choice from run to run.
+            // An unscreened run's faulty records tell nothing of its
+            // suspects: it only ever turns the choice to this thread.
+            const std::size_t scale = scanThread ? 2 : 1;
+            const bool dense = scale * kScanThreadShare * heavy >= count ||
+                               scale * kScanThreadPassedShare * passedSuspects >= count;
+            if (screened || dense) scanThread = dense;
+            runs.PreferScanThread(scanThread);
+        }
+        done = first + static_cast<std::uint32_t>(count) - 1;
+    }
+    runs.Finish();  // no read once the runs are done with
+    if (stopped_) {
+        NoteLastField(table_, lastField_);
+        return true;
+    }
+    if (done > 0) {
+        // The state after record done: on it, loaded; then on as Next goes.
+        table_.GoTo(done);
+        table_.HoldRecord(run.bytes + (run.count - 1) * recLen_);
+        table_.Next(true);
+    }
+    return false;
+}
 
-    // ---- record by record ----
+// The records after the runs, record by record.
+void TableScan::ScanRecords() {
     std::vector<std::uint8_t> padded;
-    while (!table.Eof()) {
-        if (stopAtUnread && table.FFirstUnread != 0) break;
-        if (ui) ui->RecordRead(table.RecNo(), recordsRead);
-        if (stored) {
-            stored->Check(table.FBuffer.data(), errPos.data(), faulty, memoFields);
-            if (memoFields.any()) fetchTexts();
-        } else if (extended) {
+    while (!table_.Eof()) {
+        if (stopAtUnread_ && table_.FFirstUnread != 0) break;
+        if (ui_) ui_->RecordRead(table_.RecNo(), recordsRead_);
+        if (stored_) {
+            stored_->Check(table_.FBuffer.data(), errPos_.data(), faulty_, memoFields_);
+            if (memoFields_.any()) FetchTexts();
+        } else if (extended_) {
             // The check's vector loads may reach past the record buffer.
-            padded.assign(table.FBuffer.begin(), table.FBuffer.end());
+            padded.assign(table_.FBuffer.begin(), table_.FBuffer.end());
             padded.resize(padded.size() + kSlack);
-            if (extended->Check(padded.data(), memoFields)) fetchTexts();
+            if (extended_->Check(padded.data(), memoFields_)) FetchTexts();
         } else {
             // A field without a rule always passes; its text is needed only
             // for the entry of a faulty record.
-            for (std::uint8_t i = 0; i < n; ++i)
-                if (rules[i] != FieldRule::None) note(i, ScreenedRule(rules[i], TextOf(table.GetValue(i)), decs[i]));
+            for (std::uint8_t i = 0; i < n_; ++i)
+                if (rules_[i] != FieldRule::None) Note(i, ScreenedRule(rules_[i], TextOf(table_.GetValue(i)), decs_[i]));
         }
-        lastField = lastRuleField;
-        if (faulty.any()) {
-            addEntry(table.FBuffer.data());
-            if (stopped) break;
+        lastField_ = lastRuleField_;
+        if (faulty_.any()) {
+            AddEntry(table_.FBuffer.data());
+            if (stopped_) break;
         }
-        table.Next(true);
+        table_.Next(true);
     }
-    NoteLastField(table, lastField);
+    NoteLastField(table_, lastField_);
+}
+
+}  // namespace
+
+void ScanTable(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly, bool stopAtUnread) {
+    TableScan(table, ui, firstFaultOnly, stopAtUnread).Run();
 }
 
 namespace {
@@ -564,7 +622,7 @@ TestResult TestTable(const std::string& baseName, bool interactive) {
         return NotATable(dbf::CountInfo.Header);
     }
     if (mismatch) {
-        if (!interactive) return {.countMismatch = true};
+        if (!interactive) return {Unchecked::None, {}, true};
         if (!ui || !ui->AskYesNo(kAskCountRepair)) {
             if (ui) {
                 ui->ShowStatus(plat::Variant(kStatusRepairDeclined), std::string());
