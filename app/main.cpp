@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "app/batch/BatchRun.h"
-#include "check/CheckerSettings.h"
 #include "app/CommandLine.h"
 #include "app/WindowEntry.h"
+#include "check/CheckerSettings.h"
 #include "platform/Path.h"
 #include "platform/RunError.h"
 #include "platform/Text1251.h"

@@ -36,12 +36,12 @@
 #include <vector>
 
 #include "app/batch/BatchRun.h"
-#include "check/CheckerUi.h"
-#include "check/RecordChecker.h"
-#include "check/scan/RunReader.h"
 #include "bench/BenchTable.h"
 #include "bench/CountingSeam.h"
 #include "bench/ShapeTable.h"
+#include "check/CheckerUi.h"
+#include "check/RecordChecker.h"
+#include "check/scan/RunReader.h"
 #include "platform/TextFile.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "check/scan/ByteScreen.h"
 #include "check/ContentRules.h"
+#include "check/scan/ByteScreen.h"
 
 // The text rule's screen over a memo text's stored bytes: the first byte that
 // fails. Where the failing bytes are at most eight patterns of low nibbles

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "check/scan/ByteScreen.h"
 #include "check/ContentRules.h"
+#include "check/scan/ByteScreen.h"
 #include "check/scan/RecordScreen.h"
 #include "check/scan/Vector128.h"
 #include "dbf/DbfFormat.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/batch/BatchProgress.h"
+#include "batch/BatchProcess.h"
 #include "check/CheckerUi.h"
 #include "check/RecordChecker.h"
-#include "batch/BatchProcess.h"
 #include "platform/Console.h"
 #include "platform/Path.h"
 #include "support/TableBuilder.h"

@@ -17,9 +17,9 @@
 
 #include "check/CheckerUi.h"
 #include "check/ContentRules.h"
+#include "check/RecordChecker.h"
 #include "check/scan/ExtendedRecordCheck.h"
 #include "check/scan/ExtendedScreen.h"
-#include "check/RecordChecker.h"
 #include "dbf/CodePageTable.h"
 #include "dbf/TDBF_Data.h"
 #include "check/ReferenceScan.h"

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "check/scan/ByteScreen.h"
 #include "check/ContentRules.h"
+#include "check/scan/ByteScreen.h"
 #include "check/scan/Isa.h"
 #include "check/scan/MemoScreen.h"
 #include "check/scan/RecordScreen.h"

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "check/ContentRules.h"
 #include "check/scan/ByteScreen.h"
 #include "check/scan/ClassKernels.h"
-#include "check/ContentRules.h"
 #include "check/scan/Isa.h"
 #include "check/scan/RecordScreen.h"
 #include "check/ReferenceScan.h"

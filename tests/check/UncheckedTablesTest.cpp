@@ -13,8 +13,8 @@
 
 #include "app/batch/BatchRun.h"
 #include "check/CheckerUi.h"
-#include "check/scan/Isa.h"
 #include "check/RecordChecker.h"
+#include "check/scan/Isa.h"
 #include "check/scan/RunReader.h"
 #include "platform/Text1251.h"
 #include "platform/TextFile.h"
