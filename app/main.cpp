@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/BatchRun.h"
-#include "app/CheckerSettings.h"
+#include "app/batch/BatchRun.h"
 #include "app/CommandLine.h"
 #include "app/WindowEntry.h"
+#include "check/CheckerSettings.h"
 #include "platform/Path.h"
 #include "platform/RunError.h"
 #include "platform/Text1251.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/CheckerUi.h"
+#include "check/CheckerUi.h"
 
 namespace bench {
 

@@ -35,13 +35,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/BatchRun.h"
-#include "app/CheckerUi.h"
-#include "app/RecordChecker.h"
-#include "app/RunReader.h"
+#include "app/batch/BatchRun.h"
 #include "bench/BenchTable.h"
 #include "bench/CountingSeam.h"
 #include "bench/ShapeTable.h"
+#include "check/CheckerUi.h"
+#include "check/RecordChecker.h"
+#include "check/scan/RunReader.h"
 #include "platform/TextFile.h"
 
 namespace {
@@ -144,19 +144,18 @@ int ChildMain(const std::string& mode, const std::string& base, unsigned threads
             CheckerSeam = &seam;
         } else {
             result.Create(base + ".result.txt");
-            ResultFile = &result;
         }
         ErrorList.clear();
         double user0, sys0, user1, sys1;
         CpuSeconds(user0, sys0);
         auto t0 = Clock::now();
-        TestTable(base, interactive);
+        if (interactive)
+            TestTable(base, true);
+        else
+            TestTableInBatch(base, result);
         auto t1 = Clock::now();
         CpuSeconds(user1, sys1);
-        if (!interactive) {
-            ResultFile = nullptr;
-            result.Close();
-        }
+        if (!interactive) result.Close();
         std::uint64_t peak = PeakKiB();
         std::uint32_t first = ErrorList.empty() ? 0 : ErrorList.front().RecNum;
         // For a profile of the scan alone: no digest, no freeing.

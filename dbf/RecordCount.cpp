@@ -51,13 +51,13 @@ std::uint64_t TableSize(const std::string& path) {
 
 // The count check's steps up to the closing of the count table; the table
 // is left open in CountTable.
-bool MeasureRecordCount(const std::string& baseName, bool& measured) {
-    CountInfo.BaseName = baseName;
+bool MeasureRecordCount(const TablePaths& paths, bool& measured) {
+    CountInfo.BaseName = paths.base;
     CountInfo.Header = {};
-    const std::uint64_t size = TableSize(plat::PathWithExtension(baseName, kDbfExt));
+    const std::uint64_t size = TableSize(paths.dbf);
 
     // Only the header counts here: a memo file held elsewhere does not stop it.
-    CountTable = std::make_unique<TDBF_Data>(baseName, "r", kRetryOnce, true, true, MemoOpen::Optional);
+    CountTable = std::make_unique<TDBF_Data>(paths, "r", kRetryOnce, true, true, MemoOpen::Optional);
     measured = CountTable->FHandle > 0;
     // A header that cannot be a table's is judged on the file this open holds.
     CountInfo.Header = measured ? CheckTableHeader(CountTable->FHandle) : HeaderVerdict{};
@@ -75,15 +75,15 @@ bool MeasureRecordCount(const std::string& baseName, bool& measured) {
 
 namespace {
 
-CountRepair CheckAndRepair(const std::string& baseName, bool repair) {
+CountRepair CheckAndRepair(const TablePaths& paths, bool repair) {
     CountTableRelease release;
     bool measured = false;
-    MeasureRecordCount(baseName, measured);
+    MeasureRecordCount(paths, measured);
     CountTable->Close();
     if (!repair) return CountRepair::NotWritten;
 
     const std::uint16_t headerLen = CountInfo.HeaderLen, recLen = CountInfo.RecLen;
-    CountTable->OpenTable(CountInfo.BaseName, "rw", kRetryOnce, true, true, MemoOpen::Optional);
+    CountTable->OpenTable(paths, "rw", kRetryOnce, true, true, MemoOpen::Optional);
     // The count is written only when it was derived from this table's
     // own header: the first open succeeded, the record length is not 0,
     // and header and record length are still those measured.
@@ -103,17 +103,23 @@ CountRepair CheckAndRepair(const std::string& baseName, bool repair) {
 }  // namespace
 
 bool CheckRecordCount(const std::string& baseName, bool repair) {
-    CheckAndRepair(baseName, repair);
+    CheckAndRepair(PathsOf(baseName), repair);
     return CountInfo.Mismatch;
 }
 
-CountRepair RepairRecordCount(const std::string& baseName) { return CheckAndRepair(baseName, true); }
+CountRepair RepairRecordCount(const std::string& baseName) { return RepairRecordCount(PathsOf(baseName)); }
+
+CountRepair RepairRecordCount(const TablePaths& paths) { return CheckAndRepair(paths, true); }
 
 bool CheckRecordCount(const std::string& baseName, std::unique_ptr<TDBF_Data>& opened) {
+    return CheckRecordCount(PathsOf(baseName), opened);
+}
+
+bool CheckRecordCount(const TablePaths& paths, std::unique_ptr<TDBF_Data>& opened) {
     opened.reset();
     CountTableRelease release;
     bool measured = false;
-    const bool mismatch = MeasureRecordCount(baseName, measured);
+    const bool mismatch = MeasureRecordCount(paths, measured);
     // The scan's own open would wait for a .dbt that exists but is held
     // elsewhere; this open went on without it, so it cannot stand in.
     if (!mismatch && measured && CountInfo.Header && CountTable->MemoAsRequired()) {

@@ -143,10 +143,24 @@ void HeldFileWait::Pause(const std::string& path, std::uint32_t ms) {
     if (!WaitPause().pause(ms)) throw OpenWaitCancelled(path);
 }
 
+TablePaths PathsOf(const std::string& baseName) {
+    TablePaths paths{baseName, plat::PathWithExtension(baseName, kDbfExt), {}, true};
+    // The memo file's name is looked up once; where no file of that name
+    // exists in any case, no open of it is tried.
+    paths.dbt = plat::PathWithExtension(baseName, kDbtExt, paths.dbtMayExist);
+    return paths;
+}
+
 TDBF_Data::TDBF_Data(const std::string& baseName, const std::string& mode, std::uint8_t retryPolicy,
                      bool makeBuffer, bool readFields, MemoOpen memo) {
     Init();
     OpenTable(baseName, mode, retryPolicy, makeBuffer, readFields, memo);
+}
+
+TDBF_Data::TDBF_Data(const TablePaths& paths, const std::string& mode, std::uint8_t retryPolicy,
+                     bool makeBuffer, bool readFields, MemoOpen memo) {
+    Init();
+    OpenTable(paths, mode, retryPolicy, makeBuffer, readFields, memo);
 }
 
 TDBF_Data::~TDBF_Data() {
@@ -197,6 +211,11 @@ void TDBF_Data::Clear() {
 
 bool TDBF_Data::OpenTable(const std::string& baseName, const std::string& mode, std::uint8_t retryPolicy,
                           bool makeBuffer, bool readFields, MemoOpen memo) {
+    return OpenTable(PathsOf(baseName), mode, retryPolicy, makeBuffer, readFields, memo);
+}
+
+bool TDBF_Data::OpenTable(const TablePaths& paths, const std::string& mode, std::uint8_t retryPolicy,
+                          bool makeBuffer, bool readFields, MemoOpen memo) {
     // Callers close before reopening. Handles still held here are let go
     // without writing, or their exclusive hold would keep out this very
     // object.
@@ -206,11 +225,10 @@ bool TDBF_Data::OpenTable(const std::string& baseName, const std::string& mode, 
 
     const plat::FileAccess access = AccessOf(mode);
     FWritable = access != plat::FileAccess::Read;
-    const std::string dbfPath = plat::PathWithExtension(baseName, kDbfExt);
+    const std::string& dbfPath = paths.dbf;
     FTablePath = dbfPath;
-    // The memo file's name is looked up once per open; where no file of
-    // that name exists in any case, no open of it is tried.
-    FMemoPath = plat::PathWithExtension(baseName, kDbtExt, FMemoMayExist);
+    FMemoPath = paths.dbt;
+    FMemoMayExist = paths.dbtMayExist;
     FMemoFailure = plat::OpenFailure::None;
     auto openMemo = [&] {
         if (!FMemoMayExist) return plat::FileHandle{-1};
@@ -534,6 +552,13 @@ void TDBF_Data::GoTo(std::uint32_t n) {
         FRecNo = n;
         FPos = RecordPos(*this, n);
     }
+}
+
+void TDBF_Data::HoldRecord(const std::uint8_t* stored) {
+    const std::size_t len = std::min<std::size_t>(FRecLen(), FBuffer.size());
+    if (len == 0) return;
+    std::memcpy(FBuffer.data(), stored, len);
+    if (FBuffer[0] == kEofMarker) FBuffer[0] = BlankStatus;
 }
 
 void TDBF_Data::ReadBuffer(std::uint8_t* buffer, bool stay) {

@@ -101,10 +101,23 @@ private:
     bool told_ = false, paused_ = false;
 };
 
+// The files of one table (baseName: path without ".dbf"), named by
+// plat::PathWithExtension. A check works them out once and hands them to
+// each of its opens; a file renamed meanwhile is not looked up again.
+struct TablePaths {
+    std::string base;
+    std::string dbf;
+    std::string dbt;
+    bool dbtMayExist = true;  // false: no file of the .dbt's name in any case
+};
+TablePaths PathsOf(const std::string& baseName);
+
 class TDBF_Data {
 public:
     // Init, then OpenTable with the same arguments.
     TDBF_Data(const std::string& baseName, const std::string& mode, std::uint8_t retryPolicy,
+              bool makeBuffer, bool readFields, MemoOpen memo = MemoOpen::Required);
+    TDBF_Data(const TablePaths& paths, const std::string& mode, std::uint8_t retryPolicy,
               bool makeBuffer, bool readFields, MemoOpen memo = MemoOpen::Required);
     // Destroy: releases the buffer, Clear (closes an open table), releases the catalogue.
     virtual ~TDBF_Data();
@@ -117,6 +130,9 @@ public:
     // An existing .dbt that cannot be opened fails the attempt like the .dbf
     // (unless memo is Optional); a missing .dbt leaves the table without one.
     bool OpenTable(const std::string& baseName, const std::string& mode, std::uint8_t retryPolicy,
+                   bool makeBuffer, bool readFields, MemoOpen memo = MemoOpen::Required);
+    // The same with the names already worked out.
+    bool OpenTable(const TablePaths& paths, const std::string& mode, std::uint8_t retryPolicy,
                    bool makeBuffer, bool readFields, MemoOpen memo = MemoOpen::Required);
     // Close and WriteHeader raise IoError when a write or the flush fails;
     // the files are released all the same.
@@ -136,6 +152,10 @@ public:
     std::uint32_t RecNo() const { return FRecNo; }
     // Buffer must hold at least FRecLen bytes.
     void ReadBuffer(std::uint8_t* buffer, bool stay);
+    // The record buffer takes the current record's FRecLen stored bytes as
+    // read elsewhere (a run of records read ahead), as ReadRecord would have
+    // read them; the byte after the record stays as it was.
+    void HoldRecord(const std::uint8_t* stored);
     void ReadRecord(bool stay, bool blankDeleted);
 
     std::uint8_t FieldCount() const { return FFields.Count; }
@@ -366,6 +386,7 @@ bool CheckRecordCount(const std::string& baseName, bool repair);
 // made, at record 1; the scan reads it without opening the files again.
 // Otherwise opened is empty and the scan opens the table itself.
 bool CheckRecordCount(const std::string& baseName, std::unique_ptr<TDBF_Data>& opened);
+bool CheckRecordCount(const TablePaths& paths, std::unique_ptr<TDBF_Data>& opened);
 
 // What the repair of CheckRecordCount(baseName, true) did.
 enum class CountRepair {
@@ -375,5 +396,6 @@ enum class CountRepair {
 };
 // CheckRecordCount(baseName, true), saying what the repair did.
 CountRepair RepairRecordCount(const std::string& baseName);
+CountRepair RepairRecordCount(const TablePaths& paths);
 
 }  // namespace dbf

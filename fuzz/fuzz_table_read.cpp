@@ -29,9 +29,9 @@
 
 #include "FuzzWorkDir.h"
 #include "TableInput.h"
-#include "app/BatchRun.h"
-#include "app/CheckerUi.h"
-#include "app/RecordChecker.h"
+#include "app/batch/BatchRun.h"
+#include "check/CheckerUi.h"
+#include "check/RecordChecker.h"
 #include "dbf/ByteOrder.h"
 #include "dbf/DbfFormat.h"
 #include "dbf/TDBF_Data.h"
@@ -120,13 +120,14 @@ void RunChecker(const FuzzWorkDir& dir, std::uint8_t flags) {
     // The batch notes pile up from input to input; start the file afresh now and then.
     if (result.IsOpen() && dir.SizeOf(".txt") > kResultFileLimit) result.Close();
     if (!result.IsOpen()) result.Create(dir.PathOf(".txt"));
-    ResultFile = &result;
     ErrorList.clear();
     CheckTable = nullptr;
     ui.recordsShown = 0;
 
-    TestTable(dir.Base(), interactive);
-    ResultFile = nullptr;
+    if (interactive)
+        TestTable(dir.Base(), true);
+    else
+        TestTableInBatch(dir.Base(), result);
 
     // The count check ran on this table; the scan visits no more records
     // than its file can hold.

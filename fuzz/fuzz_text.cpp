@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "app/RecordChecker.h"
+#include "check/RecordChecker.h"
 #include "dbf/DbfFormat.h"
 #include "dbf/ExtendedCodec.h"
 #include "dbf/NumberText.h"

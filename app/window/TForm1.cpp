@@ -31,12 +31,12 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "app/RecordChecker.h"
 #include "app/window/Cp1251.h"
 #include "app/window/LegacyNames.h"
 #include "app/window/MessageBoxes.h"
 #include "app/window/WindowError.h"
 #include "app/window/WindowTexts.h"
+#include "check/RecordChecker.h"
 #include "dbf/TDBF_Data.h"
 #include "platform/Clock.h"
 #include "platform/Errors.h"

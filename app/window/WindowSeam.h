@@ -3,7 +3,7 @@
 // warning box, the start button's state to Btn.
 #pragma once
 
-#include "app/CheckerUi.h"
+#include "check/CheckerUi.h"
 
 class TForm1;
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/BatchProgress.h"
-#include "app/CheckerUi.h"
-#include "app/RecordChecker.h"
+#include "app/batch/BatchProgress.h"
 #include "batch/BatchProcess.h"
+#include "check/CheckerUi.h"
+#include "check/RecordChecker.h"
 #include "platform/Console.h"
 #include "platform/Path.h"
 #include "support/TableBuilder.h"

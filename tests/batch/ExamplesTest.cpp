@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/RecordChecker.h"
 #include "batch/BatchProcess.h"
+#include "check/RecordChecker.h"
 #include "examples/SampleTables.h"
 #include "support/TableBuilder.h"
 

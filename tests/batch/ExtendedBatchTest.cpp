@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/CheckerUi.h"
-#include "app/RecordChecker.h"
 #include "batch/BatchProcess.h"
+#include "check/CheckerUi.h"
+#include "check/RecordChecker.h"
 #include "dbf/ByteOrder.h"
 #include "dbf/ExtendedCodec.h"
 #include "platform/Clock.h"

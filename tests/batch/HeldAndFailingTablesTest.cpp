@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "app/BatchRun.h"
+#include "app/batch/BatchRun.h"
 #include "batch/BatchProcess.h"
 #include "platform/Errors.h"
 #include "platform/FaultInjection.h"

@@ -223,3 +223,25 @@ TEST(RecordCount, UpperCaseExtension) {
     // would find CARS.DBF).
     EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"CARS.DBF"});
 }
+
+// The repair writes the table its paths name, whatever table the count check
+// looked at last; the paths name the files as the lookup found them.
+TEST(RecordCount, RepairWritesTheTableItsPathsName) {
+    TempDir dir;
+    TableBuilder b = TenRecords();
+    b.RecCount(13);
+    b.Write(dir.File("T.DBF"));
+    b.Write(dir.File("u.dbf"));
+    const std::string other = ReadFileBytes(dir.File("u.dbf"));
+
+    const TablePaths paths = PathsOf(dir.File("T"));
+    EXPECT_EQ(paths.base, dir.File("T"));
+    EXPECT_EQ(ReadFileBytes(paths.dbf), other);  // T.DBF, found for T.dbf
+    EXPECT_FALSE(paths.dbtMayExist && std::filesystem::exists(paths.dbt));
+
+    EXPECT_TRUE(CheckRecordCount(dir.File("u"), false));
+    EXPECT_EQ(RepairRecordCount(paths), CountRepair::Written);
+    EXPECT_EQ(ReadFileBytes(dir.File("T.DBF")).substr(4, 4), Le32(10));
+    EXPECT_EQ(ReadFileBytes(dir.File("u.dbf")), other);
+    EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"T.DBF", "u.dbf"}));
+}

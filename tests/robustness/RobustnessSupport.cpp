@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/BatchRun.h"
-#include "app/RecordChecker.h"
+#include "app/batch/BatchRun.h"
+#include "check/RecordChecker.h"
 #include "dbf/ByteOrder.h"
 #include "dbf/DbfFormat.h"
 #include "dbf/TDBF_Data.h"
@@ -34,16 +34,14 @@ std::string ReadIfThere(const std::string& path) { return PathExists(path) ? Rea
 
 // Sets the checker's globals for one call and restores them.
 struct CheckerGlobals {
-    CheckerGlobals(CheckerUi* ui, plat::TextWriter* result) {
+    explicit CheckerGlobals(CheckerUi* ui) {
         CheckerSeam = ui;
-        ResultFile = result;
         ErrorList.clear();
         CheckTable = nullptr;
     }
     ~CheckerGlobals() {
         CheckTable.reset();
         CheckerSeam = nullptr;
-        ResultFile = nullptr;
         ErrorList.clear();
     }
 };
@@ -126,8 +124,8 @@ RunResult RunEverything(const std::string& base) {
         {
             plat::TextWriter result;
             result.Create(base + "-result.txt");
-            CheckerGlobals g(nullptr, &result);
-            const TestResult batch = TestTable(base, false);
+            CheckerGlobals g(nullptr);
+            const TestResult batch = TestTableInBatch(base, result);
             r.batchErrors = ErrorList.size();
             r.notATable = batch.unchecked == Unchecked::NotATable;
             if (r.mismatch || r.notATable) {
@@ -140,7 +138,7 @@ RunResult RunEverything(const std::string& base) {
 
         {
             ScriptedUi ui(true);
-            CheckerGlobals g(&ui, nullptr);
+            CheckerGlobals g(&ui);
             const TestResult yes = TestTable(yesBase, true);
             r.shownAfterYes = ui.recordsShown;
             EXPECT_EQ(yes.unchecked == Unchecked::NotATable, r.notATable) << base;

@@ -19,10 +19,10 @@
 #include <QTableWidget>
 #include <QTest>
 
-#include "app/RecordChecker.h"
 #include "app/window/DbfApplication.h"
 #include "app/window/MessageBoxes.h"
 #include "app/window/TForm1.h"
+#include "check/RecordChecker.h"
 #include "dbf/DbfFormat.h"
 #include "platform/Clock.h"
 #include "platform/File.h"

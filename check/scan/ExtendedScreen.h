@@ -1,0 +1,86 @@
+// A screen over whole records in the extended binary layout: per byte
+// position of a group of records a few masks, made once from the catalogue,
+// say which stored byte values may fail there, so that a group is screened
+// 16 or 32 bytes at a time whatever its fields. A record the screen passes is
+// sure to pass every check of ExtendedRecordCheck; any other record goes
+// through that check, which decides. The screen may send records that pass
+// (it looks at one byte at a time); it never passes one that does not.
+// ExtendedScreenForms holds its two forms (Sse2Kernels.cpp, Avx2Kernels.cpp)
+// to ExtendedRecordCheck, ScanEquivalence the whole scan to the rules.
+//
+// What each byte position may hold without sending its record on:
+//   text byte (C)            0x00, or a byte that passes the text rule
+//   high byte of a float     neither 0x7F nor 0xFF: with both of them the
+//   (byte 3 of 4, 7 of 8)    exponent may be all ones (NaN or infinity)
+//   day number, byte 3       0x00
+//   day number, byte 2       0x01..0x0F: then the day lies in 65536..1048575,
+//                            inside the calendar; bytes 0 and 1 are free
+//   memo block number        0x00 in each byte (no memo)
+//   a field left to GetValue nothing (its record is always sent on)
+//   any other byte           anything
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "check/scan/ByteScreen.h"
+
+class ExtendedScreen {
+public:
+    enum class Kind : std::uint8_t { Text, FloatHigh, Day, Zero, Always };
+    struct FieldPlace {
+        Kind kind = Kind::Text;
+        std::size_t offset = 0;  // in the record, status byte at 0
+        std::size_t len = 0;     // bytes; FloatHigh: the byte at offset + len - 1
+    };
+
+    // fields: each inside bytes 1..recLen-1 of the record; textPass: the
+    // stored bytes that pass the text rule; text: a screen that flags every
+    // byte that fails it. False when the screen cannot serve the table (then
+    // no record may be screened).
+    bool Build(const std::vector<FieldPlace>& fields, std::size_t recLen, const std::array<bool, 256>& textPass,
+               screen::TextScreen text);
+    bool Ready() const { return ready_; }
+
+    // Appends to out, in ascending order, the indexes of the records (count
+    // of them, recLen bytes apart from bytes) that the screen does not pass;
+    // the records after the last whole group are all appended. kSlack bytes
+    // after the last record must be readable.
+    void Suspects(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint32_t>& out) const;
+    static constexpr std::size_t kSlack = 64;
+
+    // Whether the 32-byte form may be used where the processor has AVX2 (on
+    // by default; tests turn it off to hold the 16-byte form too).
+    static void AllowWide(bool allow);
+
+    static constexpr std::size_t kBlock = 32;  // bytes per mask block
+
+private:
+    // Per byte position of a group, for the 16-byte form: the byte passes
+    // when ((b & keep) - low) <= span (unsigned) and, where text is 0xFF,
+    // it is 0x00 or not flagged by the text screen. Per half block whether
+    // it has a text byte, whether it has a byte of the first kind.
+    struct NarrowMasks {
+        std::array<std::uint8_t, kBlock> text{}, keep{}, low{}, span{};
+        std::array<bool, kBlock / screen::kPiece> hasText{}, hasRange{};
+    };
+    // For the 32-byte form: the byte's classes (a bit each, found by two
+    // lookups on its high and low four bits) that fail at the position.
+    std::vector<NarrowMasks> narrow_;
+    std::vector<std::array<std::uint8_t, kBlock>> classes_;
+    std::array<std::uint8_t, 16> highClasses_{}, lowClasses_{};  // classes of b >> 4, of b & 15
+
+    void SuspectsNarrow(const std::uint8_t* bytes, std::size_t groups, std::vector<std::uint32_t>& out) const;
+    void SuspectsWide(const std::uint8_t* bytes, std::size_t groups, std::vector<std::uint32_t>& out) const;
+    bool BuildClasses(const std::vector<FieldPlace>& fields, const std::array<bool, 256>& textPass);
+    void AddGroupRecords(const std::uint8_t* bits, std::size_t nBits, std::size_t base,
+                         std::vector<std::uint32_t>& out) const;
+
+    std::size_t recLen_ = 0;
+    std::size_t groupRecords_ = 0;  // records per group
+    std::size_t groupBytes_ = 0;    // bytes between groups
+    screen::TextScreen text_;
+    bool ready_ = false, wideReady_ = false;
+};

@@ -1,0 +1,296 @@
+#include "check/scan/RunReader.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "platform/Cpus.h"
+
+namespace {
+
+std::atomic<unsigned> runWorkers{0};
+std::atomic<std::size_t> runBytes{RunReader::kRunBytes};
+std::atomic<unsigned> workersAtWork{0};
+std::atomic<std::uint64_t> threadStarts{0}, bytesRead{0};
+
+constexpr unsigned kMaxWorkers = 3;   // of the program's choice
+constexpr unsigned kWorkerCap = 16;   // of any choice
+// Fewer runs than this are read on the scan's thread: starting threads would
+// cost more than they give on a table that small.
+constexpr std::uint64_t kRunsPerWorker = 4;
+// A worker's run is this many runs of the scan's thread, each read and
+// screened while it is in the worker's cache: a worker's run costs a hand-over
+// between threads, which a run of 128 KiB does not repay.
+constexpr std::size_t kPiecesPerWorkerRun = 16;
+
+}  // namespace
+
+void SetRunWorkers(unsigned workers) { runWorkers = std::min(workers, kWorkerCap); }
+unsigned RunWorkers() { return runWorkers; }
+unsigned RunWorkersAtWork() { return workersAtWork; }
+RunReaderTotals RunReaderDone() { return {threadStarts, bytesRead}; }
+void SetRunBytes(std::size_t bytes) { runBytes = bytes > 0 ? bytes : RunReader::kRunBytes; }
+
+unsigned DefaultRunWorkers() {
+    // The CPUs this process may run on, not the machine's: on fewer cores
+    // than workers and scan the workers only take turns with the scan.
+    const unsigned cores = plat::UsableCpus();
+    return cores <= 1 ? 0 : std::min(kMaxWorkers, cores - 1);
+}
+
+RunReader::Buffer::Buffer(std::size_t recordBytes) {
+    const std::size_t bytes = kPageSize + recordBytes + kPageSize + kSlack;
+    raw = std::make_unique_for_overwrite<std::uint8_t[]>(bytes + kPageSize);
+    const auto address = reinterpret_cast<std::uintptr_t>(raw.get());
+    data = raw.get() + (kPageSize - address % kPageSize) % kPageSize;
+    std::memset(data, 0, kPageSize);  // the bytes before a run's first record
+}
+
+RunReader::RunReader(plat::FileHandle handle, std::uint64_t headerLen, std::size_t recLen, std::uint32_t first,
+                     std::uint32_t last, std::size_t unit, unsigned workers, Screen screen)
+    : handle_(handle), headerLen_(headerLen), recLen_(recLen), first_(first), last_(last), screen_(std::move(screen)) {
+    perPiece_ = std::max<std::size_t>(1, runBytes / recLen_);
+    if (unit > 1 && perPiece_ >= unit) perPiece_ -= perPiece_ % unit;
+    const std::uint64_t records = first_ <= last_ ? std::uint64_t{last_} - first_ + 1 : 0;
+    pieces_ = (records + perPiece_ - 1) / perPiece_;
+    runs_ = (pieces_ + kPieces - 1) / kPieces;
+    limit_ = runs_;
+    workers_ = static_cast<unsigned>(std::min<std::uint64_t>(workers, runs_ / kRunsPerWorker));
+    own_ = std::make_unique<Buffer>(perPiece_ * recLen_);
+    // The first worker's run is read here: a batch that stops at an early
+    // fault, or a table whose faults are dense, never starts the workers
+    // (nor makes their buffers).
+}
+
+// Once per reader: the workers then stay until Finish, idle while the scan
+// prefers its own thread, so that no run is read twice and no thread is
+// started again.
+void RunReader::StartWorkers() {
+    started_ = true;
+    try {
+        // The run the scan is in, one in reading per worker and as many read ahead.
+        const std::size_t size = 2 * std::size_t{workers_} + 1;
+        for (std::size_t i = 0; i < size; ++i) {
+            slots_.push_back(std::make_unique<Slot>(kPieces * perPiece_ * recLen_));
+            slots_.back()->suspects.resize(kPieces);
+            slots_.back()->run = runs_;  // none
+        }
+    } catch (const std::bad_alloc&) {  // without them the runs are read on this thread
+        slots_.clear();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        paused_ = preferScanThread_;
+    }
+    try {
+        for (unsigned i = 0; i < workers_; ++i) {
+            threads_.emplace_back([this] { Work(); });
+            ++threadStarts;
+        }
+    } catch (...) {  // without threads the runs are read on this one
+        StopWorkers();
+    }
+}
+
+void RunReader::StopWorkers() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    space_.notify_all();
+    for (std::thread& t : threads_)
+        if (t.joinable()) t.join();
+    threads_.clear();
+}
+
+RunReader::~RunReader() { Finish(); }
+
+void RunReader::Finish() {
+    ended_ = true;
+    StopWorkers();
+}
+
+std::uint8_t* RunReader::PlaceOf(const Buffer& buffer, std::uint32_t first) const {
+    const std::uint64_t pos = headerLen_ + std::uint64_t{first - 1} * recLen_;
+    return buffer.data + kPageSize + pos % kPageSize;
+}
+
+bool RunReader::ReadPiece(std::uint32_t first, std::size_t count, std::uint8_t* at) const {
+    const std::uint64_t pos = headerLen_ + std::uint64_t{first - 1} * recLen_;
+    const auto want = static_cast<std::int64_t>(count * recLen_);
+    std::int64_t got = 0;
+    while (got < want) {
+        const std::int64_t n = plat::FileReadAt(handle_, pos + static_cast<std::uint64_t>(got), at + got, want - got);
+        if (n <= 0) break;
+        got += n;
+    }
+    bytesRead.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
+    if (got < want) return false;
+    std::memset(at + want, 0, kSlack);
+    return true;
+}
+
+// Piece by piece, as the one-thread reader reads them: a piece the file
+// cannot fill, or whose read fails, ends the run after the pieces before it.
+void RunReader::ReadRun(Slot& slot) const {
+    const std::uint64_t firstPiece = slot.run * kPieces;
+    const std::uint64_t pieces = std::min<std::uint64_t>(kPieces, pieces_ - firstPiece);
+    slot.bytes = PlaceOf(slot.buffer, FirstOfPiece(firstPiece));
+    slot.pieces = 0;
+    slot.error = nullptr;
+    try {
+        for (std::uint64_t i = 0; i < pieces; ++i) {
+            const std::uint32_t first = FirstOfPiece(firstPiece + i);
+            const std::size_t count = CountOfPiece(firstPiece + i);
+            std::uint8_t* at = slot.bytes + i * perPiece_ * recLen_;
+            if (!ReadPiece(first, count, at)) return;
+            std::vector<std::uint32_t>& suspects = slot.suspects[i];
+            suspects.clear();
+            if (screen_) screen_(at, count, suspects);
+            ++slot.pieces;
+        }
+    } catch (...) {
+        slot.error = std::current_exception();
+    }
+}
+
+void RunReader::Work() {
+    ++workersAtWork;
+    struct Leaving {
+        ~Leaving() { --workersAtWork; }
+    } leaving;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        space_.wait(lock,
+                    [&] { return stop_ || claim_ >= limit_ || (!paused_ && claim_ < released_ + slots_.size()); });
+        if (stop_ || claim_ >= limit_) return;
+        const std::uint64_t k = claim_++;
+        Slot& slot = *slots_[k % slots_.size()];
+        slot.ready = false;
+        slot.run = k;
+        lock.unlock();
+        ReadRun(slot);
+        lock.lock();
+        slot.ready = true;
+        // The scan ends in this run: nothing after it is needed.
+        if (slot.error || slot.pieces < std::min<std::uint64_t>(kPieces, pieces_ - k * kPieces))
+            limit_ = std::min(limit_, k + 1);
+        ready_.notify_all();
+    }
+}
+
+bool RunReader::Give(Slot& slot, std::size_t i, Run& run) {
+    const std::uint64_t piece = slot.run * kPieces + i;
+    Run got;
+    got.first = FirstOfPiece(piece);
+    got.count = CountOfPiece(piece);
+    got.bytes = slot.bytes + i * perPiece_ * recLen_;
+    got.suspects = screen_ ? &slot.suspects[i] : nullptr;
+    // A piece read ahead counts as read now: a file cut since then ends the
+    // runs where a read now would come up short.
+    const std::int64_t size = plat::FileSizeOf(handle_);
+    const std::uint64_t end = headerLen_ + (std::uint64_t{got.first} - 1 + got.count) * recLen_;
+    if (size >= 0 && static_cast<std::uint64_t>(size) < end) {
+        ended_ = true;
+        return false;
+    }
+    held_ = &slot;
+    heldPiece_ = i;
+    run = got;
+    return true;
+}
+
+void RunReader::PreferScanThread(bool prefer) { preferScanThread_ = prefer; }
+
+bool RunReader::ReadOwnPiece(Run& run) {
+    const std::uint32_t first = FirstOfPiece(nextPiece_);
+    const std::size_t count = CountOfPiece(nextPiece_);
+    std::uint8_t* at = PlaceOf(*own_, first);
+    if (!ReadPiece(first, count, at)) {
+        ended_ = true;
+        return false;
+    }
+    ++nextPiece_;
+    run.first = first;
+    run.bytes = at;
+    run.count = count;
+    run.suspects = nullptr;
+    return true;
+}
+
+void RunReader::Release(std::uint64_t run) {
+    if (threads_.empty()) {  // no worker to tell (they may start later, from here)
+        released_ = run;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = run;
+    }
+    space_.notify_all();
+}
+
+bool RunReader::Next(Run& run) {
+    if (ended_) return false;
+    // The next piece of the run the scan is in.
+    if (ownRun_) {
+        if (nextPiece_ < ownEnd_) return ReadOwnPiece(run);
+        ownRun_ = false;
+    } else if (held_) {
+        if (heldPiece_ + 1 < held_->pieces) return Give(*held_, heldPiece_ + 1, run);
+        // The pieces of the run held are all given: the read of the piece
+        // after them failed, or came up short, or the next run comes.
+        if (held_->error) {
+            ended_ = true;
+            std::rethrow_exception(held_->error);
+        }
+        if (held_->pieces < kPieces) {
+            ended_ = true;
+            return false;
+        }
+    }
+    if (nextRun_ >= runs_) return false;
+    const std::uint64_t k = nextRun_;
+    if (workers_ > 0 && !started_ && !preferScanThread_ && k > 0) StartWorkers();
+    std::unique_lock<std::mutex> lock(mutex_);
+    // The choice changes at the start of a run only: a run or two of the
+    // other kind does not set the workers going (or stop them) each time.
+    bool resumed = false;
+    if (!threads_.empty() && paused_ != preferScanThread_) {
+        paused_ = preferScanThread_;
+        resumed = !paused_;
+        if (resumed) space_.notify_all();
+    }
+    // Where the workers were idle, the scan reads the next run meanwhile
+    // rather than wait for a worker to read it.
+    if (claim_ <= k && (threads_.empty() || paused_ || resumed)) {
+        // No worker has taken the run: the scan reads it here, piece by
+        // piece, each into this thread's cache.
+        claim_ = k + 1;
+        lock.unlock();
+        ++nextRun_;
+        ownRun_ = true;
+        nextPiece_ = k * kPieces;
+        ownEnd_ = std::min<std::uint64_t>(pieces_, nextPiece_ + kPieces);
+        if (!ReadOwnPiece(run)) return false;
+        Release(k);  // the run before this one is done with
+        return true;
+    }
+    // A worker's run, read or in reading.
+    Slot& slot = *slots_[k % slots_.size()];
+    ready_.wait(lock, [&] { return slot.run == k && slot.ready; });
+    lock.unlock();
+    // Where no piece of it is given, the run before stays held: its bytes
+    // stay as they were given.
+    if (slot.pieces == 0) {
+        ended_ = true;
+        if (slot.error) std::rethrow_exception(slot.error);
+        return false;
+    }
+    if (!Give(slot, 0, run)) return false;
+    ++nextRun_;
+    Release(k);  // the run before this one is done with
+    return true;
+}

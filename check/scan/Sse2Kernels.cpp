@@ -1,0 +1,121 @@
+// The SSE2 kernels of the scan, 16 bytes at a time over vec::V16: the record
+// screen's form of the masks and the extended screen's form of the masks.
+// (The text screen's 16-byte pieces, used by the memo screen and the field
+// checks, are in ByteScreen.h; the quick field checks of StoredRecordCheck
+// and ExtendedRecordCheck keep their 16-byte tests, over vec::V16 too, beside
+// the exact rules they stand in for.)
+//
+// RecordScreen::SuspectsNarrow accelerates the content rules (held to them
+// by RecordScreenRules and ScanEquivalence); ExtendedScreen::SuspectsNarrow
+// the extended layout's field rules (ExtendedScreenForms, ScanEquivalence).
+#include "check/scan/ExtendedScreen.h"
+#include "check/scan/Isa.h"
+#include "check/scan/RecordScreen.h"
+#include "check/scan/Vector128.h"
+
+void RecordScreen::SuspectsNarrow([[maybe_unused]] const std::uint8_t* bytes, std::size_t first, std::size_t count,
+                                  std::vector<std::uint32_t>& out) const {
+#if DBFCHECK_SSE2
+    using V = vec::V16;
+    using T = V::T;
+    const T zero = V::Zero();
+    const T c0 = V::Set1('0'), nine = V::Set1(9), space = V::Set1(' '), minus = V::Set1('-'), point = V::Set1('.'),
+            caseBit = V::Set1(kCaseBit), lf = V::Set1(kLogicalLower[0]), ln = V::Set1(kLogicalLower[1]),
+            lt = V::Set1(kLogicalLower[2]), ly = V::Set1(kLogicalLower[3]);
+    const screen::sse2::TextBytes text = screen::sse2::Spread(text_);
+    auto digit = [&](T x) { return V::AtMost(V::Sub(x, c0), nine); };
+    constexpr unsigned kNumberKinds = 1u << kNumber, kDateKinds = (1u << kDate8) | (1u << kDigits);
+    for (std::size_t r = first; r < first + count; ++r) {
+        const std::uint8_t* rec = bytes + r * recLen_;
+        T bad = zero;
+        for (std::size_t k = 0; k < blocks_.size(); ++k) {
+            const Block& b = blocks_[k];
+            auto mask = [&](Mask m) { return V::Load(b.mask[m].data()); };
+            const std::uint8_t* p = rec + k * screen::kPiece;
+            const T x = V::Load(p);
+            if (b.kinds & (1u << kText)) bad = V::Or(bad, V::And(mask(kText), screen::sse2::FlaggedText(x, text)));
+            if (b.kinds & (kNumberKinds | kDateKinds)) {
+                const T prev = V::Load(p - 1);
+                const T d = digit(x), s = V::Eq(x, space), pd = digit(prev);
+                if (b.kinds & kNumberKinds) {
+                    const T m = V::Eq(x, minus), pt = V::Eq(x, point);
+                    const T ppt = V::Eq(prev, point), pm = V::Eq(prev, minus);
+                    const T known = V::Or(V::Or(d, s), V::Or(m, pt));
+                    const T afterDigit = V::And(V::Or(pd, ppt), V::Or(s, m));
+                    const T afterMinus = V::AndNot(d, pm);
+                    T n = V::AndNot(known, mask(kNumber));
+                    n = V::Or(n, V::And(mask(kNumberNext), V::Or(afterDigit, afterMinus)));
+                    n = V::Or(n, V::And(mask(kNumberLast), m));
+                    n = V::Or(n, V::AndNot(V::And(mask(kPointOk), pd), V::And(mask(kNumber), pt)));
+                    bad = V::Or(bad, n);
+                }
+                if (b.kinds & kDateKinds) {
+                    const T ps = V::Eq(prev, space);
+                    const T mixed = V::Or(V::And(pd, s), V::And(ps, d));
+                    T n = V::AndNot(V::Or(d, s), mask(kDate8));
+                    n = V::Or(n, V::And(mask(kDateNext), mixed));
+                    n = V::Or(n, V::AndNot(d, mask(kDigits)));
+                    bad = V::Or(bad, n);
+                }
+            }
+            if (b.kinds & (1u << kLogical)) {
+                const T low = V::Or(x, caseBit);
+                const T ok = V::Or(V::Or(V::Eq(x, zero), V::Eq(low, lf)),
+                                   V::Or(V::Or(V::Eq(low, ln), V::Eq(low, lt)), V::Eq(low, ly)));
+                bad = V::Or(bad, V::AndNot(ok, mask(kLogical)));
+            }
+            if (b.kinds & (1u << kMemoBlank)) bad = V::Or(bad, V::AndNot(V::Eq(x, space), mask(kMemoBlank)));
+            if (b.kinds & (1u << kAlways)) bad = V::Or(bad, mask(kAlways));
+        }
+        if (V::Bits(bad) != 0) out.push_back(static_cast<std::uint32_t>(r));
+    }
+#else
+    for (std::size_t r = first; r < first + count; ++r) out.push_back(static_cast<std::uint32_t>(r));
+#endif
+}
+
+#if DBFCHECK_SSE2
+void ExtendedScreen::SuspectsNarrow(const std::uint8_t* bytes, std::size_t groups,
+                                    std::vector<std::uint32_t>& out) const {
+    using V = vec::V16;
+    using T = V::T;
+    const screen::sse2::TextBytes t = screen::sse2::Spread(text_);
+    const T zero = V::Zero();
+    // Non-zero where the 16 bytes at p (half h of block m) fail their masks.
+    auto bad = [&](const std::uint8_t* p, const NarrowMasks& m, std::size_t h) {
+        const T x = V::Load(p);
+        T r = zero;
+        if (m.hasRange[h / screen::kPiece])
+            r = V::SubSat(V::Sub(V::And(x, V::Load(m.keep.data() + h)), V::Load(m.low.data() + h)),
+                          V::Load(m.span.data() + h));
+        if (m.hasText[h / screen::kPiece]) {
+            // The text screen's flagged bytes but 0x00, which ends a text.
+            const T flagged = V::AndNot(V::Eq(x, zero), screen::sse2::FlaggedText(x, t));
+            r = V::Or(r, V::And(flagged, V::Load(m.text.data() + h)));
+        }
+        return r;
+    };
+    const std::size_t nBlocks = narrow_.size();
+    std::vector<std::uint8_t> bits(nBlocks * kBlock / 8);
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::uint8_t* start = bytes + g * groupBytes_;
+        T any = zero;
+        for (std::size_t k = 0; k < nBlocks; ++k) {
+            const NarrowMasks& m = narrow_[k];
+            for (std::size_t h = 0; h < kBlock; h += screen::kPiece) any = V::Or(any, bad(start + k * kBlock + h, m, h));
+        }
+        if (V::AllZero(any)) continue;
+        for (std::size_t k = 0; k < nBlocks; ++k) {
+            const NarrowMasks& m = narrow_[k];
+            for (std::size_t h = 0; h < kBlock; h += screen::kPiece) {
+                const std::uint32_t mask = V::NonZero(bad(start + k * kBlock + h, m, h));
+                bits[(k * kBlock + h) / 8] = static_cast<std::uint8_t>(mask);
+                bits[(k * kBlock + h) / 8 + 1] = static_cast<std::uint8_t>(mask >> 8);
+            }
+        }
+        AddGroupRecords(bits.data(), nBlocks * kBlock, g * groupRecords_, out);
+    }
+}
+#else
+void ExtendedScreen::SuspectsNarrow(const std::uint8_t*, std::size_t, std::vector<std::uint32_t>&) const {}
+#endif

@@ -1,0 +1,530 @@
+// The runs of a table read and screened by worker threads ahead of the scan
+// (RunReader): the scan must give what the one-thread scan gives, entry for
+// entry, status for status, with the table object left in the same state;
+// the same end where the file is shorter than the records; a read error at
+// the run where it strikes and nowhere else; no worker left once the scan is
+// over.
+//
+// DBFCHECK_TEST_RUN_WORKERS and DBFCHECK_TEST_RUN_BYTES set the workers and
+// the run size for the whole program: the build runs the checker tests once
+// as they are and once with workers and small runs (tests/CMakeLists.txt).
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
+
+#include "check/CheckerUi.h"
+#include "check/RecordChecker.h"
+#include "check/scan/ByteScreen.h"
+#include "check/scan/RecordScreen.h"
+#include "check/scan/RunReader.h"
+#include "dbf/TDBF_Data.h"
+#include "platform/Errors.h"
+#include "platform/FaultInjection.h"
+#include "platform/File.h"
+#include "support/TableBuilder.h"
+
+using dbf::TDBF_Data;
+using testsupport::ReadFileBytes;
+using testsupport::TableBuilder;
+using testsupport::TempDir;
+
+namespace {
+
+// ---- the switch for the whole program, from the environment -------------------
+
+class RunSettings : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (const char* w = std::getenv("DBFCHECK_TEST_RUN_WORKERS")) SetRunWorkers(static_cast<unsigned>(std::atoi(w)));
+        if (const char* b = std::getenv("DBFCHECK_TEST_RUN_BYTES")) SetRunBytes(static_cast<std::size_t>(std::atol(b)));
+        workers_ = RunWorkers();
+    }
+    static unsigned Workers() { return workers_; }
+
+private:
+    static inline unsigned workers_ = 0;
+};
+[[maybe_unused]] ::testing::Environment* const kRunSettings = ::testing::AddGlobalTestEnvironment(new RunSettings);
+
+// Workers and run size for one scope; the program's settings come back after it.
+class RunsAs {
+public:
+    RunsAs(unsigned workers, std::size_t bytes) {
+        SetRunWorkers(workers);
+        SetRunBytes(bytes);
+    }
+    ~RunsAs() {
+        SetRunWorkers(RunSettings::Workers());
+        const char* b = std::getenv("DBFCHECK_TEST_RUN_BYTES");
+        SetRunBytes(b ? static_cast<std::size_t>(std::atol(b)) : RunReader::kRunBytes);
+    }
+};
+
+// ---- a scan and what it leaves ------------------------------------------------
+
+// Every status the scan shows, in order.
+struct RecordingUi : CheckerUi {
+    std::vector<std::string> shown;
+    void ShowStatus(const plat::Variant& v, const std::string& prefix) override { shown.push_back(prefix + v.ToText()); }
+    bool AskYesNo(const std::string&) override { return false; }
+    void SetStartEnabled(bool) override {}
+};
+
+struct Outcome {
+    std::vector<std::string> entries;  // record number, then each cell's text and position
+    std::vector<std::string> statuses;
+    std::string error;  // what() of an error that ended the scan
+    std::uint32_t recNo = 0;
+    std::uint64_t pos = 0;
+    bool eof = false;
+    std::string curField;
+    std::uint8_t curIndex = 0;
+    std::string buffer;
+    bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+    os << o.entries.size() << " entries, " << o.statuses.size() << " statuses, record " << o.recNo
+       << (o.error.empty() ? "" : ", error ") << o.error;
+    return os;
+}
+
+Outcome Scan(const std::string& base, std::uint32_t stride, bool firstFaultOnly, bool withUi = true) {
+    Outcome o;
+    RecordingUi ui;
+    ui.SetRecordStride(stride);
+    TDBF_Data t(base, "r", 0, true, true);
+    EXPECT_GT(t.FHandle, 0);
+    t.AsText = true;
+    ErrorList.clear();
+    try {
+        ScanTable(t, withUi ? &ui : nullptr, firstFaultOnly);
+    } catch (const plat::IoError& e) {
+        o.error = e.what();
+    }
+    for (const rars& e : ErrorList) {
+        std::string s = std::to_string(e.RecNum);
+        for (std::size_t j = 0; j < e.Cells.size(); ++j)
+            s += "|" + std::string(e.Cells.Value(j)) + "@" + std::to_string(e.Cells.ErrPos(j));
+        o.entries.push_back(std::move(s));
+    }
+    ErrorList.clear();
+    o.statuses = std::move(ui.shown);
+    o.recNo = t.FRecNo;
+    o.pos = t.FPos;
+    o.eof = t.Eof();
+    o.curField = t.FCurField;
+    o.curIndex = t.FCurIndex;
+    o.buffer.assign(t.FBuffer.begin(), t.FBuffer.end());
+    t.Close();
+    return o;
+}
+
+// The one-thread scan at the program's run size against the scans with 1 to 3
+// workers at that size and at small runs, for each stride and both modes;
+// no scan changes a byte.
+void ExpectSameWithWorkers(const std::string& base) {
+    const std::string before = ReadFileBytes(base + ".dbf");
+    for (bool firstFaultOnly : {false, true}) {
+        for (std::uint32_t stride : {1u, 7u, kDrawnRecordStride}) {
+            SCOPED_TRACE("stride " + std::to_string(stride) + (firstFaultOnly ? ", first fault only" : ""));
+            Outcome want;
+            {
+                RunsAs one(0, RunReader::kRunBytes);
+                want = Scan(base, stride, firstFaultOnly);
+            }
+            for (unsigned workers : {1u, 2u, 3u}) {
+                for (std::size_t bytes : {std::size_t{700}, std::size_t{4096}, RunReader::kRunBytes}) {
+                    SCOPED_TRACE(std::to_string(workers) + " workers, runs of " + std::to_string(bytes));
+                    RunsAs runs(workers, bytes);
+                    EXPECT_EQ(Scan(base, stride, firstFaultOnly), want);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(base + ".dbf"), before);
+}
+
+// ---- tables ---------------------------------------------------------------------
+
+// Standard records of C, N, D, L fields; faultyPercent of the records in
+// each stretch of the table hold a fault somewhere.
+void WriteStandardTable(const std::string& path, unsigned records, const std::vector<unsigned>& faultyPercents,
+                        std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    auto below = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+    TableBuilder t;
+    t.Field("NAME", 'C', 23).Field("SUM", 'N', 10, 2).Field("DAY", 'D', 8).Field("OK", 'L', 1).Field("CODE", 'N', 5);
+    const std::string bad[] = {std::string("x\x01y"), "1,5", "2024-1-1", "?", "12 3"};
+    for (unsigned r = 0; r < records; ++r) {
+        const unsigned percent = faultyPercents[r * faultyPercents.size() / records];
+        std::vector<std::string> f = {"\x8F\xE0\xA8 name " + std::to_string(r), std::to_string(r % 9000) + ".25",
+                                      "20240115", "T", std::to_string(r % 99999)};
+        f[1] = std::string(10 - f[1].size(), ' ') + f[1];
+        f[4] = std::string(5 - f[4].size(), ' ') + f[4];
+        if (below(100) < percent) {
+            const unsigned field = below(5);
+            f[field] = bad[field];
+        }
+        t.Record(f, below(50) == 0 ? '*' : ' ');
+    }
+    t.Write(path);
+}
+
+TEST(ThreadedScan, StandardTablesSparseDenseAndMixed) {
+    TempDir dir;
+    const std::vector<std::vector<unsigned>> mixes = {{0}, {1}, {100}, {90, 0, 40, 2, 100, 0}};
+    for (std::size_t m = 0; m < mixes.size(); ++m) {
+        SCOPED_TRACE("mix " + std::to_string(m));
+        const std::string base = dir.File("t" + std::to_string(m));
+        WriteStandardTable(base + ".dbf", 3000, mixes[m], 11 + m);
+        ExpectSameWithWorkers(base);
+    }
+}
+
+// Entries of more than a megabyte: after the first chunks they come from
+// slabs, whose pages a thread of their own backs where workers are allowed.
+TEST(ThreadedScan, EveryRecordFaultyBeyondTheFirstChunks) {
+    TempDir dir;
+    const std::string base = dir.File("dense");
+    WriteStandardTable(base + ".dbf", 25000, {100}, 5);
+    ExpectSameWithWorkers(base);
+}
+
+TEST(ThreadedScan, ScreenFormsNarrowRecordsAndRecordsCheckedInACopy) {
+    TempDir dir;
+    // Narrow records: many records a run, groups of the screen across runs.
+    TableBuilder narrow;
+    narrow.Field("C", 'C', 7).Field("N", 'N', 8, 1);
+    for (unsigned r = 0; r < 5000; ++r) narrow.Record({r % 331 == 0 ? "ab\x7F" : "abc", r % 457 == 0 ? "1.2.3" : "  12.5"});
+    narrow.Write(dir.File("narrow.dbf"));
+    // A record length beyond the fields: the checked bytes then lie in a
+    // copy of the record, not in place, and no screen runs.
+    TableBuilder copy;
+    copy.Field("C", 'C', 10).Field("N", 'N', 4);
+    for (unsigned r = 0; r < 2000; ++r) copy.RawRecord(std::string(r % 101 == 0 ? "bad\x02      " : "fine      ") + "  12");
+    copy.RecLen(1 + 10 + 4 - 2);
+    copy.Write(dir.File("copy.dbf"));
+    for (const char* name : {"narrow", "copy"}) {
+        SCOPED_TRACE(name);
+        ExpectSameWithWorkers(dir.File(name));
+        // Each form of the screen as other processors take it.
+        RecordScreen::AllowWide(false);
+        ExpectSameWithWorkers(dir.File(name));
+        RecordScreen::AllowClasses(false);
+        ExpectSameWithWorkers(dir.File(name));
+        RecordScreen::AllowClasses(true);
+        RecordScreen::AllowWide(true);
+    }
+}
+
+TEST(ThreadedScan, ExtendedTables) {
+    TempDir dir;
+    std::mt19937_64 rng(7);
+    TableBuilder t;
+    t.Version(0xFF).Field("NAME", 'C', 20).Field("NUM", 'N', 9, 0, 4).Field("INT", 'I', 9, 0, 4).Field("OK", 'L', 1, 0, 1);
+    t.Field("F", 'F', 15, 0, 8);
+    for (unsigned r = 0; r < 3000; ++r) {
+        std::string rec = "name " + std::to_string(r);
+        rec.resize(20, '\0');
+        rec += std::string(4, '\0') + std::string(4, static_cast<char>(r)) + "T" + std::string(8, '\0');
+        // Dense faults in the middle third, rare ones elsewhere; random bytes anywhere.
+        const unsigned percent = r >= 1000 && r < 2000 ? 80 : 2;
+        if (rng() % 100 < percent) rec[rng() % rec.size()] = static_cast<char>(rng());
+        t.RawRecord(rec);
+    }
+    t.Write(dir.File("ext.dbf"));
+    ExpectSameWithWorkers(dir.File("ext"));
+}
+
+// Stretches of dense faults between clean ones: the scan prefers its own
+// thread in the dense ones and the workers' in the clean ones. The workers
+// start once and stay; every record's bytes are read once, whoever reads them.
+TEST(ThreadedScan, ChangesOfPathStartNoWorkerAgainAndReadNothingTwice) {
+    TempDir dir;
+    const unsigned records = 24000;
+    const std::size_t recLen = 1 + 23 + 10 + 8 + 1 + 5;
+    WriteStandardTable(dir.File("t.dbf"), records, {0, 100, 0, 100, 1, 100, 0, 90, 0, 100, 0, 100}, 17);
+    for (unsigned workers : {1u, 3u}) {
+        for (std::size_t bytes : {std::size_t{2000}, std::size_t{4096}}) {
+            SCOPED_TRACE(std::to_string(workers) + " workers, runs of " + std::to_string(bytes));
+            RunsAs runs(workers, bytes);
+            const RunReaderTotals before = RunReaderDone();
+            const Outcome o = Scan(dir.File("t"), kDrawnRecordStride, false, false);
+            const RunReaderTotals after = RunReaderDone();
+            EXPECT_FALSE(o.entries.empty());
+            // (None where the record screen does not run, without vector instructions.)
+            EXPECT_EQ(after.threadStarts - before.threadStarts, DBFCHECK_SSE2 ? workers : 0u);
+            EXPECT_EQ(after.bytesRead - before.bytesRead, std::uint64_t{records} * recLen);
+        }
+    }
+    ExpectSameWithWorkers(dir.File("t"));
+}
+
+// The file as a header of more records than it holds and a short last
+// record: the runs end at the last whole record, the rest goes on record by
+// record.
+TEST(ThreadedScan, TableShorterThanItsHeader) {
+    TempDir dir;
+    WriteStandardTable(dir.File("t.dbf"), 2500, {3}, 5);
+    std::string bytes = ReadFileBytes(dir.File("t.dbf"));
+    bytes.resize(bytes.size() - 30);  // the end marker and most of the last record
+    testsupport::WriteFileBytes(dir.File("t.dbf"), bytes);
+    ExpectSameWithWorkers(dir.File("t"));
+}
+
+// Another program cuts the file while the scan runs (when the status of
+// record 1500 is shown). Runs the workers read before the cut count as read
+// when the scan comes to them: the scan ends where the one-thread scan ends,
+// with the same entries, and no record after the cut comes from a run read
+// ahead.
+TEST(ThreadedScan, FileCutDuringTheScan) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the table's exclusive hold keeps every other writer out";
+#endif
+    struct CuttingUi : CheckerUi {
+        std::string path, keep;
+        std::vector<std::string> shown;
+        void ShowStatus(const plat::Variant& v, const std::string& prefix) override {
+            shown.push_back(prefix + v.ToText());
+            if (v.Int() == 1500) testsupport::WriteFileBytes(path, keep);
+        }
+        bool AskYesNo(const std::string&) override { return false; }
+        void SetStartEnabled(bool) override {}
+    };
+    TempDir dir;
+    const std::string path = dir.File("cut.dbf");
+    WriteStandardTable(path, 12000, {2}, 21);
+    const std::string whole = ReadFileBytes(path);
+    const std::size_t headerLen = 32 + 5 * 32 + 1, recLen = 1 + 23 + 10 + 8 + 1 + 5;
+    auto scan = [&](unsigned workers) {
+        testsupport::WriteFileBytes(path, whole);
+        RunsAs runs(workers, 2000);
+        CuttingUi ui;
+        ui.path = path;
+        ui.keep = whole.substr(0, headerLen + 1000 * recLen);
+        TDBF_Data t(dir.File("cut"), "r", 0, true, true);
+        EXPECT_GT(t.FHandle, 0);
+        t.AsText = true;
+        ErrorList.clear();
+        ScanTable(t, &ui, false);
+        std::vector<std::uint32_t> records;
+        for (const rars& e : ErrorList) records.push_back(e.RecNum);
+        ErrorList.clear();
+        EXPECT_TRUE(t.Eof());
+        t.Close();
+        EXPECT_EQ(ReadFileBytes(path), ui.keep);
+        return std::make_pair(records, ui.shown);
+    };
+    const auto want = scan(0);
+    ASSERT_FALSE(want.first.empty());
+    EXPECT_LT(want.first.back(), 1600u);
+    for (unsigned workers : {1u, 2u, 3u}) EXPECT_EQ(scan(workers), want) << workers << " workers";
+}
+
+// A read that fails raises its error when the scan comes to the failing run,
+// after the entries and statuses of every record before it, with workers as
+// without; a read error beyond the table's end is never met.
+TEST(ThreadedScan, ReadErrorAtTheRunWhereItStrikes) {
+    TempDir dir;
+    WriteStandardTable(dir.File("t.dbf"), 4000, {2}, 9);
+    const std::string path = dir.File("t.dbf");
+    const std::uint64_t size = ReadFileBytes(path).size();
+    for (std::uint64_t at : {size / 3, size / 2 + 17, size + 10}) {
+        SCOPED_TRACE("fault from " + std::to_string(at));
+        plat::InjectFileFault(path, plat::FaultKind::Read, at, EIO);
+        Outcome want;
+        {
+            RunsAs one(0, 4096);
+            want = Scan(dir.File("t"), 1, false);
+        }
+        EXPECT_EQ(want.error.empty(), at >= size) << want.error;
+        for (unsigned workers : {1u, 2u, 3u}) {
+            SCOPED_TRACE(std::to_string(workers) + " workers");
+            RunsAs runs(workers, 4096);
+            EXPECT_EQ(Scan(dir.File("t"), 1, false), want);
+        }
+        plat::ClearFileFaults();
+    }
+}
+
+// ---- the reader itself ---------------------------------------------------------
+
+struct GivenRun {
+    std::uint32_t first;
+    std::string bytes;
+    bool operator==(const GivenRun&) const = default;
+};
+
+std::vector<GivenRun> ReadRuns(plat::FileHandle h, std::uint64_t headerLen, std::size_t recLen, std::uint32_t last,
+                               unsigned workers, std::string& lastBytes) {
+    std::vector<GivenRun> runs;
+    RunReader reader(h, headerLen, recLen, 1, last, 1, workers, {});
+    RunReader::Run run;
+    while (reader.Next(run))
+        runs.push_back({run.first, std::string(reinterpret_cast<const char*>(run.bytes), run.count * recLen)});
+    EXPECT_FALSE(reader.Next(run));
+    // The last run's bytes stay as they were given.
+    if (run.bytes) lastBytes.assign(reinterpret_cast<const char*>(run.bytes), run.count * recLen);
+    return runs;
+}
+
+TEST(RunReaderTest, RunsEndAtTheFirstRunTheFileCannotFill) {
+    TempDir dir;
+    const std::size_t recLen = 10, headerLen = 100;
+    std::string file(headerLen, 'h');
+    for (unsigned r = 0; r < 1000; ++r) file += "r" + std::string(8 - std::to_string(r).size(), '0') + std::to_string(r) + "|";
+    testsupport::WriteFileBytes(dir.File("f.bin"), file);
+    const plat::FileHandle h = plat::FileOpenExclusive(dir.File("f.bin"), plat::FileAccess::Read);
+    ASSERT_GT(h, 0);
+    RunsAs runs(0, 64);  // 6 records a run
+    for (std::uint32_t last : {1000u, 1003u, 1200u}) {
+        SCOPED_TRACE("records to " + std::to_string(last));
+        std::string oneLast;
+        const std::vector<GivenRun> one = ReadRuns(h, headerLen, recLen, last, 0, oneLast);
+        ASSERT_FALSE(one.empty());
+        // Whole runs only, each the file's bytes.
+        for (const GivenRun& g : one) EXPECT_EQ(g.bytes, file.substr(headerLen + (g.first - 1) * recLen, g.bytes.size()));
+        EXPECT_EQ(one.back().first + one.back().bytes.size() / recLen - 1, last == 1000 ? 1000u : 996u);
+        EXPECT_EQ(oneLast, one.back().bytes);
+        for (unsigned workers : {1u, 2u, 3u}) {
+            std::string lastBytes;
+            EXPECT_EQ(ReadRuns(h, headerLen, recLen, last, workers, lastBytes), one) << workers << " workers";
+            EXPECT_EQ(lastBytes, oneLast);
+        }
+        // A read error in the records beyond the file's end is never met.
+        plat::InjectFileFault(dir.File("f.bin"), plat::FaultKind::Read, file.size() + 5, EIO);
+        std::string lastBytes;
+        EXPECT_EQ(ReadRuns(h, headerLen, recLen, last, 2, lastBytes), one);
+        plat::ClearFileFaults();
+    }
+    plat::FileClose(h);
+}
+
+// The scan's choice of thread swinging in every pattern: the runs are the
+// one-thread reader's, the workers start once at most, and no byte is read
+// twice.
+TEST(RunReaderTest, ChoiceOfThreadChangesNothingGiven) {
+    TempDir dir;
+    const std::size_t recLen = 10, headerLen = 100;
+    const unsigned records = 3000;
+    std::string file(headerLen, 'h');
+    for (unsigned r = 0; r < records; ++r)
+        file += "r" + std::string(8 - std::to_string(r).size(), '0') + std::to_string(r) + "|";
+    testsupport::WriteFileBytes(dir.File("f.bin"), file);
+    const plat::FileHandle h = plat::FileOpenExclusive(dir.File("f.bin"), plat::FileAccess::Read);
+    ASSERT_GT(h, 0);
+    RunsAs runs(0, 64);  // 6 records a run, 16 runs a worker's run
+    std::string unused;
+    const std::vector<GivenRun> want = ReadRuns(h, headerLen, recLen, records, 0, unused);
+    std::mt19937 rng(3);
+    // Whether the scan prefers its own thread after the run given as i-th.
+    const std::vector<std::pair<const char*, std::function<bool(std::size_t)>>> patterns = {
+        {"never", [](std::size_t) { return false; }},
+        {"always", [](std::size_t) { return true; }},
+        {"every other run", [](std::size_t i) { return i % 2 == 1; }},
+        {"from the first", [](std::size_t i) { return i == 0; }},
+        {"stretches of 20", [](std::size_t i) { return i / 20 % 2 == 1; }},
+        {"stretches of 16 after 16", [](std::size_t i) { return i >= 16 && i / 16 % 2 == 0; }},
+        {"at random", [&](std::size_t) { return rng() % 3 == 0; }},
+    };
+    for (const auto& [name, prefer] : patterns) {
+        for (unsigned workers : {1u, 3u}) {
+            SCOPED_TRACE(std::string(name) + ", " + std::to_string(workers) + " workers");
+            const RunReaderTotals before = RunReaderDone();
+            std::vector<GivenRun> got;
+            {
+                RunReader reader(h, headerLen, recLen, 1, records, 1, workers, {});
+                RunReader::Run run;
+                while (reader.Next(run)) {
+                    got.push_back({run.first, std::string(reinterpret_cast<const char*>(run.bytes), run.count * recLen)});
+                    reader.PreferScanThread(prefer(got.size() - 1));
+                }
+            }
+            const RunReaderTotals after = RunReaderDone();
+            EXPECT_EQ(got, want);
+            EXPECT_LE(after.threadStarts - before.threadStarts, workers);
+            EXPECT_EQ(after.bytesRead - before.bytesRead, std::uint64_t{records} * recLen);
+        }
+    }
+    plat::FileClose(h);
+}
+
+// However the scan ends (the first faulty record of a batch, an error, the
+// end), no worker is at work once ScanTable returns; on Linux the threads of
+// the process are back to those before it (a thread joined may stay listed
+// for a moment).
+std::size_t ThreadsOfThisProcess() {
+#ifdef __linux__
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+#else
+    return 0;
+#endif
+}
+
+void ExpectNoWorkerLeft(std::size_t threadsBefore) {
+    EXPECT_EQ(RunWorkersAtWork(), 0u);
+    for (int i = 0; i < 500 && ThreadsOfThisProcess() != threadsBefore; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore);
+}
+
+TEST(ThreadedScan, NoWorkerOutlivesTheScan) {
+    TempDir dir;
+    WriteStandardTable(dir.File("t.dbf"), 20000, {0, 0, 100}, 3);
+    const std::size_t before = ThreadsOfThisProcess();
+    RunsAs runs(3, 2048);
+    for (bool firstFaultOnly : {true, false}) {
+        const Outcome o = Scan(dir.File("t"), kDrawnRecordStride, firstFaultOnly, false);
+        EXPECT_FALSE(o.entries.empty());
+        ExpectNoWorkerLeft(before);
+    }
+    plat::InjectFileFault(dir.File("t.dbf"), plat::FaultKind::Read, 300000, EIO);
+    EXPECT_FALSE(Scan(dir.File("t"), 1, false).error.empty());
+    ExpectNoWorkerLeft(before);
+    plat::ClearFileFaults();
+}
+
+// The program's workers come from the CPUs the process may use: none on
+// one CPU, one beside the scan on two.
+#ifdef __linux__
+TEST(ThreadedScan, DefaultWorkersFollowTheAffinityMask) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    auto limit = [&](int count) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int i = 0, n = 0; i < CPU_SETSIZE && n < count; ++i)
+            if (CPU_ISSET(i, &saved)) {
+                CPU_SET(i, &set);
+                ++n;
+            }
+        return CPU_COUNT(&set) == count && sched_setaffinity(0, sizeof set, &set) == 0;
+    };
+    const unsigned all = DefaultRunWorkers();
+    ASSERT_TRUE(limit(1));
+    EXPECT_EQ(DefaultRunWorkers(), 0u);
+    if (all >= 1) {
+        ASSERT_TRUE(limit(2));
+        EXPECT_EQ(DefaultRunWorkers(), 1u);
+    }
+    sched_setaffinity(0, sizeof saved, &saved);
+}
+#endif
+
+}  // namespace
