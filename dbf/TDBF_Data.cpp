@@ -105,6 +105,11 @@ void EndPastFileEnd(TDBF_Data& t) {
     t.FPos = RecordPos(t, count + 1);
 }
 
+// A status byte read as the end-of-file marker is a blank record's.
+void StatusAsRead(std::uint8_t* record, std::size_t len) {
+    if (len > 0 && record[0] == kEofMarker) record[0] = BlankStatus;
+}
+
 }  // namespace
 
 // ---- lifecycle -------------------------------------------------------------
@@ -335,7 +340,7 @@ void TDBF_Data::ReadOpenedTable(bool makeBuffer, bool readFields) {
             if (got < static_cast<std::int64_t>(kDescriptorSize)) return false;
             return AddField(FFields, d, FExtended);
         };
-        constexpr std::size_t kBlockDescriptors = 256;  // 255 fields and the terminator
+        constexpr std::size_t kBlockDescriptors = kMaxDescriptors + 1;  // and the terminator
         const std::size_t headerLen = FHeaderLen();
         const std::size_t blockBytes =
             headerLen > kHeaderSize ? std::min(kBlockDescriptors * kDescriptorSize, headerLen - kHeaderSize) : 0;
@@ -353,13 +358,15 @@ void TDBF_Data::ReadOpenedTable(bool makeBuffer, bool readFields) {
         std::uint64_t pos = kHeaderSize;
         bool more = true;
         std::size_t sampleGot = 0;
+        bool sampleFailed = false;  // the records after the header did not read: the header decides
         if (blockBytes > 0) {
             std::int64_t got = 0;
             if (together) {
                 try {
                     got = ReadAt(FHandle, pos, block, static_cast<std::int64_t>(blockBytes + sampleBytes));
                 } catch (const plat::IoError&) {
-                    together = false;  // the records may be what failed: the descriptors alone, the sample apart
+                    together = false;  // the records may be what failed: the descriptors alone
+                    sampleFailed = true;
                 }
             }
             if (!together) got = ReadAt(FHandle, pos, block, static_cast<std::int64_t>(blockBytes));
@@ -376,8 +383,8 @@ void TDBF_Data::ReadOpenedTable(bool makeBuffer, bool readFields) {
         }
         for (; more; pos += kDescriptorSize)
             more = take(FFieldDesc, ReadAt(FHandle, pos, FFieldDesc, kDescriptorSize));
-        if (together)
-            DecideTextCodePage(block + blockBytes, sampleGot);
+        if (together || sampleFailed)
+            DecideTextCodePage(block + blockBytes, sampleGot);  // no second try of a failing read
         else
             DecideTextCodePage(nullptr, 0);
     }
@@ -400,7 +407,7 @@ void TDBF_Data::DecideTextCodePage(const std::uint8_t* sample, std::size_t got) 
     struct Range {
         std::size_t begin, end;
     };
-    std::array<Range, std::numeric_limits<decltype(FFields.Count)>::max()> ranges;  // one for each field at most
+    std::array<Range, kMaxDescriptors> ranges;  // one for each field at most
     std::size_t count = 0;
     const std::size_t recLen = FRecLen();
     for (std::size_t i = 0; i < FFields.Items.size() && i < FFields.Count && count < ranges.size(); ++i) {
@@ -520,7 +527,7 @@ std::int64_t TDBF_Data::ReadRecordBytes(std::uint8_t* buffer, std::size_t capaci
     const std::int64_t got = ReadTableAt(FPos, buffer, static_cast<std::int64_t>(len));
     if (got < static_cast<std::int64_t>(len) && recNo >= 1 && recNo <= FRecCount() && FFirstUnread == 0)
         FFirstUnread = static_cast<std::uint32_t>(recNo);
-    if (len > 0 && buffer[0] == kEofMarker) buffer[0] = BlankStatus;
+    StatusAsRead(buffer, len);
     if (!stay) {
         FPos += static_cast<std::uint64_t>(got);
         ++FRecNo;
@@ -558,7 +565,7 @@ void TDBF_Data::HoldRecord(const std::uint8_t* stored) {
     const std::size_t len = std::min<std::size_t>(FRecLen(), FBuffer.size());
     if (len == 0) return;
     std::memcpy(FBuffer.data(), stored, len);
-    if (FBuffer[0] == kEofMarker) FBuffer[0] = BlankStatus;
+    StatusAsRead(FBuffer.data(), len);
 }
 
 void TDBF_Data::ReadBuffer(std::uint8_t* buffer, bool stay) {

@@ -281,6 +281,11 @@ public:
     // 0 for none).
     bool FMemoUnread = false;
     std::uint32_t FFirstUnread = 0;
+    // Why the last attempt at the .dbf failed (None after a success), and
+    // why the last open's memo file did not open (None when it did or when
+    // there was none to open).
+    plat::OpenFailure FTableFailure = plat::OpenFailure::None;
+    plat::OpenFailure FMemoFailure = plat::OpenFailure::None;
 
     std::uint64_t FPos = 0;  // logical position in the .dbf
     std::string FTablePath;  // the .dbf opened last, for error messages
@@ -350,13 +355,6 @@ private:
     std::uint32_t FMemoCounterValue = 0;
     // False when the last open's lookup saw no memo file of any case.
     bool FMemoMayExist = true;
-
-public:
-    // Why the last attempt at the .dbf failed (None after a success), and
-    // why the last open's memo file did not open (None when it did or when
-    // there was none to open).
-    plat::OpenFailure FTableFailure = plat::OpenFailure::None;
-    plat::OpenFailure FMemoFailure = plat::OpenFailure::None;
 };
 
 // Record-count check result.

@@ -73,7 +73,7 @@ constexpr InverseTable kDos866Inverse = MakeInverse(kDos866Upper);
 constexpr InverseTable kWin1251Inverse = MakeInverse(kWin1251Upper);
 
 // Byte ranges of the evidence (see CodePageEvidence).
-constexpr unsigned kDosOnlyFirst = 0x80, kDosOnlyLast = 0xAF;
+constexpr unsigned kDosOnlyFirst = kDosUpperFirst, kDosOnlyLast = kDosUpperLast;  // 866 А..п
 constexpr unsigned kWinUpperFirst = 0xC0, kWinUpperLast = 0xDF;
 constexpr unsigned kWinLowerFirst = 0xF0, kWinLowerLast = 0xFF;
 
