@@ -80,7 +80,7 @@ void WriteStdErr(std::string_view text1251) {
     WriteAll(MessageToUtf8(text1251));
 }
 
-void WriteStdOut(std::string_view text1251) { WriteAll(Utf8From1251(text1251), STDOUT_FILENO); }
+void WriteStdOut(std::string_view text1251) { WriteAll(MessageToUtf8(text1251), STDOUT_FILENO); }
 
 void ShowStdErrStatus(std::string_view text1251) {
     if (!StdErrIsTerminal()) return;

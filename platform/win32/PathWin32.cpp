@@ -26,15 +26,10 @@ std::wstring WideOf(std::string_view text, UINT codePage, DWORD flags) {
     return w;
 }
 
-bool IsUtf8(std::string_view text) {
-    return text.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                               static_cast<int>(text.size()), nullptr, 0) > 0;
-}
-
 }  // namespace
 
 std::wstring WidePath(std::string_view path) {
-    return IsUtf8(path) ? WideOf(path, CP_UTF8, MB_ERR_INVALID_CHARS) : WideOf(path, CP_ACP, 0);
+    return detail::IsValidUtf8(path) ? WideOf(path, CP_UTF8, MB_ERR_INVALID_CHARS) : WideOf(path, CP_ACP, 0);
 }
 
 std::string Utf8FromWide(std::wstring_view wide) {
