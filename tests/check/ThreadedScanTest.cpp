@@ -34,6 +34,7 @@
 #include "platform/Errors.h"
 #include "platform/FaultInjection.h"
 #include "platform/File.h"
+#include "support/Affinity.h"
 #include "support/TableBuilder.h"
 
 using dbf::TDBF_Data;
@@ -504,26 +505,14 @@ TEST(ThreadedScan, NoWorkerOutlivesTheScan) {
 // one CPU, one beside the scan on two.
 #ifdef __linux__
 TEST(ThreadedScan, DefaultWorkersFollowTheAffinityMask) {
-    cpu_set_t saved;
-    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
-    auto limit = [&](int count) {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        for (int i = 0, n = 0; i < CPU_SETSIZE && n < count; ++i)
-            if (CPU_ISSET(i, &saved)) {
-                CPU_SET(i, &set);
-                ++n;
-            }
-        return CPU_COUNT(&set) == count && sched_setaffinity(0, sizeof set, &set) == 0;
-    };
     const unsigned all = DefaultRunWorkers();
-    ASSERT_TRUE(limit(1));
+    ::testsupport::Affinity affinity;
+    ASSERT_TRUE(affinity.Limit(1));
     EXPECT_EQ(DefaultRunWorkers(), 0u);
     if (all >= 1) {
-        ASSERT_TRUE(limit(2));
+        ASSERT_TRUE(affinity.Limit(2));
         EXPECT_EQ(DefaultRunWorkers(), 1u);
     }
-    sched_setaffinity(0, sizeof saved, &saved);
 }
 #endif
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "dbf/ByteOrder.h"
+#include "dbf/DbfFormat.h"
 #include "dbf/TDBF_Data.h"
 #include "engine/ReadSupport.h"
 #include "support/PythonDbf.h"
@@ -32,9 +34,10 @@ constexpr std::uint8_t kDb3WithMemo = 0x83;
 constexpr std::uint8_t kExtendedVersion = 0xFF;
 
 std::uint32_t U32(const std::string& bytes, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-    return v;
+    return dbf::LoadU32(reinterpret_cast<const std::uint8_t*>(bytes.data() + at));
+}
+std::size_t U16(const std::string& bytes, std::size_t at) {
+    return dbf::LoadU16(reinterpret_cast<const std::uint8_t*>(bytes.data() + at));
 }
 
 // Another program's memo writer, by the reading of the counter it follows:
@@ -81,9 +84,9 @@ struct OtherWriter {
     // Appends a record (fields after the status byte) to the .dbf bytes: the
     // record over the end marker, a new marker, the count one higher.
     static void AppendRecord(std::string& dbf, const std::string& fields) {
-        const std::uint32_t count = U32(dbf, 4);
-        const std::size_t headerLen = static_cast<unsigned char>(dbf[8]) | static_cast<unsigned char>(dbf[9]) << 8;
-        const std::size_t recLen = static_cast<unsigned char>(dbf[10]) | static_cast<unsigned char>(dbf[11]) << 8;
+        const std::uint32_t count = U32(dbf, dbf::kHdrRecCount);
+        const std::size_t headerLen = U16(dbf, dbf::kHdrHeaderLen);
+        const std::size_t recLen = U16(dbf, dbf::kHdrRecLen);
         ASSERT_EQ(fields.size() + 1, recLen);
         dbf.resize(headerLen + count * recLen);
         dbf += ' ' + fields + '\x1A';
@@ -207,13 +210,29 @@ t.close()
 )";
     std::string out;
     if (!RunPythonDbf(dir.Path(), make, out)) GTEST_SKIP() << "no /usr/bin/python3 with python3-dbf";
+    const std::string dbfMade = ReadFileBytes(base + ".dbf");
     const std::string dbtMade = ReadFileBytes(base + ".dbt");
     ASSERT_EQ(U32(dbtMade, 0), 3u) << "Python dbf keeps the next free block";
+    ASSERT_LE(dbtMade.size(), 4 * kBlock);
 
     CorrectMemo(base, 2, "corrected memo");
+    // The .dbt: the old blocks as they were, the text in block 4 and the
+    // counter after it; nothing else.
     const std::string dbtCorrected = ReadFileBytes(base + ".dbt");
-    EXPECT_EQ(dbtCorrected.substr(4, dbtMade.size() - 4), dbtMade.substr(4));
-    EXPECT_EQ(dbtCorrected.substr(4 * kBlock), "corrected memo\x1A\x1A");
+    std::string dbtExpected = Le32(5) + dbtMade.substr(4);
+    dbtExpected.resize(4 * kBlock, '\0');
+    EXPECT_EQ(dbtCorrected, dbtExpected + "corrected memo\x1A\x1A");
+    // The .dbf: the header date and record 2's memo reference, which names
+    // block 4 however it is spelled.
+    const std::string dbfCorrected = ReadFileBytes(base + ".dbf");
+    const std::size_t ref2 = U16(dbfMade, dbf::kHdrHeaderLen) + U16(dbfMade, dbf::kHdrRecLen) + 1 + 4;
+    constexpr std::size_t kRefLen = 10;
+    ASSERT_EQ(dbfCorrected.size(), dbfMade.size());
+    std::string dbfExpected = dbfMade;
+    dbfExpected.replace(1, 3, readsupport::TodayStamp());
+    dbfExpected.replace(ref2, kRefLen, dbfCorrected.substr(ref2, kRefLen));
+    EXPECT_EQ(dbfCorrected, dbfExpected);
+    EXPECT_EQ(std::stoi(dbfCorrected.substr(ref2, kRefLen)), 4);
 
     const std::string append = R"(import dbf
 t = dbf.Table('t.dbf')
