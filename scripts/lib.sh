@@ -65,3 +65,18 @@ start_xvfb() {
   echo "no free X display for Xvfb" >&2
   return 1
 }
+
+# corpus_dir: the real tables by other programs, shared/corpus beside the
+# checkout, or beside the checkout a clone was made from; nothing when there
+# is none (the corpus tests then say they skipped).
+corpus_dir() {
+  local origin
+  if [[ -d $ROOT/../shared/corpus ]]; then
+    (cd "$ROOT/../shared/corpus" && pwd)
+    return
+  fi
+  origin=$(git -C "$ROOT" config --get remote.origin.url 2>/dev/null || true)
+  if [[ -n $origin && -d $origin/../shared/corpus ]]; then
+    (cd "$origin/../shared/corpus" && pwd)
+  fi
+}

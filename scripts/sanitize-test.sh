@@ -37,7 +37,7 @@ export LSAN_OPTIONS=suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0
 (cd "$ASAN_BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 600)
 
 # The same verdicts from both builds over the real-world tables.
-CORPUS=$ROOT/../shared/corpus
+CORPUS=${DBFCHECK_CORPUS:-$(corpus_dir)}
 if [[ -d $CORPUS && -x $BUILD/dbfcheck && -x $ASAN_BUILD/dbfcheck ]]; then
   RUN=$ASAN_BUILD/corpus-run
   rm -rf "$RUN"

@@ -69,7 +69,7 @@ if [[ ! -f $WINEPREFIX/user.reg ]] || ! grep -q '"Desktop"="Default"' "$WINEPREF
   "$WINE" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
   # A crash ends the program instead of waiting in Wine's crash dialog.
   "$WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-  "$WINESERVER" -w
+  timeout 300 "$WINESERVER" -w || "$WINESERVER" -k
   grep -q '"Desktop"="Default"' "$WINEPREFIX/user.reg" || { echo "could not prepare the Wine prefix $WINEPREFIX" >&2; exit 1; }
 fi
 
@@ -150,7 +150,7 @@ step "the window opens" wait_pixel 100 10 "$TITLE_BAR" 120
 step "the file dialog opens" bash -c 'xdotool key Tab space'
 step "the file dialog shows the folder" wait_pixel 300 200 "$WHITE" 60
 # Typed Cyrillic reaches Wine garbled; the clipboard carries the path intact.
-printf '%s' "$(winpath "$faulty")" | xclip -selection clipboard 2>/dev/null
+printf '%s' "$(winpath "$faulty")" | xclip -selection clipboard 9>&- >/dev/null 2>&1
 step "a path is pasted into the dialog" bash -c 'xdotool key ctrl+v; sleep 0.3'
 step "the dialog takes the path" bash -c 'sleep 0.5; xdotool key Return'
 step "the file dialog closes" wait_pixel 300 200 "$FACE" 60
@@ -172,7 +172,7 @@ if ((ran)) && [[ -n ${DBFCHECK_WINDOW_SHOT:-} ]]; then
   convert "$SHOT" -crop 390x338+0+0 +repage "$DBFCHECK_WINDOW_SHOT"  # the window alone
 fi
 # Typed Cyrillic reaches Wine garbled; the clipboard carries it intact.
-printf '\320\237\320\265\321\202\321\200\320\276\320\262\320\260' | xclip -selection clipboard 2>/dev/null  # "Петрова"
+printf '\320\237\320\265\321\202\321\200\320\276\320\262\320\260' | xclip -selection clipboard 9>&- >/dev/null 2>&1  # "Петрова"
 step "the correction is typed" bash -c 'xdotool mousemove 84 117 click 1; sleep 0.3; xdotool key ctrl+a ctrl+v; sleep 0.5'
 step "the correction is taken" click 197 117
 step "the review moves on and ends" click 262 117

@@ -50,7 +50,7 @@ start_xvfb 240 340 "$SCRATCH/xvfb.log" || exit 1
 
 # Traces of the program in the prefix: file names and registry lines.
 traces() {
-  "$WINESERVER" -w 2>/dev/null || true  # the registry is on disk once Wine has ended
+  timeout 300 "$WINESERVER" -w 2>/dev/null || true  # the registry is on disk once Wine has ended
   find "$WINEPREFIX/drive_c" \( -iname '*dbfcheck*' -o -name "$MENU_ENTRY" \) -printf 'file: %P\n' 2>/dev/null || true
   grep -i -h 'dbfcheck' "$WINEPREFIX"/*.reg 2>/dev/null | sed 's/^/registry: /' || true
 }
@@ -68,7 +68,7 @@ if [[ ! -f $WINEPREFIX/user.reg ]] || ! grep -q '"Desktop"="Default"' "$WINEPREF
   "$WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
   # Another program's .dbf type, which the installer must leave as it is.
   "$WINE" reg add 'HKCU\Software\Classes\.dbf' /ve /d OtherProgram.dbf /f >/dev/null 2>&1
-  "$WINESERVER" -w
+  timeout 300 "$WINESERVER" -w || "$WINESERVER" -k
   grep -q '"Desktop"="Default"' "$WINEPREFIX/user.reg" || { echo "could not prepare the Wine prefix $WINEPREFIX" >&2; exit 1; }
 fi
 
@@ -109,7 +109,7 @@ try_mode() {
   CHECK_LABEL="installer, $mode"
   local status=0
   timeout 300 "$WINE" "$installer" /S "/$mode" || status=$?
-  "$WINESERVER" -w
+  timeout 300 "$WINESERVER" -w || "$WINESERVER" -k
   check "silent install: exit status 0 (was $status)" test "$status" -eq 0
   for f in dbfcheck.exe dbfcheck.com uninstall.exe Qt6Widgets.dll platforms/qwindows.dll translations/qtbase_ru.qm README.txt; do
     check "installed: $f" test -f "$dir/$f"
@@ -157,7 +157,7 @@ try_mode() {
 
   status=0
   timeout 300 "$WINE" "$dir/uninstall.exe" /S "/$mode" || status=$?
-  "$WINESERVER" -w  # the uninstaller goes on in a copy of itself
+  timeout 300 "$WINESERVER" -w || "$WINESERVER" -k  # the uninstaller goes on in a copy of itself
   check "silent uninstall: exit status 0 (was $status)" test "$status" -eq 0
   local left
   left=$(traces)

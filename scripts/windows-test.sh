@@ -39,7 +39,7 @@ trap stop_wine EXIT
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
   echo "Preparing the Wine prefix $WINEPREFIX"
   "$WINE" wineboot --init >/dev/null 2>&1 || true
-  "$WINESERVER" -w
+  timeout 300 "$WINESERVER" -w || "$WINESERVER" -k
   [[ -f $WINEPREFIX/system.reg ]] || { echo "wineboot did not make the prefix $WINEPREFIX" >&2; exit 1; }
 fi
 
