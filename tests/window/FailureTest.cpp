@@ -150,6 +150,11 @@ TEST_F(FailureTest, RefusedWriteBackCanBeCorrectedAgain) {
     for (std::size_t off : ChangedBesidesDate(dbfBefore, dbfAfter))
         EXPECT_TRUE((off >= born + 4 && off < born + 8) || (off >= note && off < note + 10)) << off;
     EXPECT_EQ(FirstRecordText(base, 1), "xy");
+    // The counter names the highest block in use (1): the new text goes
+    // after it and after the file's end, in block 2; the old blocks stay.
+    std::string dbtExpected = testsupport::Le32(3) + dbtBefore.substr(4);
+    dbtExpected.resize(2 * 512, '\0');
+    EXPECT_EQ(ReadFileBytes(base + ".dbt"), dbtExpected + "xy\x1A\x1A");
 }
 
 // A table another program holds at the count check is waited for: the
