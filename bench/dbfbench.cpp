@@ -160,9 +160,10 @@ int ChildMain(const std::string& mode, const std::string& base, unsigned threads
         std::uint32_t first = ErrorList.empty() ? 0 : ErrorList.front().RecNum;
         // For a profile of the scan alone: no digest, no freeing.
         if (std::getenv("DBFBENCH_SCAN_ONLY")) {
+            const auto reader = RunReaderDone();
             std::printf("%.6f %.6f %.6f %zu %u 0 %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 "\n", Seconds(t0, t1),
                         user1 - user0, sys1 - sys0, ErrorList.size(), first, seam.statusCalls, peak,
-                        RunReaderDone().threadStarts, RunReaderDone().bytesRead);
+                        reader.threadStarts, reader.bytesRead);
             std::fflush(stdout);
             _exit(0);
         }

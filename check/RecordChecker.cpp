@@ -112,6 +112,10 @@ constexpr std::size_t kSlack = RecordScreen::kSlack;  // readable bytes after a 
 // makes an entry costs the scan far more than that trip.)
 constexpr std::size_t kScanThreadShare = 4;
 constexpr std::size_t kScanThreadPassedShare = 16;
+// A run is screened on this thread while fewer than this share of the last
+// run's records were suspects (or, unscreened, faulty): from there on the
+// screen finds more than it saves, and the records go to the exact checks.
+constexpr std::size_t kScreenedShare = 4;
 static_assert(kSlack >= ExtendedRecordCheck::kSlack);
 static_assert(RunReader::kSlack >= kSlack);
 
@@ -373,7 +377,7 @@ bool TableScan::ScanRuns() {
     copy.resize(copy.size() + kSlack);
     auto asBuffer = [&](const std::uint8_t* rec, std::uint8_t* out) {
         std::memcpy(out, rec, recLen_);
-        if (out[0] == dbf::kEofMarker) out[0] = dbf::BlankStatus;
+        dbf::StatusAsRead(out, recLen_);
     };
     // An entry of stored texts alone is kept straight from the run where
     // they lie inside the record after the status byte. (A scan that stops
@@ -483,7 +487,7 @@ bool TableScan::ScanRuns() {
         }
         if (screens) {
             const std::size_t heavy = screened ? suspects.size() : faultyRecords;
-            screenNext = 4 * heavy < count;
+            screenNext = kScreenedShare * heavy < count;
             // Back to the workers only below half those shares, so that a
             // share about one does not swing the choice from run to run.
             // An unscreened run's faulty records tell nothing of its

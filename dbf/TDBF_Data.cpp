@@ -105,11 +105,6 @@ void EndPastFileEnd(TDBF_Data& t) {
     t.FPos = RecordPos(t, count + 1);
 }
 
-// A status byte read as the end-of-file marker is a blank record's.
-void StatusAsRead(std::uint8_t* record, std::size_t len) {
-    if (len > 0 && record[0] == kEofMarker) record[0] = BlankStatus;
-}
-
 }  // namespace
 
 // ---- lifecycle -------------------------------------------------------------

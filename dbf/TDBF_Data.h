@@ -357,6 +357,12 @@ private:
     bool FMemoMayExist = true;
 };
 
+// A record's bytes as a read leaves them: a status byte that is the
+// end-of-file marker becomes BlankStatus.
+inline void StatusAsRead(std::uint8_t* record, std::size_t len) {
+    if (len > 0 && record[0] == kEofMarker) record[0] = BlankStatus;
+}
+
 // Record-count check result.
 struct TCountInfo {
     bool Mismatch = false;

@@ -19,10 +19,6 @@ constexpr unsigned kWorkerCap = 16;   // of any choice
 // Fewer runs than this are read on the scan's thread: starting threads would
 // cost more than they give on a table that small.
 constexpr std::uint64_t kRunsPerWorker = 4;
-// A worker's run is this many runs of the scan's thread, each read and
-// screened while it is in the worker's cache: a worker's run costs a hand-over
-// between threads, which a run of 128 KiB does not repay.
-constexpr std::size_t kPiecesPerWorkerRun = 16;
 
 }  // namespace
 
