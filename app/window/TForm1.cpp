@@ -346,10 +346,7 @@ void TForm1::CreateControls() {
 
     connect(Button1, &QPushButton::clicked, this, [this] { L1Click(); });
     connect(Btn, &QPushButton::clicked, this, [this] { BtnClick(); });
-    connect(WaitCancel, &QPushButton::clicked, this, [this] {
-        waitCancelled_ = true;
-        if (waitLoop_) waitLoop_->quit();
-    });
+    connect(WaitCancel, &QPushButton::clicked, this, [this] { CancelWait(); });
     connect(E, &QLineEdit::textChanged, this, [this] { EChange(); });
     // Enter in the edit does what a click on "Исправить" does.
     connect(E, &QLineEdit::returnPressed, this, [this] {
@@ -394,10 +391,7 @@ void TForm1::EnterWait() {
     WaitCancel->setFocus();
     // The arrow with the hourglass: the cancel button can be clicked.
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    waitGuard_ = new WaitInputGuard(this, WaitCancel, [this] {
-        waitCancelled_ = true;
-        if (waitLoop_) waitLoop_->quit();
-    });
+    waitGuard_ = new WaitInputGuard(this, WaitCancel, [this] { CancelWait(); });
     qApp->installEventFilter(waitGuard_);
 }
 
@@ -625,6 +619,7 @@ void TForm1::BtnClick() {
     } closeAfterWait{*this};
     BtnClickRollBack rollBack(*this);
     readOnlyReview_ = false;
+    SBCodePage->clear();  // until this test has decided it
     if (CheckTable) ReleaseWithoutWriting();  // an object left from an earlier run is never reused
     recordWritten_ = false;
     testCancelled_ = false;
@@ -652,7 +647,6 @@ void TForm1::BtnClick() {
         ReleaseWithoutWriting();
         ErrorList.clear();
         Btn->setEnabled(true);
-        SBCodePage->clear();
         ShowStatus(plat::Variant(tested.text));
         rollBack.Dismiss();
         win::ShowErrorBox(win::FromWin(tested.text));
@@ -801,8 +795,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     // once the handler that waited has unwound.
     if (waiting_) {
         closeAfterWait_ = true;
-        waitCancelled_ = true;
-        if (waitLoop_) waitLoop_->quit();
+        CancelWait();
         event->ignore();
         return;
     }
@@ -942,6 +935,15 @@ const std::string& TForm1::StoredText(const rars& entry, std::uint32_t i) {
             } catch (const plat::PlatformError&) {  // the write-back meets it again and says so
             }
         }
+        // A memo is read no further than the entry keeps it.
+        struct MemoLimit {
+            dbf::TDBF_Data* t;
+            std::size_t before;
+            ~MemoLimit() {
+                if (t) t->MemoTextLimit = before;
+            }
+        } memoLimit{CheckTable.get(), CheckTable ? CheckTable->MemoTextLimit : 0};
+        if (CheckTable) CheckTable->MemoTextLimit = kKeptMemoText;
         for (std::size_t j = 0; j < storedTexts_.size(); ++j) {
             std::string text(entry.Cells.Value(j));
             if (read && j < NFields) {
@@ -962,6 +964,11 @@ const std::string& TForm1::StoredText(const rars& entry, std::uint32_t i) {
     }
     static const std::string kNoText;
     return i < storedTexts_.size() ? storedTexts_[i] : kNoText;
+}
+
+void TForm1::CancelWait() {
+    waitCancelled_ = true;
+    if (waitLoop_) waitLoop_->quit();
 }
 
 void TForm1::ShowField() {

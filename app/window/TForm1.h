@@ -144,6 +144,8 @@ private:
     const std::string& StoredText(const rars& entry, std::uint32_t i);
     QString Shown(std::string_view stored) const;
     void ShowField();
+    // Gives up the wait for a held table (the button, Esc, closing).
+    void CancelWait();
     void PlaceCursorAtFault(std::uint32_t errPos);
     void WriteBack(const rars& entry);
     void StayAfterFailedWrite();
