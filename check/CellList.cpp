@@ -145,8 +145,8 @@ CellList CellList::Arena::Add(const std::uint8_t* record, const std::bitset<256>
     // Word by word through the set bits: which cells are faulty follows no
     // pattern, so a test of every cell costs a mispredicted branch or two.
     const std::bitset<256> word(~std::uint64_t{0});
-    std::bitset<256> rest = faulty;  // shifted by a word at a time: a shift by a constant is a few moves
-    for (std::size_t base = 0; base < l.cells; base += 64, rest >>= 64) {
+    std::bitset<256> rest = faulty;  // shifted by a word at a time, only where more cells follow
+    for (std::size_t base = 0; base < l.cells; base += 64) {
         for (std::uint64_t bits = (rest & word).to_ullong(); bits != 0; bits &= bits - 1) {
             const std::size_t j = base + static_cast<std::size_t>(std::countr_zero(bits));
             if (j >= l.cells || errPos[j] == 0) continue;
@@ -154,6 +154,7 @@ CellList CellList::Arena::Add(const std::uint8_t* record, const std::bitset<256>
             pos[k++] = errPos[j];
             any |= errPos[j];
         }
+        if (base + 64 < l.cells) rest >>= 64;
     }
     const std::size_t w = any <= 0xFF ? 1 : any <= kNarrowMax ? kNarrow : kWide;
     std::size_t bytes = kKeptIndexesAt + k * (1 + w) + l.StoredBytes();
@@ -186,7 +187,12 @@ CellList CellList::Arena::Add(const std::uint8_t* record, const std::bitset<256>
     std::uint8_t* q = p + kKeptIndexesAt;
     std::memcpy(q, index, k);
     q += k;
-    for (std::size_t i = 0; i < k; ++i, q += w) Store(q, pos[i], w);
+    if (w == 1) {  // positions below 256, the most common
+        for (std::size_t i = 0; i < k; ++i) q[i] = static_cast<std::uint8_t>(pos[i]);
+        q += k;
+    } else {
+        for (std::size_t i = 0; i < k; ++i, q += w) Store(q, pos[i], w);
+    }
     if (l.StoredBytes() > 0) std::memcpy(q, record + l.storedBegin, l.StoredBytes());
     q += l.StoredBytes();
     for (std::string_view t : others) {

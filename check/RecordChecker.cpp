@@ -525,7 +525,9 @@ bool TableScan::ScanRuns() {
             const std::uint32_t recNo = first + static_cast<std::uint32_t>(k);
             const std::uint8_t* raw = bytes + k * recLen_;
             if (ui_) {
-                table_.GoTo(recNo);
+                // The table on the record whose status is shown; a faulty
+                // record is gone to below, the end of the runs after them.
+                if (ui_->RecordsBeforeStatus() == 0) table_.GoTo(recNo);
                 ui_->RecordRead(recNo, recordsRead_);
             }
             if (screened) {
