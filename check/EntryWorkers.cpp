@@ -123,12 +123,27 @@ void EntryWorkers::Work(std::size_t index) {
 }
 
 // As the scan checks a run on its own thread: every record through the field
-// checks, an entry for each faulty one.
+// checks (on the fields that hold the screen's flagged bytes, where it gives
+// them), an entry for each faulty one.
 void EntryWorkers::CheckRun(Worker& w, Run& run) const {
     static const std::vector<std::string_view> kNoOthers;
     const std::uint8_t* rec = run.bytes.data() + kFront;
+    const bool flagged = w.check.Screens() && w.check.FlagsBytes();
+    w.flags.clear();
+    if (flagged) w.check.FlaggedBytes(rec, run.count, w.flags);
+    const RecordScreen::Flag* flag = w.flags.data();
+    const RecordScreen::Flag* const flagsEnd = flag + w.flags.size();
     for (std::size_t k = 0; k < run.count; ++k, rec += recLen_) {
-        if (!w.check.Check(rec, w.errPos.data(), w.faulty, w.memoFields)) continue;
+        bool any = false;
+        if (flagged) {
+            const RecordScreen::Flag* const first = flag;
+            while (flag != flagsEnd && flag->record == k) ++flag;
+            if (flag == first) continue;  // no byte flagged: passes every rule
+            any = w.check.CheckFlagged(rec, first, flag, w.errPos.data(), w.faulty, w.memoFields);
+        } else {
+            any = w.check.Check(rec, w.errPos.data(), w.faulty, w.memoFields);
+        }
+        if (!any) continue;
         try {
             run.entries.push_back({static_cast<std::uint32_t>(k), w.arena.Add(rec, w.faulty, w.errPos.data(), kNoOthers)});
         } catch (const std::bad_alloc&) {

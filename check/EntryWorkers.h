@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "check/CellList.h"
+#include "check/scan/RecordScreen.h"
 #include "check/scan/StoredRecordCheck.h"
 
 class EntryWorkers {
@@ -81,6 +82,7 @@ private:
         CellList::Arena arena;
         std::vector<std::uint32_t> errPos;
         std::bitset<256> faulty, memoFields;
+        std::vector<RecordScreen::Flag> flags;
     };
     void CheckRun(Worker& w, Run& run) const;
     void Work(std::size_t index);
