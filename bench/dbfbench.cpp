@@ -553,8 +553,9 @@ void PrintTargets(const std::vector<Row>& rows) {
         double f = ci->r.seconds / cb->r.seconds;
         Verdict("clean, interactive: within 1.2x the batch time", true, f <= 1.2, Fmt("(%.2fx)", f));
     }
-    // The one-thread scan, and with workers (whose thread also backs the
-    // entries' pages ahead) where they were measured.
+    // The one-thread scan, and with workers (which check the runs and keep
+    // their entries) where they were measured.
+    constexpr double kFaultyOneThreadCat = 8.0, kFaultyWorkersCat = 5.0;
     for (const Row& fi : rows) {
         if (fi.caseName != "faulty100" || fi.mode.rfind("interactive", 0) != 0) continue;
         const std::string mode = fi.mode;
@@ -562,8 +563,9 @@ void PrintTargets(const std::vector<Row>& rows) {
         Verdict(("every record faulty, " + mode + ": peak at most 1.2x the table").c_str(), true, f <= 1.2,
                 Fmt("(%.2fx the table)", f));
         const double xc = fi.catSeconds > 0 ? fi.r.seconds / fi.catSeconds : 0;
-        Verdict(("every record faulty, " + mode + ": at most 10x cat").c_str(), fi.catSeconds > 0, xc <= 10.0,
-                Fmt("(%.2fx cat)", xc));
+        const double limit = mode == "interactive" ? kFaultyOneThreadCat : kFaultyWorkersCat;
+        Verdict(("every record faulty, " + mode + ": at most " + Fmt("%.0f", limit) + "x cat").c_str(),
+                fi.catSeconds > 0, xc <= limit, Fmt("(%.2fx cat)", xc));
     }
     // Every threaded figure against the one-thread figure of its case and
     // mode (a batch test that ends at its first record measures nothing).
