@@ -45,7 +45,8 @@ public:
         std::exception_ptr error;
         std::uint32_t errorAt = 0;
 
-        // Internal: the run's bytes (a page in front, slack after) and its state.
+        // Internal: the run's bytes (with readable bytes before and after them)
+        // and its state.
         std::vector<std::uint8_t> bytes;
         enum class State : std::uint8_t { Waiting, Checking, Done } state = State::Waiting;
     };
