@@ -565,8 +565,8 @@ void PrintTargets(const std::vector<Row>& rows) {
         double f = ci->r.seconds / cb->r.seconds;
         Verdict("clean, interactive: within 1.2x the batch time", true, f <= 1.2, Fmt("(%.2fx)", f));
     }
-    // The one-thread scan, and with workers (whose thread also backs the
-    // entries' pages ahead) where they were measured.
+    // The one-thread scan, and with workers (which check the runs and keep
+    // their entries) where they were measured.
     for (const Row& fi : rows) {
         if (fi.caseName != "faulty100" || fi.mode.rfind("interactive", 0) != 0) continue;
         const std::string mode = fi.mode;
