@@ -79,17 +79,24 @@ __attribute__((target("avx2"))) void ExtendedScreen::SuspectsWide(const std::uin
         const std::uint8_t* start = bytes + g * groupBytes_;
         VT any = Vec::Zero();
         std::size_t k = 0;
-        for (; k + 2 <= nBlocks; k += 2) {
-            any = Vec::Or(any, ExtendedFails(start + k * kBlock, classes_[k].data(), low, high, nibble));
-            any = Vec::Or(any, ExtendedFails(start + (k + 1) * kBlock, classes_[k + 1].data(), low, high, nibble));
+        if (bytesScreened_) {
+            for (; k + 2 <= nBlocks; k += 2) {
+                any = Vec::Or(any, ExtendedFails(start + k * kBlock, classes_[k].data(), low, high, nibble));
+                any = Vec::Or(any, ExtendedFails(start + (k + 1) * kBlock, classes_[k + 1].data(), low, high, nibble));
+            }
+            if (k < nBlocks)
+                any = Vec::Or(any, ExtendedFails(start + k * kBlock, classes_[k].data(), low, high, nibble));
         }
-        if (k < nBlocks) any = Vec::Or(any, ExtendedFails(start + k * kBlock, classes_[k].data(), low, high, nibble));
-        if (Vec::AllZero(any)) continue;
+        const std::uint64_t words = WordSuspects(start);
+        if (Vec::AllZero(any)) {
+            if (words != 0) AddGroupRecords(nullptr, 0, g * groupRecords_, words, out);
+            continue;
+        }
         for (k = 0; k < nBlocks; ++k) {
             const std::uint32_t mask = Vec::NonZero(ExtendedFails(start + k * kBlock, classes_[k].data(), low, high, nibble));
             for (std::size_t b = 0; b < 4; ++b) bits[k * 4 + b] = static_cast<std::uint8_t>(mask >> (8 * b));
         }
-        AddGroupRecords(bits.data(), nBlocks * kBlock, g * groupRecords_, out);
+        AddGroupRecords(bits.data(), nBlocks * kBlock, g * groupRecords_, words, out);
     }
 }
 

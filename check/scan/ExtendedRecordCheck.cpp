@@ -135,7 +135,7 @@ ExtendedRecordCheck::ExtendedRecordCheck(const dbf::TDBF_Fields& fields, std::si
             case Kind::Date: places.push_back({Place::Day, f.offset, f.size}); break;
             case Kind::Single:
             case Kind::Double: places.push_back({Place::FloatHigh, f.offset, f.size}); break;
-            case Kind::Float:
+            case Kind::Float: places.push_back({Place::Extended80, f.offset, f.size}); break;
             case Kind::Exact: places.push_back({Place::Always, f.offset, f.size}); break;
         }
     }
@@ -167,7 +167,7 @@ bool ExtendedRecordCheck::Passes(const std::uint8_t* record) const {
     for (std::size_t o : dates_) ok &= dbf::LoadU32(record + o) - kFirstDay <= kLastDay - kFirstDay;
     for (std::size_t o : singles_) ok &= (dbf::LoadU32(record + o) & kSingleExponent) != kSingleExponent;
     for (std::size_t o : doubles_) ok &= (LoadU64(record + o) & kDoubleExponent) != kDoubleExponent;
-    for (const Span& f : floats_) ok &= std::isfinite(dbf::DecodeFloat(std::span<const std::uint8_t>(record + f.offset, f.size)));
+    for (const Span& f : floats_) ok &= dbf::IsFiniteFloat(std::span<const std::uint8_t>(record + f.offset, f.size));
     return ok;
 }
 
@@ -190,7 +190,7 @@ bool ExtendedRecordCheck::Check(const std::uint8_t* record, std::bitset<256>& ex
             // Not finite: all exponent bits set.
             case Kind::Single: pass = (dbf::LoadU32(p) & kSingleExponent) != kSingleExponent; break;
             case Kind::Double: pass = (LoadU64(p) & kDoubleExponent) != kDoubleExponent; break;
-            case Kind::Float: pass = std::isfinite(dbf::DecodeFloat(std::span<const std::uint8_t>(p, f.size))); break;
+            case Kind::Float: pass = dbf::IsFiniteFloat(std::span<const std::uint8_t>(p, f.size)); break;
             case Kind::Exact: break;
         }
         if (!pass) {

@@ -5,20 +5,35 @@
 #include <bit>
 
 #include "check/scan/Isa.h"
+#include "dbf/ByteOrder.h"
 #include "dbf/ExtendedCodec.h"
 
 
 namespace {
 
 
-// Day numbers: byte 3 zero and byte 2 in kDayHighFirst..kDayHighLast give
-// days inside the calendar whatever bytes 0 and 1 hold.
-constexpr std::uint8_t kDayHighFirst = 0x01, kDayHighLast = 0x0F;
-static_assert(dbf::kFirstDayNumber <= std::int64_t{kDayHighFirst} << 16);
-static_assert(dbf::kLastDayNumber >= (std::int64_t{kDayHighLast} << 16 | 0xFFFF));
-constexpr std::size_t kDayHighByte = 2, kDayTopByte = 3;
 // The high byte of a float: bits 0-6 are the top of the exponent.
 constexpr std::uint8_t kExponentTop = 0x7F;
+
+// The words of the word pass. A day number passes inside the calendar (a
+// negative one is a large unsigned number).
+constexpr auto kFirstDay = static_cast<std::uint32_t>(dbf::kFirstDayNumber);
+constexpr auto kLastDay = static_cast<std::uint32_t>(dbf::kLastDayNumber);
+bool DayFails(std::uint32_t w) { return w - kFirstDay > kLastDay - kFirstDay; }
+// An extended real's word: bytes 6 and 7 of the significand (the integer
+// bit, bit 63, at bit 15) and the sign and exponent.
+constexpr std::size_t kRealWordOffset = dbf::kExtended80SignExpOffset - 2;
+constexpr std::uint32_t kRealWordInteger = static_cast<std::uint32_t>(dbf::kExtended80IntegerBit >> 48);
+constexpr unsigned kRealWordExpShift = 16;
+static_assert(kRealWordOffset + 4 == dbf::kExtended80Size);
+// Passes: exponent 0 (zero, denormals: finite whatever the significand), or
+// the integer bit set below the top binade. Everything else is an
+// infinity, a NaN, an unnormal or at the top, where only the whole
+// significand tells (ExtendedRecordCheck then decides).
+bool RealFails(std::uint32_t w) {
+    const std::uint32_t e = w >> kRealWordExpShift & dbf::kExtended80ExpMask;
+    return e != 0 && ((w & kRealWordInteger) == 0 || e >= dbf::kExtended80TopExponent);
+}
 
 std::atomic<bool> wideAllowed{true};
 
@@ -105,8 +120,6 @@ bool ExtendedScreen::BuildClasses(const std::vector<FieldPlace>& fields, const s
     std::uint8_t textBits = 0;
     for (const Product& p : text) textBits = static_cast<std::uint8_t>(textBits | bitOf(p));
     const std::uint8_t nonZero = bitOf(kNonZeroHigh) | bitOf(kNonZeroLow);
-    const std::uint8_t dayHigh = bitOf(kNonZeroHigh) | bitOf(kZero);  // 0x01..0x0F pass
-    static_assert(kDayHighFirst == 0x01 && kDayHighLast == 0x0F);
     const std::uint8_t always = nonZero | bitOf(kZero);
     const std::uint8_t exponent = bitOf(kExponentAllOnes);
 
@@ -132,9 +145,7 @@ bool ExtendedScreen::BuildClasses(const std::vector<FieldPlace>& fields, const s
                     break;
                 case Kind::FloatHigh: set(at + f.len - 1, exponent); break;
                 case Kind::Day:
-                    set(at + kDayHighByte, dayHigh);
-                    set(at + kDayTopByte, nonZero);
-                    break;
+                case Kind::Extended80: break;  // the word pass
                 case Kind::Zero:
                     for (std::size_t k = 0; k < f.len; ++k) set(at + k, nonZero);
                     break;
@@ -150,13 +161,19 @@ bool ExtendedScreen::BuildClasses(const std::vector<FieldPlace>& fields, const s
 
 bool ExtendedScreen::Build(const std::vector<FieldPlace>& fields, std::size_t recLen,
                            const std::array<bool, 256>& textPass, screen::TextScreen text) {
-    ready_ = wideReady_ = false;
+    ready_ = wideReady_ = bytesScreened_ = false;
     narrow_.clear();
     classes_.clear();
+    dayAt_.clear();
+    realAt_.clear();
+    dayRecord_.clear();
+    realRecord_.clear();
 #if DBFCHECK_SSE2
     if (recLen == 0) return false;
     for (const FieldPlace& f : fields) {
-        const std::size_t need = f.kind == Kind::Day ? kDayTopByte + 1 : 1;
+        const std::size_t need = f.kind == Kind::Day          ? dbf::kDayNumberSize
+                                 : f.kind == Kind::Extended80 ? dbf::kExtended80Size
+                                                              : 1;
         if (f.offset < 1 || f.len < need || f.offset + f.len > recLen) return false;
     }
     recLen_ = recLen;
@@ -174,6 +191,7 @@ bool ExtendedScreen::Build(const std::vector<FieldPlace>& fields, std::size_t re
         m.low[pos % kBlock] = low;
         m.span[pos % kBlock] = span;
         m.hasRange[pos % kBlock / screen::kPiece] = true;
+        bytesScreened_ = true;
     };
     for (std::size_t r = 0; r < groupRecords_; ++r)
         for (const FieldPlace& f : fields) {
@@ -184,11 +202,16 @@ bool ExtendedScreen::Build(const std::vector<FieldPlace>& fields, std::size_t re
                         at(pos + k).text[(pos + k) % kBlock] = 0xFF;
                         at(pos + k).hasText[(pos + k) % kBlock / screen::kPiece] = true;
                     }
+                    bytesScreened_ = bytesScreened_ || f.len > 0;
                     break;
                 case Kind::FloatHigh: range(pos + f.len - 1, kExponentTop, 0, kExponentTop - 1); break;
                 case Kind::Day:
-                    range(pos + kDayHighByte, 0xFF, kDayHighFirst, kDayHighLast - kDayHighFirst);
-                    range(pos + kDayTopByte, 0xFF, 0, 0);
+                    dayAt_.push_back(static_cast<std::uint32_t>(pos));
+                    dayRecord_.push_back(static_cast<std::uint8_t>(r));
+                    break;
+                case Kind::Extended80:
+                    realAt_.push_back(static_cast<std::uint32_t>(pos + kRealWordOffset));
+                    realRecord_.push_back(static_cast<std::uint8_t>(r));
                     break;
                 case Kind::Zero:
                     for (std::size_t k = 0; k < f.len; ++k) range(pos + k, 0xFF, 0, 0);
@@ -220,24 +243,34 @@ void ExtendedScreen::Suspects(const std::uint8_t* bytes, std::size_t count, std:
     for (std::size_t r = groups * groupRecords_; r < count; ++r) out.push_back(static_cast<std::uint32_t>(r));
 }
 
-// The records of a group (base: the index of its first) that hold the set
-// bits of bits (nBits of them, a bit per byte of the group's blocks).
 void ExtendedScreen::AddGroupRecords(const std::uint8_t* bits, std::size_t nBits, std::size_t base,
-                                     std::vector<std::uint32_t>& out) const {
-    std::size_t last = groupRecords_;  // none yet
-    const std::size_t nBytes = nBits / 8;
+                                     std::uint64_t records, std::vector<std::uint32_t>& out) const {
+    const std::size_t nBytes = bits ? nBits / 8 : 0;
     for (std::size_t w = 0; w < nBytes; w += 8) {
         std::uint64_t word = 0;
         for (std::size_t k = 0; k < 8 && w + k < nBytes; ++k) word |= std::uint64_t{bits[w + k]} << (8 * k);
         while (word != 0) {
-            const std::size_t at = w * 8 + static_cast<std::size_t>(std::countr_zero(word));
+            const std::size_t r = (w * 8 + static_cast<std::size_t>(std::countr_zero(word))) / recLen_;
             word &= word - 1;
-            const std::size_t r = at / recLen_;
-            if (r < groupRecords_ && r != last) {
-                out.push_back(static_cast<std::uint32_t>(base + r));
-                last = r;
-            }
+            if (r < groupRecords_) records |= std::uint64_t{1} << r;
         }
     }
+    for (; records != 0; records &= records - 1)
+        out.push_back(static_cast<std::uint32_t>(base + static_cast<std::size_t>(std::countr_zero(records))));
+}
+
+// Most groups pass: first whether any word fails, without a branch per
+// word; only then which records hold one.
+std::uint64_t ExtendedScreen::WordSuspects(const std::uint8_t* group) const {
+    bool any = false;
+    for (const std::uint32_t at : dayAt_) any |= DayFails(dbf::LoadU32(group + at));
+    for (const std::uint32_t at : realAt_) any |= RealFails(dbf::LoadU32(group + at));
+    if (!any) return 0;
+    std::uint64_t records = 0;
+    for (std::size_t k = 0; k < dayAt_.size(); ++k)
+        if (DayFails(dbf::LoadU32(group + dayAt_[k]))) records |= std::uint64_t{1} << dayRecord_[k];
+    for (std::size_t k = 0; k < realAt_.size(); ++k)
+        if (RealFails(dbf::LoadU32(group + realAt_[k]))) records |= std::uint64_t{1} << realRecord_[k];
+    return records;
 }
 

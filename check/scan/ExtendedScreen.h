@@ -12,12 +12,17 @@
 //   text byte (C)            0x00, or a byte that passes the text rule
 //   high byte of a float     neither 0x7F nor 0xFF: with both of them the
 //   (byte 3 of 4, 7 of 8)    exponent may be all ones (NaN or infinity)
-//   day number, byte 3       0x00
-//   day number, byte 2       0x01..0x0F: then the day lies in 65536..1048575,
-//                            inside the calendar; bytes 0 and 1 are free
 //   memo block number        0x00 in each byte (no memo)
 //   a field left to GetValue nothing (its record is always sent on)
 //   any other byte           anything
+// Two kinds are decided across their bytes instead, on a 32-bit word of
+// each record's field (a word pass over the group beside the byte masks):
+//   day number               bytes 0-3: the whole calendar, 1..3652059
+//   x87 extended real        bytes 6-9: the exponent (bits 16-30) 0, or the
+//                            integer bit (bit 15) set with the exponent
+//                            below the double range's top binade; a value
+//                            of that binade is sent on (it may round up to
+//                            an infinity)
 #pragma once
 
 #include <array>
@@ -29,7 +34,7 @@
 
 class ExtendedScreen {
 public:
-    enum class Kind : std::uint8_t { Text, FloatHigh, Day, Zero, Always };
+    enum class Kind : std::uint8_t { Text, FloatHigh, Day, Extended80, Zero, Always };
     struct FieldPlace {
         Kind kind = Kind::Text;
         std::size_t offset = 0;  // in the record, status byte at 0
@@ -75,12 +80,25 @@ private:
     void SuspectsNarrow(const std::uint8_t* bytes, std::size_t groups, std::vector<std::uint32_t>& out) const;
     void SuspectsWide(const std::uint8_t* bytes, std::size_t groups, std::vector<std::uint32_t>& out) const;
     bool BuildClasses(const std::vector<FieldPlace>& fields, const std::array<bool, 256>& textPass);
-    void AddGroupRecords(const std::uint8_t* bits, std::size_t nBits, std::size_t base,
+    // The records of a group (base: the index of its first) that hold a set
+    // bit of bits (nBits of them, a bit per byte of the group's blocks, or
+    // none when bits is null) or of records (a bit per record).
+    void AddGroupRecords(const std::uint8_t* bits, std::size_t nBits, std::size_t base, std::uint64_t records,
                          std::vector<std::uint32_t>& out) const;
+    // The word pass: a bit per record of the group at group whose day
+    // number or extended real may fail.
+    std::uint64_t WordSuspects(const std::uint8_t* group) const;
+    static_assert(kBlock <= 64);  // a group holds at most kBlock records
+
+    // The words of the group's day numbers and extended reals: their offsets
+    // in the group, and the records that hold them.
+    std::vector<std::uint32_t> dayAt_, realAt_;
+    std::vector<std::uint8_t> dayRecord_, realRecord_;
 
     std::size_t recLen_ = 0;
     std::size_t groupRecords_ = 0;  // records per group
     std::size_t groupBytes_ = 0;    // bytes between groups
     screen::TextScreen text_;
     bool ready_ = false, wideReady_ = false;
+    bool bytesScreened_ = false;  // whether any byte position has a mask
 };

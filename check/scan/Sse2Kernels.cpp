@@ -100,11 +100,17 @@ void ExtendedScreen::SuspectsNarrow(const std::uint8_t* bytes, std::size_t group
     for (std::size_t g = 0; g < groups; ++g) {
         const std::uint8_t* start = bytes + g * groupBytes_;
         T any = zero;
-        for (std::size_t k = 0; k < nBlocks; ++k) {
-            const NarrowMasks& m = narrow_[k];
-            for (std::size_t h = 0; h < kBlock; h += screen::kPiece) any = V::Or(any, bad(start + k * kBlock + h, m, h));
+        if (bytesScreened_)
+            for (std::size_t k = 0; k < nBlocks; ++k) {
+                const NarrowMasks& m = narrow_[k];
+                for (std::size_t h = 0; h < kBlock; h += screen::kPiece)
+                    any = V::Or(any, bad(start + k * kBlock + h, m, h));
+            }
+        const std::uint64_t words = WordSuspects(start);
+        if (V::AllZero(any)) {
+            if (words != 0) AddGroupRecords(nullptr, 0, g * groupRecords_, words, out);
+            continue;
         }
-        if (V::AllZero(any)) continue;
         for (std::size_t k = 0; k < nBlocks; ++k) {
             const NarrowMasks& m = narrow_[k];
             for (std::size_t h = 0; h < kBlock; h += screen::kPiece) {
@@ -113,7 +119,7 @@ void ExtendedScreen::SuspectsNarrow(const std::uint8_t* bytes, std::size_t group
                 bits[(k * kBlock + h) / 8 + 1] = static_cast<std::uint8_t>(mask >> 8);
             }
         }
-        AddGroupRecords(bits.data(), nBlocks * kBlock, g * groupRecords_, out);
+        AddGroupRecords(bits.data(), nBlocks * kBlock, g * groupRecords_, words, out);
     }
 }
 #else
