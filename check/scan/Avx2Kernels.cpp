@@ -63,8 +63,41 @@ DBFCHECK_KERNEL VT ExtendedFails(const std::uint8_t* p, const std::uint8_t* clas
     return Vec::And(ClassesAt(p, low, high, nibble), Vec::Load(classes));
 }
 
+// The 32-bit words at the 8 offsets at from p.
+DBFCHECK_KERNEL __m256i Gather(const std::uint8_t* p, const std::uint32_t* at) {
+    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(p), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)),
+                                  1);
+}
+
 }  // namespace
 }  // namespace avx2
+
+// DayFails and RealFails on 8 words at a time, gathered (the lists are
+// padded to whole vectors); signed compares take unsigned ones with the
+// sign bit flipped.
+__attribute__((target("avx2"))) bool ExtendedScreen::WordsFailWide(const std::uint8_t* group) const {
+    using avx2::Gather;
+    const __m256i sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+    const __m256i first = _mm256_set1_epi32(static_cast<int>(kFirstDay));
+    const __m256i span = _mm256_set1_epi32(static_cast<int>(kDaySpan ^ 0x80000000u));
+    const __m256i expMask = _mm256_set1_epi32(static_cast<int>(kRealExpMask));
+    const __m256i integer = _mm256_set1_epi32(static_cast<int>(kRealWordInteger));
+    const __m256i belowTop = _mm256_set1_epi32(static_cast<int>(kRealTop - 1));
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i bad = zero;
+    for (std::size_t k = 0; k < dayAt_.size(); k += kWordLanes) {
+        const __m256i w = Gather(group, dayAt_.data() + k);
+        bad = _mm256_or_si256(bad, _mm256_cmpgt_epi32(_mm256_xor_si256(_mm256_sub_epi32(w, first), sign), span));
+    }
+    for (std::size_t k = 0; k < realAt_.size(); k += kWordLanes) {
+        const __m256i w = Gather(group, realAt_.data() + k);
+        const __m256i e = _mm256_and_si256(_mm256_srli_epi32(w, kRealWordExpShift), expMask);
+        const __m256i noInteger = _mm256_cmpeq_epi32(_mm256_and_si256(w, integer), zero);
+        const __m256i top = _mm256_cmpgt_epi32(e, belowTop);
+        bad = _mm256_or_si256(bad, _mm256_andnot_si256(_mm256_cmpeq_epi32(e, zero), _mm256_or_si256(noInteger, top)));
+    }
+    return !_mm256_testz_si256(bad, bad);
+}
 
 __attribute__((target("avx2"))) void ExtendedScreen::SuspectsWide(const std::uint8_t* bytes, std::size_t groups,
                                                                   std::vector<std::uint32_t>& out) const {
@@ -78,21 +111,23 @@ __attribute__((target("avx2"))) void ExtendedScreen::SuspectsWide(const std::uin
     for (std::size_t g = 0; g < groups; ++g) {
         const std::uint8_t* start = bytes + g * groupBytes_;
         VT any = Vec::Zero();
-        std::size_t k = 0;
-        if (bytesScreened_) {
-            for (; k + 2 <= nBlocks; k += 2) {
-                any = Vec::Or(any, ExtendedFails(start + k * kBlock, classes_[k].data(), low, high, nibble));
-                any = Vec::Or(any, ExtendedFails(start + (k + 1) * kBlock, classes_[k + 1].data(), low, high, nibble));
-            }
-            if (k < nBlocks)
-                any = Vec::Or(any, ExtendedFails(start + k * kBlock, classes_[k].data(), low, high, nibble));
+        const std::size_t nActive = wideBlocks_.size();
+        std::size_t i = 0;
+        for (; i + 2 <= nActive; i += 2) {
+            const std::size_t k = wideBlocks_[i], k1 = wideBlocks_[i + 1];
+            any = Vec::Or(any, ExtendedFails(start + k * kBlock, classes_[k].data(), low, high, nibble));
+            any = Vec::Or(any, ExtendedFails(start + k1 * kBlock, classes_[k1].data(), low, high, nibble));
         }
-        const std::uint64_t words = WordSuspects(start);
+        if (i < nActive) {
+            const std::size_t k = wideBlocks_[i];
+            any = Vec::Or(any, ExtendedFails(start + k * kBlock, classes_[k].data(), low, high, nibble));
+        }
+        const std::uint64_t words = WordsFailWide(start) ? WordSuspects(start) : 0;
         if (Vec::AllZero(any)) {
             if (words != 0) AddGroupRecords(nullptr, 0, g * groupRecords_, words, out);
             continue;
         }
-        for (k = 0; k < nBlocks; ++k) {
+        for (const std::size_t k : wideBlocks_) {  // blocks without masks stay 0
             const std::uint32_t mask = Vec::NonZero(ExtendedFails(start + k * kBlock, classes_[k].data(), low, high, nibble));
             for (std::size_t b = 0; b < 4; ++b) bits[k * 4 + b] = static_cast<std::uint8_t>(mask >> (8 * b));
         }
@@ -103,5 +138,6 @@ __attribute__((target("avx2"))) void ExtendedScreen::SuspectsWide(const std::uin
 #undef DBFCHECK_KERNEL
 
 #else
+bool ExtendedScreen::WordsFailWide(const std::uint8_t*) const { return true; }
 void ExtendedScreen::SuspectsWide(const std::uint8_t*, std::size_t, std::vector<std::uint32_t>&) const {}
 #endif

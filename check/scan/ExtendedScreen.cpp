@@ -15,25 +15,6 @@ namespace {
 // The high byte of a float: bits 0-6 are the top of the exponent.
 constexpr std::uint8_t kExponentTop = 0x7F;
 
-// The words of the word pass. A day number passes inside the calendar (a
-// negative one is a large unsigned number).
-constexpr auto kFirstDay = static_cast<std::uint32_t>(dbf::kFirstDayNumber);
-constexpr auto kLastDay = static_cast<std::uint32_t>(dbf::kLastDayNumber);
-bool DayFails(std::uint32_t w) { return w - kFirstDay > kLastDay - kFirstDay; }
-// An extended real's word: bytes 6 and 7 of the significand (the integer
-// bit, bit 63, at bit 15) and the sign and exponent.
-constexpr std::size_t kRealWordOffset = dbf::kExtended80SignExpOffset - 2;
-constexpr std::uint32_t kRealWordInteger = static_cast<std::uint32_t>(dbf::kExtended80IntegerBit >> 48);
-constexpr unsigned kRealWordExpShift = 16;
-static_assert(kRealWordOffset + 4 == dbf::kExtended80Size);
-// Passes: exponent 0 (zero, denormals: finite whatever the significand), or
-// the integer bit set below the top binade. Everything else is an
-// infinity, a NaN, an unnormal or at the top, where only the whole
-// significand tells (ExtendedRecordCheck then decides).
-bool RealFails(std::uint32_t w) {
-    const std::uint32_t e = w >> kRealWordExpShift & dbf::kExtended80ExpMask;
-    return e != 0 && ((w & kRealWordInteger) == 0 || e >= dbf::kExtended80TopExponent);
-}
 
 std::atomic<bool> wideAllowed{true};
 
@@ -161,7 +142,9 @@ bool ExtendedScreen::BuildClasses(const std::vector<FieldPlace>& fields, const s
 
 bool ExtendedScreen::Build(const std::vector<FieldPlace>& fields, std::size_t recLen,
                            const std::array<bool, 256>& textPass, screen::TextScreen text) {
-    ready_ = wideReady_ = bytesScreened_ = false;
+    ready_ = wideReady_ = false;
+    narrowPieces_.clear();
+    wideBlocks_.clear();
     narrow_.clear();
     classes_.clear();
     dayAt_.clear();
@@ -191,7 +174,6 @@ bool ExtendedScreen::Build(const std::vector<FieldPlace>& fields, std::size_t re
         m.low[pos % kBlock] = low;
         m.span[pos % kBlock] = span;
         m.hasRange[pos % kBlock / screen::kPiece] = true;
-        bytesScreened_ = true;
     };
     for (std::size_t r = 0; r < groupRecords_; ++r)
         for (const FieldPlace& f : fields) {
@@ -202,7 +184,6 @@ bool ExtendedScreen::Build(const std::vector<FieldPlace>& fields, std::size_t re
                         at(pos + k).text[(pos + k) % kBlock] = 0xFF;
                         at(pos + k).hasText[(pos + k) % kBlock / screen::kPiece] = true;
                     }
-                    bytesScreened_ = bytesScreened_ || f.len > 0;
                     break;
                 case Kind::FloatHigh: range(pos + f.len - 1, kExponentTop, 0, kExponentTop - 1); break;
                 case Kind::Day:
@@ -219,8 +200,23 @@ bool ExtendedScreen::Build(const std::vector<FieldPlace>& fields, std::size_t re
                 case Kind::Always: range(pos, 0, 1, 0); break;  // (0 - 1) > 0: never passes
             }
         }
+    auto pad = [](std::vector<std::uint32_t>& at, std::vector<std::uint8_t>& record) {
+        while (!at.empty() && at.size() % kWordLanes != 0) {
+            at.push_back(at.back());
+            record.push_back(record.back());
+        }
+    };
+    pad(dayAt_, dayRecord_);
+    pad(realAt_, realRecord_);
+    for (std::size_t k = 0; k < narrow_.size(); ++k)
+        for (std::size_t h = 0; h < kBlock / screen::kPiece; ++h)
+            if (narrow_[k].hasRange[h] || narrow_[k].hasText[h])
+                narrowPieces_.push_back(static_cast<std::uint32_t>(k * kBlock + h * screen::kPiece));
     ready_ = true;
     wideReady_ = HasAvx2() && BuildClasses(fields, textPass);
+    for (std::size_t k = 0; wideReady_ && k < classes_.size(); ++k)
+        if (std::any_of(classes_[k].begin(), classes_[k].end(), [](std::uint8_t c) { return c != 0; }))
+            wideBlocks_.push_back(static_cast<std::uint32_t>(k));
 #else
     (void)fields;
     (void)recLen;
@@ -259,13 +255,9 @@ void ExtendedScreen::AddGroupRecords(const std::uint8_t* bits, std::size_t nBits
         out.push_back(static_cast<std::uint32_t>(base + static_cast<std::size_t>(std::countr_zero(records))));
 }
 
-// Most groups pass: first whether any word fails, without a branch per
-// word; only then which records hold one.
+// The vector forms tell first whether any word of a group fails (most
+// groups pass); this then which records hold one.
 std::uint64_t ExtendedScreen::WordSuspects(const std::uint8_t* group) const {
-    bool any = false;
-    for (const std::uint32_t at : dayAt_) any |= DayFails(dbf::LoadU32(group + at));
-    for (const std::uint32_t at : realAt_) any |= RealFails(dbf::LoadU32(group + at));
-    if (!any) return 0;
     std::uint64_t records = 0;
     for (std::size_t k = 0; k < dayAt_.size(); ++k)
         if (DayFails(dbf::LoadU32(group + dayAt_[k]))) records |= std::uint64_t{1} << dayRecord_[k];

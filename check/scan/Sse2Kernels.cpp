@@ -12,6 +12,7 @@
 #include "check/scan/Isa.h"
 #include "check/scan/RecordScreen.h"
 #include "check/scan/Vector128.h"
+#include "dbf/ByteOrder.h"
 
 void RecordScreen::SuspectsNarrow([[maybe_unused]] const std::uint8_t* bytes, std::size_t first, std::size_t count,
                                   std::vector<std::uint32_t>& out) const {
@@ -75,6 +76,36 @@ void RecordScreen::SuspectsNarrow([[maybe_unused]] const std::uint8_t* bytes, st
 }
 
 #if DBFCHECK_SSE2
+// DayFails and RealFails on 4 words at a time (the lists are padded to
+// whole vectors), signed compares taking unsigned ones with the sign bit
+// flipped.
+bool ExtendedScreen::WordsFailNarrow(const std::uint8_t* group) const {
+    auto load4 = [&](const std::uint32_t* at) {
+        return _mm_set_epi32(static_cast<int>(dbf::LoadU32(group + at[3])), static_cast<int>(dbf::LoadU32(group + at[2])),
+                             static_cast<int>(dbf::LoadU32(group + at[1])), static_cast<int>(dbf::LoadU32(group + at[0])));
+    };
+    const __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    const __m128i first = _mm_set1_epi32(static_cast<int>(kFirstDay));
+    const __m128i span = _mm_set1_epi32(static_cast<int>(kDaySpan ^ 0x80000000u));
+    const __m128i expMask = _mm_set1_epi32(static_cast<int>(kRealExpMask));
+    const __m128i integer = _mm_set1_epi32(static_cast<int>(kRealWordInteger));
+    const __m128i belowTop = _mm_set1_epi32(static_cast<int>(kRealTop - 1));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i bad = zero;
+    for (std::size_t k = 0; k < dayAt_.size(); k += 4) {
+        const __m128i w = load4(dayAt_.data() + k);
+        bad = _mm_or_si128(bad, _mm_cmpgt_epi32(_mm_xor_si128(_mm_sub_epi32(w, first), sign), span));
+    }
+    for (std::size_t k = 0; k < realAt_.size(); k += 4) {
+        const __m128i w = load4(realAt_.data() + k);
+        const __m128i e = _mm_and_si128(_mm_srli_epi32(w, kRealWordExpShift), expMask);
+        const __m128i noInteger = _mm_cmpeq_epi32(_mm_and_si128(w, integer), zero);
+        const __m128i top = _mm_cmpgt_epi32(e, belowTop);
+        bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_cmpeq_epi32(e, zero), _mm_or_si128(noInteger, top)));
+    }
+    return _mm_movemask_epi8(bad) != 0;
+}
+
 void ExtendedScreen::SuspectsNarrow(const std::uint8_t* bytes, std::size_t groups,
                                     std::vector<std::uint32_t>& out) const {
     using V = vec::V16;
@@ -96,32 +127,28 @@ void ExtendedScreen::SuspectsNarrow(const std::uint8_t* bytes, std::size_t group
         return r;
     };
     const std::size_t nBlocks = narrow_.size();
-    std::vector<std::uint8_t> bits(nBlocks * kBlock / 8);
+    auto badAt = [&](const std::uint8_t* start, std::uint32_t at) {
+        return bad(start + at, narrow_[at / kBlock], at % kBlock);
+    };
+    std::vector<std::uint8_t> bits(nBlocks * kBlock / 8);  // pieces without masks stay 0
     for (std::size_t g = 0; g < groups; ++g) {
         const std::uint8_t* start = bytes + g * groupBytes_;
         T any = zero;
-        if (bytesScreened_)
-            for (std::size_t k = 0; k < nBlocks; ++k) {
-                const NarrowMasks& m = narrow_[k];
-                for (std::size_t h = 0; h < kBlock; h += screen::kPiece)
-                    any = V::Or(any, bad(start + k * kBlock + h, m, h));
-            }
-        const std::uint64_t words = WordSuspects(start);
+        for (const std::uint32_t at : narrowPieces_) any = V::Or(any, badAt(start, at));
+        const std::uint64_t words = WordsFailNarrow(start) ? WordSuspects(start) : 0;
         if (V::AllZero(any)) {
             if (words != 0) AddGroupRecords(nullptr, 0, g * groupRecords_, words, out);
             continue;
         }
-        for (std::size_t k = 0; k < nBlocks; ++k) {
-            const NarrowMasks& m = narrow_[k];
-            for (std::size_t h = 0; h < kBlock; h += screen::kPiece) {
-                const std::uint32_t mask = V::NonZero(bad(start + k * kBlock + h, m, h));
-                bits[(k * kBlock + h) / 8] = static_cast<std::uint8_t>(mask);
-                bits[(k * kBlock + h) / 8 + 1] = static_cast<std::uint8_t>(mask >> 8);
-            }
+        for (const std::uint32_t at : narrowPieces_) {
+            const std::uint32_t mask = V::NonZero(badAt(start, at));
+            bits[at / 8] = static_cast<std::uint8_t>(mask);
+            bits[at / 8 + 1] = static_cast<std::uint8_t>(mask >> 8);
         }
         AddGroupRecords(bits.data(), nBlocks * kBlock, g * groupRecords_, words, out);
     }
 }
 #else
+bool ExtendedScreen::WordsFailNarrow(const std::uint8_t*) const { return true; }
 void ExtendedScreen::SuspectsNarrow(const std::uint8_t*, std::size_t, std::vector<std::uint32_t>&) const {}
 #endif
