@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "check/scan/ClassKernels.h"
@@ -65,39 +66,47 @@ DBFCHECK_KERNEL VT ExtendedFails(const std::uint8_t* p, const std::uint8_t* clas
 
 // The 32-bit words at the 8 offsets at from p.
 DBFCHECK_KERNEL __m256i Gather(const std::uint8_t* p, const std::uint32_t* at) {
-    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(p), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)),
-                                  1);
+    auto l = [&](int k) { std::uint32_t v; std::memcpy(&v, p + at[k], 4); return static_cast<int>(v); };
+    return _mm256_setr_epi32(l(0), l(1), l(2), l(3), l(4), l(5), l(6), l(7));
 }
 
-}  // namespace
-}  // namespace avx2
+// The constants of the word pass's tests (ExtendedScreen's DayFails and
+// RealFails).
+struct WordTests {
+    __m256i sign, first, span, expMask, integer, belowTop;
+    DBFCHECK_KERNEL WordTests()
+        : sign(_mm256_set1_epi32(static_cast<int>(0x80000000u))),
+          first(_mm256_set1_epi32(static_cast<int>(ExtendedScreen::kFirstDay))),
+          span(_mm256_set1_epi32(static_cast<int>(ExtendedScreen::kDaySpan ^ 0x80000000u))),
+          expMask(_mm256_set1_epi32(static_cast<int>(ExtendedScreen::kRealExpMask))),
+          integer(_mm256_set1_epi32(static_cast<int>(ExtendedScreen::kRealWordInteger))),
+          belowTop(_mm256_set1_epi32(static_cast<int>(ExtendedScreen::kRealTop - 1))) {}
+};
 
-// DayFails and RealFails on 8 words at a time, gathered (the lists are
+// Whether a word at the offsets dayAt (day numbers) or realAt (extended
+// reals' words) from group fails: 8 at a time, gathered (the lists are
 // padded to whole vectors); signed compares take unsigned ones with the
 // sign bit flipped.
-__attribute__((target("avx2"))) bool ExtendedScreen::WordsFailWide(const std::uint8_t* group) const {
-    using avx2::Gather;
-    const __m256i sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
-    const __m256i first = _mm256_set1_epi32(static_cast<int>(kFirstDay));
-    const __m256i span = _mm256_set1_epi32(static_cast<int>(kDaySpan ^ 0x80000000u));
-    const __m256i expMask = _mm256_set1_epi32(static_cast<int>(kRealExpMask));
-    const __m256i integer = _mm256_set1_epi32(static_cast<int>(kRealWordInteger));
-    const __m256i belowTop = _mm256_set1_epi32(static_cast<int>(kRealTop - 1));
+DBFCHECK_KERNEL bool WordsFail(const std::uint8_t* group, const WordTests& t, const std::vector<std::uint32_t>& dayAt,
+                               const std::vector<std::uint32_t>& realAt) {
     const __m256i zero = _mm256_setzero_si256();
     __m256i bad = zero;
-    for (std::size_t k = 0; k < dayAt_.size(); k += kWordLanes) {
-        const __m256i w = Gather(group, dayAt_.data() + k);
-        bad = _mm256_or_si256(bad, _mm256_cmpgt_epi32(_mm256_xor_si256(_mm256_sub_epi32(w, first), sign), span));
+    for (std::size_t k = 0; k < dayAt.size(); k += ExtendedScreen::kWordLanes) {
+        const __m256i w = Gather(group, dayAt.data() + k);
+        bad = _mm256_or_si256(bad, _mm256_cmpgt_epi32(_mm256_xor_si256(_mm256_sub_epi32(w, t.first), t.sign), t.span));
     }
-    for (std::size_t k = 0; k < realAt_.size(); k += kWordLanes) {
-        const __m256i w = Gather(group, realAt_.data() + k);
-        const __m256i e = _mm256_and_si256(_mm256_srli_epi32(w, kRealWordExpShift), expMask);
-        const __m256i noInteger = _mm256_cmpeq_epi32(_mm256_and_si256(w, integer), zero);
-        const __m256i top = _mm256_cmpgt_epi32(e, belowTop);
+    for (std::size_t k = 0; k < realAt.size(); k += ExtendedScreen::kWordLanes) {
+        const __m256i w = Gather(group, realAt.data() + k);
+        const __m256i e = _mm256_and_si256(_mm256_srli_epi32(w, ExtendedScreen::kRealWordExpShift), t.expMask);
+        const __m256i noInteger = _mm256_cmpeq_epi32(_mm256_and_si256(w, t.integer), zero);
+        const __m256i top = _mm256_cmpgt_epi32(e, t.belowTop);
         bad = _mm256_or_si256(bad, _mm256_andnot_si256(_mm256_cmpeq_epi32(e, zero), _mm256_or_si256(noInteger, top)));
     }
     return !_mm256_testz_si256(bad, bad);
 }
+
+}  // namespace
+}  // namespace avx2
 
 __attribute__((target("avx2"))) void ExtendedScreen::SuspectsWide(const std::uint8_t* bytes, std::size_t groups,
                                                                   std::vector<std::uint32_t>& out) const {
@@ -108,27 +117,33 @@ __attribute__((target("avx2"))) void ExtendedScreen::SuspectsWide(const std::uin
     const VT high = Vec::Table(highClasses_.data()), low = Vec::Table(lowClasses_.data());
     const std::size_t nBlocks = classes_.size();
     std::vector<std::uint8_t> bits(nBlocks * kBlock / 8);
+    const avx2::WordTests tests;
+    const std::uint32_t* const active = wideBlocks_.data();
+    const std::size_t nActive = wideBlocks_.size();
+    const std::array<std::uint8_t, kBlock>* const cls = classes_.data();
     for (std::size_t g = 0; g < groups; ++g) {
         const std::uint8_t* start = bytes + g * groupBytes_;
+        // (any held in registers: no call while it lives)
         VT any = Vec::Zero();
-        const std::size_t nActive = wideBlocks_.size();
         std::size_t i = 0;
         for (; i + 2 <= nActive; i += 2) {
-            const std::size_t k = wideBlocks_[i], k1 = wideBlocks_[i + 1];
-            any = Vec::Or(any, ExtendedFails(start + k * kBlock, classes_[k].data(), low, high, nibble));
-            any = Vec::Or(any, ExtendedFails(start + k1 * kBlock, classes_[k1].data(), low, high, nibble));
+            const std::size_t k = active[i], k1 = active[i + 1];
+            any = Vec::Or(any, ExtendedFails(start + k * kBlock, cls[k].data(), low, high, nibble));
+            any = Vec::Or(any, ExtendedFails(start + k1 * kBlock, cls[k1].data(), low, high, nibble));
         }
         if (i < nActive) {
-            const std::size_t k = wideBlocks_[i];
-            any = Vec::Or(any, ExtendedFails(start + k * kBlock, classes_[k].data(), low, high, nibble));
+            const std::size_t k = active[i];
+            any = Vec::Or(any, ExtendedFails(start + k * kBlock, cls[k].data(), low, high, nibble));
         }
-        const std::uint64_t words = WordsFailWide(start) ? WordSuspects(start) : 0;
-        if (Vec::AllZero(any)) {
+        const bool bytesFail = !Vec::AllZero(any);
+        const std::uint64_t words = avx2::WordsFail(start, tests, dayAt_, realAt_) ? WordSuspects(start) : 0;
+        if (!bytesFail) {
             if (words != 0) AddGroupRecords(nullptr, 0, g * groupRecords_, words, out);
             continue;
         }
-        for (const std::size_t k : wideBlocks_) {  // blocks without masks stay 0
-            const std::uint32_t mask = Vec::NonZero(ExtendedFails(start + k * kBlock, classes_[k].data(), low, high, nibble));
+        for (i = 0; i < nActive; ++i) {  // blocks without masks stay 0
+            const std::size_t k = active[i];
+            const std::uint32_t mask = Vec::NonZero(ExtendedFails(start + k * kBlock, cls[k].data(), low, high, nibble));
             for (std::size_t b = 0; b < 4; ++b) bits[k * 4 + b] = static_cast<std::uint8_t>(mask >> (8 * b));
         }
         AddGroupRecords(bits.data(), nBlocks * kBlock, g * groupRecords_, words, out);
@@ -138,6 +153,5 @@ __attribute__((target("avx2"))) void ExtendedScreen::SuspectsWide(const std::uin
 #undef DBFCHECK_KERNEL
 
 #else
-bool ExtendedScreen::WordsFailWide(const std::uint8_t*) const { return true; }
 void ExtendedScreen::SuspectsWide(const std::uint8_t*, std::size_t, std::vector<std::uint32_t>&) const {}
 #endif

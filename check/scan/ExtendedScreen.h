@@ -63,6 +63,31 @@ public:
 
     static constexpr std::size_t kBlock = 32;  // bytes per mask block
 
+    // The word pass's tests, on one word here and in the vector forms,
+    // which take kWordLanes words at a time at most.
+    static constexpr std::size_t kWordLanes = 8;
+    // A day number passes inside the calendar (a negative one is a large
+    // unsigned number).
+    static constexpr auto kFirstDay = static_cast<std::uint32_t>(dbf::kFirstDayNumber);
+    static constexpr auto kDaySpan = static_cast<std::uint32_t>(dbf::kLastDayNumber) - kFirstDay;
+    static constexpr bool DayFails(std::uint32_t w) { return w - kFirstDay > kDaySpan; }
+    // An extended real's word: bytes 6 and 7 of the significand (the integer
+    // bit, bit 63, at bit 15) and the sign and exponent. It passes with
+    // exponent 0 (zero, denormals: finite whatever the significand), or the
+    // integer bit set below the top binade. Everything else is an infinity,
+    // a NaN, an unnormal or in the top binade, where only the whole
+    // significand tells (ExtendedRecordCheck then decides).
+    static constexpr std::size_t kRealWordOffset = dbf::kExtended80SignExpOffset - 2;
+    static constexpr std::uint32_t kRealWordInteger = static_cast<std::uint32_t>(dbf::kExtended80IntegerBit >> 48);
+    static constexpr unsigned kRealWordExpShift = 16;
+    static constexpr std::uint32_t kRealExpMask = dbf::kExtended80ExpMask;
+    static constexpr std::uint32_t kRealTop = dbf::kExtended80TopExponent;
+    static_assert(kRealWordOffset + 4 == dbf::kExtended80Size);
+    static constexpr bool RealFails(std::uint32_t w) {
+        const std::uint32_t e = w >> kRealWordExpShift & kRealExpMask;
+        return e != 0 && ((w & kRealWordInteger) == 0 || e >= kRealTop);
+    }
+
 private:
     // Per byte position of a group, for the 16-byte form: the byte passes
     // when ((b & keep) - low) <= span (unsigned) and, where text is 0xFF,
@@ -87,38 +112,14 @@ private:
     void AddGroupRecords(const std::uint8_t* bits, std::size_t nBits, std::size_t base, std::uint64_t records,
                          std::vector<std::uint32_t>& out) const;
     // The word pass: a bit per record of the group at group whose day
-    // number or extended real may fail (DayFails, RealFails in
-    // ExtendedScreen.cpp); and whether any may, 4 or 8 words at a time.
+    // number or extended real may fail (the vector forms tell first whether
+    // any may, 4 or 8 words at a time).
     std::uint64_t WordSuspects(const std::uint8_t* group) const;
-    bool WordsFailNarrow(const std::uint8_t* group) const;
-    bool WordsFailWide(const std::uint8_t* group) const;
     static_assert(kBlock <= 64);  // a group holds at most kBlock records
 
     // The words of the group's day numbers and extended reals: their offsets
     // in the group, and the records that hold them; each list repeats its
     // last word up to a multiple of kWordLanes.
-    static constexpr std::size_t kWordLanes = 8;
-    // A day number passes inside the calendar (a negative one is a large
-    // unsigned number).
-    static constexpr auto kFirstDay = static_cast<std::uint32_t>(dbf::kFirstDayNumber);
-    static constexpr auto kDaySpan = static_cast<std::uint32_t>(dbf::kLastDayNumber) - kFirstDay;
-    static constexpr bool DayFails(std::uint32_t w) { return w - kFirstDay > kDaySpan; }
-    // An extended real's word: bytes 6 and 7 of the significand (the integer
-    // bit, bit 63, at bit 15) and the sign and exponent. It passes with
-    // exponent 0 (zero, denormals: finite whatever the significand), or the
-    // integer bit set below the top binade. Everything else is an infinity,
-    // a NaN, an unnormal or in the top binade, where only the whole
-    // significand tells (ExtendedRecordCheck then decides).
-    static constexpr std::size_t kRealWordOffset = dbf::kExtended80SignExpOffset - 2;
-    static constexpr std::uint32_t kRealWordInteger = static_cast<std::uint32_t>(dbf::kExtended80IntegerBit >> 48);
-    static constexpr unsigned kRealWordExpShift = 16;
-    static constexpr std::uint32_t kRealExpMask = dbf::kExtended80ExpMask;
-    static constexpr std::uint32_t kRealTop = dbf::kExtended80TopExponent;
-    static_assert(kRealWordOffset + 4 == dbf::kExtended80Size);
-    static constexpr bool RealFails(std::uint32_t w) {
-        const std::uint32_t e = w >> kRealWordExpShift & kRealExpMask;
-        return e != 0 && ((w & kRealWordInteger) == 0 || e >= kRealTop);
-    }
     std::vector<std::uint32_t> dayAt_, realAt_;
     std::vector<std::uint8_t> dayRecord_, realRecord_;
 

@@ -76,35 +76,48 @@ void RecordScreen::SuspectsNarrow([[maybe_unused]] const std::uint8_t* bytes, st
 }
 
 #if DBFCHECK_SSE2
-// DayFails and RealFails on 4 words at a time (the lists are padded to
-// whole vectors), signed compares taking unsigned ones with the sign bit
+namespace {
+
+// The constants of the word pass's tests (ExtendedScreen's DayFails and
+// RealFails).
+struct WordTests {
+    __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    __m128i first = _mm_set1_epi32(static_cast<int>(ExtendedScreen::kFirstDay));
+    __m128i span = _mm_set1_epi32(static_cast<int>(ExtendedScreen::kDaySpan ^ 0x80000000u));
+    __m128i expMask = _mm_set1_epi32(static_cast<int>(ExtendedScreen::kRealExpMask));
+    __m128i integer = _mm_set1_epi32(static_cast<int>(ExtendedScreen::kRealWordInteger));
+    __m128i belowTop = _mm_set1_epi32(static_cast<int>(ExtendedScreen::kRealTop - 1));
+};
+
+// Whether a word at the offsets dayAt (day numbers) or realAt (extended
+// reals' words) from group fails: 4 at a time (the lists are padded to
+// whole vectors); signed compares take unsigned ones with the sign bit
 // flipped.
-bool ExtendedScreen::WordsFailNarrow(const std::uint8_t* group) const {
+inline bool WordsFail(const std::uint8_t* group, const WordTests& t, const std::vector<std::uint32_t>& dayAt,
+                      const std::vector<std::uint32_t>& realAt) {
     auto load4 = [&](const std::uint32_t* at) {
         return _mm_set_epi32(static_cast<int>(dbf::LoadU32(group + at[3])), static_cast<int>(dbf::LoadU32(group + at[2])),
                              static_cast<int>(dbf::LoadU32(group + at[1])), static_cast<int>(dbf::LoadU32(group + at[0])));
     };
-    const __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
-    const __m128i first = _mm_set1_epi32(static_cast<int>(kFirstDay));
-    const __m128i span = _mm_set1_epi32(static_cast<int>(kDaySpan ^ 0x80000000u));
-    const __m128i expMask = _mm_set1_epi32(static_cast<int>(kRealExpMask));
-    const __m128i integer = _mm_set1_epi32(static_cast<int>(kRealWordInteger));
-    const __m128i belowTop = _mm_set1_epi32(static_cast<int>(kRealTop - 1));
+    constexpr std::size_t kLanes = 4;
+    static_assert(ExtendedScreen::kWordLanes % kLanes == 0);
     const __m128i zero = _mm_setzero_si128();
     __m128i bad = zero;
-    for (std::size_t k = 0; k < dayAt_.size(); k += 4) {
-        const __m128i w = load4(dayAt_.data() + k);
-        bad = _mm_or_si128(bad, _mm_cmpgt_epi32(_mm_xor_si128(_mm_sub_epi32(w, first), sign), span));
+    for (std::size_t k = 0; k < dayAt.size(); k += kLanes) {
+        const __m128i w = load4(dayAt.data() + k);
+        bad = _mm_or_si128(bad, _mm_cmpgt_epi32(_mm_xor_si128(_mm_sub_epi32(w, t.first), t.sign), t.span));
     }
-    for (std::size_t k = 0; k < realAt_.size(); k += 4) {
-        const __m128i w = load4(realAt_.data() + k);
-        const __m128i e = _mm_and_si128(_mm_srli_epi32(w, kRealWordExpShift), expMask);
-        const __m128i noInteger = _mm_cmpeq_epi32(_mm_and_si128(w, integer), zero);
-        const __m128i top = _mm_cmpgt_epi32(e, belowTop);
+    for (std::size_t k = 0; k < realAt.size(); k += kLanes) {
+        const __m128i w = load4(realAt.data() + k);
+        const __m128i e = _mm_and_si128(_mm_srli_epi32(w, ExtendedScreen::kRealWordExpShift), t.expMask);
+        const __m128i noInteger = _mm_cmpeq_epi32(_mm_and_si128(w, t.integer), zero);
+        const __m128i top = _mm_cmpgt_epi32(e, t.belowTop);
         bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_cmpeq_epi32(e, zero), _mm_or_si128(noInteger, top)));
     }
     return _mm_movemask_epi8(bad) != 0;
 }
+
+}  // namespace
 
 void ExtendedScreen::SuspectsNarrow(const std::uint8_t* bytes, std::size_t groups,
                                     std::vector<std::uint32_t>& out) const {
@@ -131,16 +144,22 @@ void ExtendedScreen::SuspectsNarrow(const std::uint8_t* bytes, std::size_t group
         return bad(start + at, narrow_[at / kBlock], at % kBlock);
     };
     std::vector<std::uint8_t> bits(nBlocks * kBlock / 8);  // pieces without masks stay 0
+    const WordTests tests;
+    const std::uint32_t* const pieces = narrowPieces_.data();
+    const std::size_t nPieces = narrowPieces_.size();
     for (std::size_t g = 0; g < groups; ++g) {
         const std::uint8_t* start = bytes + g * groupBytes_;
+        // (any held in registers: no call while it lives)
         T any = zero;
-        for (const std::uint32_t at : narrowPieces_) any = V::Or(any, badAt(start, at));
-        const std::uint64_t words = WordsFailNarrow(start) ? WordSuspects(start) : 0;
-        if (V::AllZero(any)) {
+        for (std::size_t i = 0; i < nPieces; ++i) any = V::Or(any, badAt(start, pieces[i]));
+        const bool bytesFail = !V::AllZero(any);
+        const std::uint64_t words = WordsFail(start, tests, dayAt_, realAt_) ? WordSuspects(start) : 0;
+        if (!bytesFail) {
             if (words != 0) AddGroupRecords(nullptr, 0, g * groupRecords_, words, out);
             continue;
         }
-        for (const std::uint32_t at : narrowPieces_) {
+        for (std::size_t i = 0; i < nPieces; ++i) {
+            const std::uint32_t at = pieces[i];
             const std::uint32_t mask = V::NonZero(badAt(start, at));
             bits[at / 8] = static_cast<std::uint8_t>(mask);
             bits[at / 8 + 1] = static_cast<std::uint8_t>(mask >> 8);
@@ -149,6 +168,5 @@ void ExtendedScreen::SuspectsNarrow(const std::uint8_t* bytes, std::size_t group
     }
 }
 #else
-bool ExtendedScreen::WordsFailNarrow(const std::uint8_t*) const { return true; }
 void ExtendedScreen::SuspectsNarrow(const std::uint8_t*, std::size_t, std::vector<std::uint32_t>&) const {}
 #endif
