@@ -83,16 +83,16 @@ struct WordTests {
           belowTop(_mm256_set1_epi32(static_cast<int>(ExtendedScreen::kRealTop - 1))) {}
 };
 
-// Whether a word at the offsets dayAt (day numbers) or realAt (extended
-// reals' words) from group fails: 8 at a time, gathered (the lists are
+// Whether a word at the offsets dayAt (days of them, day numbers) or realAt
+// (extended reals' words) from group fails: 8 at a time, gathered (the lists are
 // padded to whole vectors); signed compares take unsigned ones with the
 // sign bit flipped.
-DBFCHECK_KERNEL bool WordsFail(const std::uint8_t* group, const WordTests& t, const std::vector<std::uint32_t>& dayAt,
-                               const std::vector<std::uint32_t>& realAt) {
+DBFCHECK_KERNEL bool WordsFail(const std::uint8_t* group, const WordTests& t, const std::uint32_t* dayAt,
+                               std::size_t days, const std::vector<std::uint32_t>& realAt) {
     const __m256i zero = _mm256_setzero_si256();
     __m256i bad = zero;
-    for (std::size_t k = 0; k < dayAt.size(); k += ExtendedScreen::kWordLanes) {
-        const __m256i w = Gather(group, dayAt.data() + k);
+    for (std::size_t k = 0; k < days; k += ExtendedScreen::kWordLanes) {
+        const __m256i w = Gather(group, dayAt + k);
         bad = _mm256_or_si256(bad, _mm256_cmpgt_epi32(_mm256_xor_si256(_mm256_sub_epi32(w, t.first), t.sign), t.span));
     }
     for (std::size_t k = 0; k < realAt.size(); k += ExtendedScreen::kWordLanes) {
@@ -118,34 +118,38 @@ __attribute__((target("avx2"))) void ExtendedScreen::SuspectsWide(const std::uin
     const std::size_t nBlocks = classes_.size();
     std::vector<std::uint8_t> bits(nBlocks * kBlock / 8);
     const avx2::WordTests tests;
-    const std::uint32_t* const active = wideBlocks_.data();
-    const std::size_t nActive = wideBlocks_.size();
+    const VT fails = _mm256_set1_epi8(static_cast<char>(failClasses_)),
+             guards = _mm256_set1_epi8(static_cast<char>(guardClasses_));
     const std::array<std::uint8_t, kBlock>* const cls = classes_.data();
     for (std::size_t g = 0; g < groups; ++g) {
         const std::uint8_t* start = bytes + g * groupBytes_;
         // (any held in registers: no call while it lives)
         VT any = Vec::Zero();
-        std::size_t i = 0;
-        for (; i + 2 <= nActive; i += 2) {
-            const std::size_t k = active[i], k1 = active[i + 1];
-            any = Vec::Or(any, ExtendedFails(start + k * kBlock, cls[k].data(), low, high, nibble));
-            any = Vec::Or(any, ExtendedFails(start + k1 * kBlock, cls[k1].data(), low, high, nibble));
+        for (const BlockRun& run : wideRuns_) {
+            std::size_t k = run.first;
+            for (; k + 2 <= run.end; k += 2) {
+                any = Vec::Or(any, ExtendedFails(start + k * kBlock, cls[k].data(), low, high, nibble));
+                any = Vec::Or(any, ExtendedFails(start + (k + 1) * kBlock, cls[k + 1].data(), low, high, nibble));
+            }
+            if (k < run.end) any = Vec::Or(any, ExtendedFails(start + k * kBlock, cls[k].data(), low, high, nibble));
         }
-        if (i < nActive) {
-            const std::size_t k = active[i];
-            any = Vec::Or(any, ExtendedFails(start + k * kBlock, cls[k].data(), low, high, nibble));
-        }
-        const bool bytesFail = !Vec::AllZero(any);
-        const std::uint64_t words = avx2::WordsFail(start, tests, dayAt_, realAt_) ? WordSuspects(start) : 0;
+        // A failing byte and a broken day guard may show the same classes:
+        // then both ways are taken, and the guarded bytes left out of the
+        // failing ones.
+        const bool bytesFail = !_mm256_testz_si256(any, fails), days = !_mm256_testz_si256(any, guards);
+        const std::uint64_t words = avx2::WordsFail(start, tests, dayAt_.data(), days ? dayAt_.size() : 0, realAt_)
+                                        ? WordSuspects(start, days)
+                                        : 0;
         if (!bytesFail) {
             if (words != 0) AddGroupRecords(nullptr, 0, g * groupRecords_, words, out);
             continue;
         }
-        for (i = 0; i < nActive; ++i) {  // blocks without masks stay 0
-            const std::size_t k = active[i];
-            const std::uint32_t mask = Vec::NonZero(ExtendedFails(start + k * kBlock, cls[k].data(), low, high, nibble));
-            for (std::size_t b = 0; b < 4; ++b) bits[k * 4 + b] = static_cast<std::uint8_t>(mask >> (8 * b));
-        }
+        for (const BlockRun& run : wideRuns_)  // blocks without masks stay 0
+            for (std::size_t k = run.first; k < run.end; ++k) {
+                const std::uint32_t mask = Vec::NonZero(ExtendedFails(start + k * kBlock, cls[k].data(), low, high, nibble));
+                for (std::size_t b = 0; b < 4; ++b)
+                    bits[k * 4 + b] = static_cast<std::uint8_t>(mask >> (8 * b) & ~guarded_[k * 4 + b]);
+            }
         AddGroupRecords(bits.data(), nBlocks * kBlock, g * groupRecords_, words, out);
     }
 }

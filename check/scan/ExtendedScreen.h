@@ -23,6 +23,10 @@
 //                            below the double range's top binade; a value
 //                            of that binade is sent on (it may round up to
 //                            an infinity)
+// The day numbers' words are read only in a group where a day's byte 3 is
+// not 0x00 or its byte 2 not in 0x01..0x0F (days 65536..1048575, years 180
+// to 2871, lie inside the calendar whatever bytes 0 and 1 hold): the byte
+// masks guard them, apart from the bytes that fail.
 #pragma once
 
 #include <array>
@@ -91,17 +95,23 @@ public:
 private:
     // Per byte position of a group, for the 16-byte form: the byte passes
     // when ((b & keep) - low) <= span (unsigned) and, where text is 0xFF,
-    // it is 0x00 or not flagged by the text screen. Per half block whether
-    // it has a text byte, whether it has a byte of the first kind.
+    // it is 0x00 or not flagged by the text screen; the day guard holds
+    // when ((b & guardKeep) - guardLow) <= guardSpan. Per half block whether
+    // it has a text byte, a byte of the first kind, a guarded byte.
     struct NarrowMasks {
-        std::array<std::uint8_t, kBlock> text{}, keep{}, low{}, span{};
-        std::array<bool, kBlock / screen::kPiece> hasText{}, hasRange{};
+        std::array<std::uint8_t, kBlock> text{}, keep{}, low{}, span{}, guardKeep{}, guardLow{}, guardSpan{};
+        std::array<bool, kBlock / screen::kPiece> hasText{}, hasRange{}, hasGuard{};
     };
     // For the 32-byte form: the byte's classes (a bit each, found by two
-    // lookups on its high and low four bits) that fail at the position.
+    // lookups on its high and low four bits) that fail at the position, or
+    // at a guarded byte that break the guard. Which classes a failing byte
+    // and a guarded one may show; the guarded positions, a bit per byte of
+    // the group's blocks.
     std::vector<NarrowMasks> narrow_;
     std::vector<std::array<std::uint8_t, kBlock>> classes_;
     std::array<std::uint8_t, 16> highClasses_{}, lowClasses_{};  // classes of b >> 4, of b & 15
+    std::uint8_t failClasses_ = 0, guardClasses_ = 0;
+    std::vector<std::uint8_t> guarded_;
 
     void SuspectsNarrow(const std::uint8_t* bytes, std::size_t groups, std::vector<std::uint32_t>& out) const;
     void SuspectsWide(const std::uint8_t* bytes, std::size_t groups, std::vector<std::uint32_t>& out) const;
@@ -112,9 +122,9 @@ private:
     void AddGroupRecords(const std::uint8_t* bits, std::size_t nBits, std::size_t base, std::uint64_t records,
                          std::vector<std::uint32_t>& out) const;
     // The word pass: a bit per record of the group at group whose day
-    // number or extended real may fail (the vector forms tell first whether
-    // any may, 4 or 8 words at a time).
-    std::uint64_t WordSuspects(const std::uint8_t* group) const;
+    // number (when days) or extended real may fail (the vector forms tell
+    // first whether any may, 4 or 8 words at a time).
+    std::uint64_t WordSuspects(const std::uint8_t* group, bool days) const;
     static_assert(kBlock <= 64);  // a group holds at most kBlock records
 
     // The words of the group's day numbers and extended reals: their offsets
@@ -128,8 +138,12 @@ private:
     std::size_t groupBytes_ = 0;    // bytes between groups
     screen::TextScreen text_;
     bool ready_ = false, wideReady_ = false;
-    // The pieces (narrow: byte offsets of 16 bytes in the group) and blocks
-    // (wide: indexes) that hold a byte position with a mask; the others pass
-    // whatever they hold.
-    std::vector<std::uint32_t> narrowPieces_, wideBlocks_;
+    // The pieces (narrow: byte offsets of 16 bytes in the group) and the runs
+    // of blocks (wide: first and end index) that hold a byte position with a
+    // mask; the others pass whatever they hold.
+    std::vector<std::uint32_t> narrowPieces_;
+    struct BlockRun {
+        std::uint32_t first = 0, end = 0;
+    };
+    std::vector<BlockRun> wideRuns_;
 };

@@ -89,11 +89,11 @@ struct WordTests {
     __m128i belowTop = _mm_set1_epi32(static_cast<int>(ExtendedScreen::kRealTop - 1));
 };
 
-// Whether a word at the offsets dayAt (day numbers) or realAt (extended
-// reals' words) from group fails: 4 at a time (the lists are padded to
+// Whether a word at the offsets dayAt (days of them, day numbers) or realAt
+// (extended reals' words) from group fails: 4 at a time (the lists are padded to
 // whole vectors); signed compares take unsigned ones with the sign bit
 // flipped.
-inline bool WordsFail(const std::uint8_t* group, const WordTests& t, const std::vector<std::uint32_t>& dayAt,
+inline bool WordsFail(const std::uint8_t* group, const WordTests& t, const std::uint32_t* dayAt, std::size_t days,
                       const std::vector<std::uint32_t>& realAt) {
     auto load4 = [&](const std::uint32_t* at) {
         return _mm_set_epi32(static_cast<int>(dbf::LoadU32(group + at[3])), static_cast<int>(dbf::LoadU32(group + at[2])),
@@ -103,8 +103,8 @@ inline bool WordsFail(const std::uint8_t* group, const WordTests& t, const std::
     static_assert(ExtendedScreen::kWordLanes % kLanes == 0);
     const __m128i zero = _mm_setzero_si128();
     __m128i bad = zero;
-    for (std::size_t k = 0; k < dayAt.size(); k += kLanes) {
-        const __m128i w = load4(dayAt.data() + k);
+    for (std::size_t k = 0; k < days; k += kLanes) {
+        const __m128i w = load4(dayAt + k);
         bad = _mm_or_si128(bad, _mm_cmpgt_epi32(_mm_xor_si128(_mm_sub_epi32(w, t.first), t.sign), t.span));
     }
     for (std::size_t k = 0; k < realAt.size(); k += kLanes) {
@@ -125,8 +125,9 @@ void ExtendedScreen::SuspectsNarrow(const std::uint8_t* bytes, std::size_t group
     using T = V::T;
     const screen::sse2::TextBytes t = screen::sse2::Spread(text_);
     const T zero = V::Zero();
-    // Non-zero where the 16 bytes at p (half h of block m) fail their masks.
-    auto bad = [&](const std::uint8_t* p, const NarrowMasks& m, std::size_t h) {
+    // Non-zero where the 16 bytes at p (half h of block m) fail their masks;
+    // guard: where they break the day guard, added.
+    auto bad = [&](const std::uint8_t* p, const NarrowMasks& m, std::size_t h, T& guard) {
         const T x = V::Load(p);
         T r = zero;
         if (m.hasRange[h / screen::kPiece])
@@ -137,11 +138,15 @@ void ExtendedScreen::SuspectsNarrow(const std::uint8_t* bytes, std::size_t group
             const T flagged = V::AndNot(V::Eq(x, zero), screen::sse2::FlaggedText(x, t));
             r = V::Or(r, V::And(flagged, V::Load(m.text.data() + h)));
         }
+        if (m.hasGuard[h / screen::kPiece])
+            guard = V::Or(guard, V::SubSat(V::Sub(V::And(x, V::Load(m.guardKeep.data() + h)),
+                                                  V::Load(m.guardLow.data() + h)),
+                                           V::Load(m.guardSpan.data() + h)));
         return r;
     };
     const std::size_t nBlocks = narrow_.size();
-    auto badAt = [&](const std::uint8_t* start, std::uint32_t at) {
-        return bad(start + at, narrow_[at / kBlock], at % kBlock);
+    auto badAt = [&](const std::uint8_t* start, std::uint32_t at, T& guard) {
+        return bad(start + at, narrow_[at / kBlock], at % kBlock, guard);
     };
     std::vector<std::uint8_t> bits(nBlocks * kBlock / 8);  // pieces without masks stay 0
     const WordTests tests;
@@ -150,17 +155,19 @@ void ExtendedScreen::SuspectsNarrow(const std::uint8_t* bytes, std::size_t group
     for (std::size_t g = 0; g < groups; ++g) {
         const std::uint8_t* start = bytes + g * groupBytes_;
         // (any held in registers: no call while it lives)
-        T any = zero;
-        for (std::size_t i = 0; i < nPieces; ++i) any = V::Or(any, badAt(start, pieces[i]));
-        const bool bytesFail = !V::AllZero(any);
-        const std::uint64_t words = WordsFail(start, tests, dayAt_, realAt_) ? WordSuspects(start) : 0;
+        T any = zero, guard = zero;
+        for (std::size_t i = 0; i < nPieces; ++i) any = V::Or(any, badAt(start, pieces[i], guard));
+        const bool bytesFail = !V::AllZero(any), days = !V::AllZero(guard);
+        const std::uint64_t words =
+            WordsFail(start, tests, dayAt_.data(), days ? dayAt_.size() : 0, realAt_) ? WordSuspects(start, days) : 0;
         if (!bytesFail) {
             if (words != 0) AddGroupRecords(nullptr, 0, g * groupRecords_, words, out);
             continue;
         }
         for (std::size_t i = 0; i < nPieces; ++i) {
             const std::uint32_t at = pieces[i];
-            const std::uint32_t mask = V::NonZero(badAt(start, at));
+            T unused = zero;
+            const std::uint32_t mask = V::NonZero(badAt(start, at, unused));
             bits[at / 8] = static_cast<std::uint8_t>(mask);
             bits[at / 8 + 1] = static_cast<std::uint8_t>(mask >> 8);
         }
