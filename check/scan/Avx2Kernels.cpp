@@ -1,7 +1,7 @@
 // The AVX2 kernels of the scan, 32 bytes at a time, over vec::V32: the byte
 // classes of the record and memo screens (ClassKernels.inc), the memo
-// screen's cover form (TextFlags.inc), and the extended screen's classes.
-// Compiled function by function for AVX2 (target attributes) and run only
+// screen's cover form (TextFlags.inc), and the extended screen's classes
+// and word pass. Compiled function by function for AVX2 (target attributes) and run only
 // where isa::HasAvx2 says so.
 //
 // The extended screen's classes accelerate its form of the masks
@@ -11,13 +11,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "check/scan/ClassKernels.h"
 #include "check/scan/ExtendedScreen.h"
 #include "check/scan/Isa.h"
 #include "check/scan/Vector256.h"
+#include "dbf/ByteOrder.h"
 
 #if DBFCHECK_AVX2
 
@@ -64,10 +64,11 @@ DBFCHECK_KERNEL VT ExtendedFails(const std::uint8_t* p, const std::uint8_t* clas
     return Vec::And(ClassesAt(p, low, high, nibble), Vec::Load(classes));
 }
 
-// The 32-bit words at the 8 offsets at from p.
-DBFCHECK_KERNEL __m256i Gather(const std::uint8_t* p, const std::uint32_t* at) {
-    auto l = [&](int k) { std::uint32_t v; std::memcpy(&v, p + at[k], 4); return static_cast<int>(v); };
-    return _mm256_setr_epi32(l(0), l(1), l(2), l(3), l(4), l(5), l(6), l(7));
+// The 32-bit words at the 8 offsets at from p, loaded one by one (faster
+// here than a gather).
+DBFCHECK_KERNEL __m256i WordsAt(const std::uint8_t* p, const std::uint32_t* at) {
+    auto word = [&](int k) { return static_cast<int>(dbf::LoadU32(p + at[k])); };
+    return _mm256_setr_epi32(word(0), word(1), word(2), word(3), word(4), word(5), word(6), word(7));
 }
 
 // The constants of the word pass's tests (ExtendedScreen's DayFails and
@@ -84,7 +85,7 @@ struct WordTests {
 };
 
 // Whether a word at the offsets dayAt (days of them, day numbers) or realAt
-// (extended reals' words) from group fails: 8 at a time, gathered (the lists are
+// (extended reals' words) from group fails: 8 at a time (the lists are
 // padded to whole vectors); signed compares take unsigned ones with the
 // sign bit flipped.
 DBFCHECK_KERNEL bool WordsFail(const std::uint8_t* group, const WordTests& t, const std::uint32_t* dayAt,
@@ -92,11 +93,11 @@ DBFCHECK_KERNEL bool WordsFail(const std::uint8_t* group, const WordTests& t, co
     const __m256i zero = _mm256_setzero_si256();
     __m256i bad = zero;
     for (std::size_t k = 0; k < days; k += ExtendedScreen::kWordLanes) {
-        const __m256i w = Gather(group, dayAt + k);
+        const __m256i w = WordsAt(group, dayAt + k);
         bad = _mm256_or_si256(bad, _mm256_cmpgt_epi32(_mm256_xor_si256(_mm256_sub_epi32(w, t.first), t.sign), t.span));
     }
     for (std::size_t k = 0; k < realAt.size(); k += ExtendedScreen::kWordLanes) {
-        const __m256i w = Gather(group, realAt.data() + k);
+        const __m256i w = WordsAt(group, realAt.data() + k);
         const __m256i e = _mm256_and_si256(_mm256_srli_epi32(w, ExtendedScreen::kRealWordExpShift), t.expMask);
         const __m256i noInteger = _mm256_cmpeq_epi32(_mm256_and_si256(w, t.integer), zero);
         const __m256i top = _mm256_cmpgt_epi32(e, t.belowTop);

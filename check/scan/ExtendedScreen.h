@@ -4,7 +4,8 @@
 // 16 or 32 bytes at a time whatever its fields. A record the screen passes is
 // sure to pass every check of ExtendedRecordCheck; any other record goes
 // through that check, which decides. The screen may send records that pass
-// (it looks at one byte at a time); it never passes one that does not.
+// (most bytes it looks at one at a time, the words below one word at a
+// time); it never passes one that does not.
 // ExtendedScreenForms holds its two forms (Sse2Kernels.cpp, Avx2Kernels.cpp)
 // to ExtendedRecordCheck, ScanEquivalence the whole scan to the rules.
 //

@@ -1,5 +1,6 @@
 // The SSE2 kernels of the scan, 16 bytes at a time over vec::V16: the record
-// screen's form of the masks and the extended screen's form of the masks.
+// screen's form of the masks and the extended screen's form of the masks
+// and its word pass.
 // (The text screen's 16-byte pieces, used by the memo screen and the field
 // checks, are in ByteScreen.h; the quick field checks of StoredRecordCheck
 // and ExtendedRecordCheck keep their 16-byte tests, over vec::V16 too, beside
@@ -90,9 +91,9 @@ struct WordTests {
 };
 
 // Whether a word at the offsets dayAt (days of them, day numbers) or realAt
-// (extended reals' words) from group fails: 4 at a time (the lists are padded to
-// whole vectors); signed compares take unsigned ones with the sign bit
-// flipped.
+// (extended reals' words) from group fails: 4 at a time (the lists are
+// padded to whole vectors); signed compares take unsigned ones with the
+// sign bit flipped.
 inline bool WordsFail(const std::uint8_t* group, const WordTests& t, const std::uint32_t* dayAt, std::size_t days,
                       const std::vector<std::uint32_t>& realAt) {
     auto load4 = [&](const std::uint32_t* at) {
