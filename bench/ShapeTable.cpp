@@ -64,15 +64,14 @@ std::vector<Shape> MakeShapes() {
                  {F('I', 9, 0, 4), F('N', 9, 0, 4), F('N', 12, 2, 8), F('N', 7, 2, 4), F('F', 15, 0, 8),
                   F('d', 8, 0, 8), F('D', 8, 0, 4), F('T', 8, 0, 4), F('C', 20), F('C', 12), F('L', 1, 0, 1)}});
     // Extended layout with the other storage sizes: integers of 2 and 3
-    // bytes, a six-byte real, a 10-byte extended real, times, date-times,
-    // texts with 0x00 fill. About a quarter of the records are dated 31
-    // December 9999 (as "no end" often is): the screen sends them to the
-    // field checks (a day beyond 1048575), which pass them, so that about a
-    // quarter of each run is suspect.
+    // bytes, a six-byte real, 10-byte extended reals (an F and an N with
+    // decimals, about one value in eight 0), times, date-times, texts with
+    // 0x00 fill. About a quarter of the records are dated 31 December 9999
+    // (as "no end" often is), the top of the day range.
     s.push_back({"extkinds", true, false,
-                 {F('I', 4, 0, 2), F('N', 7, 0, 3), F('N', 10, 2, 6), F('F', 18, 0, 10), F('T', 8, 0, 4),
-                  F('d', 8, 0, 8), LastDays(F('D', 8, 0, 4), 25), F('N', 12, 2, 8), F('C', 20), F('C', 12),
-                  F('L', 1, 0, 1)}});
+                 {F('I', 4, 0, 2), F('N', 7, 0, 3), F('N', 10, 2, 6), F('F', 18, 0, 10), F('N', 18, 2, 10),
+                  F('T', 8, 0, 4), F('d', 8, 0, 8), LastDays(F('D', 8, 0, 4), 25), F('N', 12, 2, 8), F('C', 20),
+                  F('C', 12), F('L', 1, 0, 1)}});
     return s;
 }
 
@@ -150,6 +149,8 @@ void ExtendedField(Rng& r, const Field& f, std::uint8_t* p) {
             if (f.size != 4 && f.size != 8) {  // the other storage sizes
                 if (f.dec == 0)
                     dbf::EncodeInteger(bytes, static_cast<std::int64_t>(r.Next() % 20000) - 10000);
+                else if (r.Below(8) == 0)
+                    dbf::EncodeFloat(bytes, 0.0);
                 else
                     dbf::EncodeFloat(bytes, (static_cast<double>(r.Below(10000000)) - 1000000.0) / 100.0);
             } else if (f.dec == 0) {

@@ -28,13 +28,14 @@ constexpr std::uint64_t kDblFracMask = (std::uint64_t{1} << kDblFracBits) - 1;
 constexpr std::uint64_t kDblHidden = std::uint64_t{1} << kDblFracBits;
 constexpr std::uint64_t kDblExpMask = 0x7FF;
 constexpr std::uint64_t kSignBit64 = std::uint64_t{1} << 63;
+constexpr std::uint32_t kSingleExpBits = 0x7F800000u;
 
 // ---- x87 extended fields ----
-constexpr unsigned kExt80SignExpOffset = 8;
-constexpr std::uint16_t kExt80ExpMask = 0x7FFF;
-constexpr std::uint16_t kExt80SignBit = 0x8000;
-constexpr int kExt80Bias = 16383;
-constexpr std::uint64_t kExt80IntegerBit = std::uint64_t{1} << 63;
+constexpr std::size_t kExt80SignExpOffset = kExtended80SignExpOffset;
+constexpr std::uint16_t kExt80ExpMask = kExtended80ExpMask;
+constexpr std::uint16_t kExt80SignBit = kExtended80SignBit;
+constexpr int kExt80Bias = kExtended80Bias;
+constexpr std::uint64_t kExt80IntegerBit = kExtended80IntegerBit;
 
 // ---- six-byte real fields ----
 constexpr unsigned kReal48ExpOffset = 0;
@@ -307,6 +308,28 @@ void EncodeInteger(std::span<std::uint8_t> bytes, std::int64_t value) {
 
 bool IsFloatSize(std::size_t size) {
     return size == kSingleSize || size == kReal48Size || size == kDoubleSize || size == kExtended80Size;
+}
+
+// The bits a double drops of a normal x87 significand, and the value at
+// which they round the kept 53 bits up (when those are all ones, so odd).
+constexpr int kExt80DroppedBits = 63 - kDblFracBits;
+static_assert(kExtended80TopExponent == kExt80Bias + kDblMaxExp);
+static_assert(kExtended80TopOverflow == (~std::uint64_t{0} << kExt80DroppedBits | std::uint64_t{1} << (kExt80DroppedBits - 1)));
+
+bool IsFiniteFloat(std::span<const std::uint8_t> bytes) {
+    switch (bytes.size()) {
+        case kSingleSize: return (LoadU32(bytes.data()) & kSingleExpBits) != kSingleExpBits;
+        case kReal48Size: return true;
+        case kDoubleSize: return (LoadU64(bytes.data()) >> kDblFracBits & kDblExpMask) != kDblExpMask;
+        case kExtended80Size: {
+            const std::uint64_t m = LoadU64(bytes.data());
+            const int e = LoadU16(bytes.data() + kExt80SignExpOffset) & kExt80ExpMask;
+            if (e == 0) return true;
+            if ((m & kExt80IntegerBit) == 0) return false;
+            return e < kExtended80TopExponent || (e == kExtended80TopExponent && m < kExtended80TopOverflow);
+        }
+        default: return false;
+    }
 }
 
 double DecodeFloat(std::span<const std::uint8_t> bytes) {

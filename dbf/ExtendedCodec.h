@@ -34,6 +34,9 @@
 //   E = 0x7FFF: infinity (m = 2^63) or NaN; E = 0: denormal, read with E = 1;
 //   1 <= E < 0x7FFF with bit 63 clear: unnormal, not a number.
 //   value = (-1)^s * m / 2^63 * 2^(E - 16383)
+//   Read as a double: finite for E = 0, and for bit 63 set with E below
+//   16383 + 1024 but for E = 16383 + 1023 with m from 2^64 - 2^10 on, which
+//   rounds (to 53 bits, half to even) up to 2^1024.
 //
 // Both are encoded and decoded on integers, so that they are exact whatever
 // the compiler's long double is.
@@ -72,6 +75,16 @@ inline constexpr std::size_t kDayNumberSize = 4;
 inline constexpr std::size_t kTimeMsSize = 4;
 inline constexpr std::size_t kDateTimeSize = 8;
 inline constexpr std::size_t kMaxIntegerSize = 8;
+// The x87 form's fields (the table above).
+inline constexpr std::size_t kExtended80SignExpOffset = 8;
+inline constexpr std::uint16_t kExtended80ExpMask = 0x7FFF;
+inline constexpr std::uint16_t kExtended80SignBit = 0x8000;
+inline constexpr int kExtended80Bias = 16383;
+inline constexpr std::uint64_t kExtended80IntegerBit = std::uint64_t{1} << 63;
+// The exponent of the largest double's binade, and the significand from
+// which on a value of that exponent reads as an infinity.
+inline constexpr std::uint16_t kExtended80TopExponent = kExtended80Bias + 1023;
+inline constexpr std::uint64_t kExtended80TopOverflow = ~std::uint64_t{0} << 10;
 inline constexpr std::size_t kMemoRefSize = 4;
 inline constexpr std::size_t kLogicalSize = 1;
 // The bytes a read text of this layout loses at both ends (after the code
@@ -96,6 +109,9 @@ bool IsFloatSize(std::size_t size);
 // the range of a double give an infinity, NaN patterns and unnormals a NaN;
 // any other size gives a NaN.
 double DecodeFloat(std::span<const std::uint8_t> bytes);
+// Whether DecodeFloat gives a finite number, from the exponent bits (and the
+// integer bit and significand of the 10-byte form) alone.
+bool IsFiniteFloat(std::span<const std::uint8_t> bytes);
 // Stores x in the format of bytes.size(). plat::OverflowError when x lies
 // outside the format's range (also for infinities), plat::InvalidOpError for
 // a NaN; the bytes are then left as they were. Other sizes write nothing.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -102,7 +101,7 @@ ExtendedRecordCheck::ExtendedRecordCheck(const dbf::TDBF_Fields& fields, std::si
                 if (e.Size == dbf::kReal48Size) continue;
                 f.kind = e.Size == dbf::kSingleSize   ? Kind::Single
                          : e.Size == dbf::kDoubleSize ? Kind::Double
-                                                      : Kind::Float;
+                                                      : Kind::Extended80;
                 break;
             case dbf::kTypeLogical: continue;  // "T" or "F", or the empty text
             default: f.kind = Kind::Exact; break;
@@ -119,7 +118,7 @@ ExtendedRecordCheck::ExtendedRecordCheck(const dbf::TDBF_Fields& fields, std::si
             case Kind::Date: dates_.push_back(f.offset); break;
             case Kind::Single: singles_.push_back(f.offset); break;
             case Kind::Double: doubles_.push_back(f.offset); break;
-            case Kind::Float: floats_.push_back({f.offset, f.size}); break;
+            case Kind::Extended80: extendedReals_.push_back({f.offset, f.size}); break;
             case Kind::Exact: ++exactFields_; break;
         }
         first_ = std::min(first_, f.offset);
@@ -135,7 +134,7 @@ ExtendedRecordCheck::ExtendedRecordCheck(const dbf::TDBF_Fields& fields, std::si
             case Kind::Date: places.push_back({Place::Day, f.offset, f.size}); break;
             case Kind::Single:
             case Kind::Double: places.push_back({Place::FloatHigh, f.offset, f.size}); break;
-            case Kind::Float:
+            case Kind::Extended80: places.push_back({Place::Extended80, f.offset, f.size}); break;
             case Kind::Exact: places.push_back({Place::Always, f.offset, f.size}); break;
         }
     }
@@ -167,7 +166,7 @@ bool ExtendedRecordCheck::Passes(const std::uint8_t* record) const {
     for (std::size_t o : dates_) ok &= dbf::LoadU32(record + o) - kFirstDay <= kLastDay - kFirstDay;
     for (std::size_t o : singles_) ok &= (dbf::LoadU32(record + o) & kSingleExponent) != kSingleExponent;
     for (std::size_t o : doubles_) ok &= (LoadU64(record + o) & kDoubleExponent) != kDoubleExponent;
-    for (const Span& f : floats_) ok &= std::isfinite(dbf::DecodeFloat(std::span<const std::uint8_t>(record + f.offset, f.size)));
+    for (const Span& f : extendedReals_) ok &= dbf::IsFiniteFloat(std::span<const std::uint8_t>(record + f.offset, f.size));
     return ok;
 }
 
@@ -190,7 +189,7 @@ bool ExtendedRecordCheck::Check(const std::uint8_t* record, std::bitset<256>& ex
             // Not finite: all exponent bits set.
             case Kind::Single: pass = (dbf::LoadU32(p) & kSingleExponent) != kSingleExponent; break;
             case Kind::Double: pass = (LoadU64(p) & kDoubleExponent) != kDoubleExponent; break;
-            case Kind::Float: pass = std::isfinite(dbf::DecodeFloat(std::span<const std::uint8_t>(p, f.size))); break;
+            case Kind::Extended80: pass = dbf::IsFiniteFloat(std::span<const std::uint8_t>(p, f.size)); break;
             case Kind::Exact: break;
         }
         if (!pass) {

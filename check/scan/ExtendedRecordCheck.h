@@ -63,7 +63,7 @@ public:
     }
 
 private:
-    enum class Kind : std::uint8_t { Chars, Memo, Date, Single, Double, Float, Exact };
+    enum class Kind : std::uint8_t { Chars, Memo, Date, Single, Double, Extended80, Exact };
     struct Field {
         std::size_t index = 0;
         Kind kind = Kind::Exact;
@@ -78,7 +78,7 @@ private:
     struct Span {
         std::size_t offset = 0, size = 0;
     };
-    std::vector<Span> shortTexts_, texts_, floats_;  // shortTexts_: up to 64 bytes, with SSE2
+    std::vector<Span> shortTexts_, texts_, extendedReals_;  // shortTexts_: up to 64 bytes, with SSE2
     std::vector<std::size_t> memos_, dates_, singles_, doubles_;
     std::size_t exactFields_ = 0;
     std::array<bool, 256> textPass_{};  // a stored byte whose converted value passes

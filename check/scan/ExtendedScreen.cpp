@@ -5,20 +5,22 @@
 #include <bit>
 
 #include "check/scan/Isa.h"
+#include "dbf/ByteOrder.h"
 #include "dbf/ExtendedCodec.h"
 
 
 namespace {
 
 
-// Day numbers: byte 3 zero and byte 2 in kDayHighFirst..kDayHighLast give
+// The high byte of a float: bits 0-6 are the top of the exponent.
+constexpr std::uint8_t kExponentTop = 0x7F;
+// The day guard: byte 3 zero and byte 2 in kDayHighFirst..kDayHighLast give
 // days inside the calendar whatever bytes 0 and 1 hold.
 constexpr std::uint8_t kDayHighFirst = 0x01, kDayHighLast = 0x0F;
 static_assert(dbf::kFirstDayNumber <= std::int64_t{kDayHighFirst} << 16);
 static_assert(dbf::kLastDayNumber >= (std::int64_t{kDayHighLast} << 16 | 0xFFFF));
 constexpr std::size_t kDayHighByte = 2, kDayTopByte = 3;
-// The high byte of a float: bits 0-6 are the top of the exponent.
-constexpr std::uint8_t kExponentTop = 0x7F;
+
 
 std::atomic<bool> wideAllowed{true};
 
@@ -105,7 +107,7 @@ bool ExtendedScreen::BuildClasses(const std::vector<FieldPlace>& fields, const s
     std::uint8_t textBits = 0;
     for (const Product& p : text) textBits = static_cast<std::uint8_t>(textBits | bitOf(p));
     const std::uint8_t nonZero = bitOf(kNonZeroHigh) | bitOf(kNonZeroLow);
-    const std::uint8_t dayHigh = bitOf(kNonZeroHigh) | bitOf(kZero);  // 0x01..0x0F pass
+    const std::uint8_t dayHigh = bitOf(kNonZeroHigh) | bitOf(kZero);  // 0x01..0x0F hold the guard
     static_assert(kDayHighFirst == 0x01 && kDayHighLast == 0x0F);
     const std::uint8_t always = nonZero | bitOf(kZero);
     const std::uint8_t exponent = bitOf(kExponentAllOnes);
@@ -119,9 +121,18 @@ bool ExtendedScreen::BuildClasses(const std::vector<FieldPlace>& fields, const s
         }
 
     classes_.assign(narrow_.size(), {});
+    guarded_.assign(narrow_.size() * kBlock / 8, 0);
+    failClasses_ = guardClasses_ = 0;
     auto set = [&](std::size_t at, std::uint8_t bits) {
         std::uint8_t& m = classes_[at / kBlock][at % kBlock];
         m = static_cast<std::uint8_t>(m | bits);
+        failClasses_ = static_cast<std::uint8_t>(failClasses_ | bits);
+    };
+    auto guard = [&](std::size_t at, std::uint8_t bits) {
+        std::uint8_t& m = classes_[at / kBlock][at % kBlock];
+        m = static_cast<std::uint8_t>(m | bits);
+        guardClasses_ = static_cast<std::uint8_t>(guardClasses_ | bits);
+        guarded_[at / 8] = static_cast<std::uint8_t>(guarded_[at / 8] | 1u << (at % 8));
     };
     for (std::size_t r = 0; r < groupRecords_; ++r)
         for (const FieldPlace& f : fields) {
@@ -132,9 +143,10 @@ bool ExtendedScreen::BuildClasses(const std::vector<FieldPlace>& fields, const s
                     break;
                 case Kind::FloatHigh: set(at + f.len - 1, exponent); break;
                 case Kind::Day:
-                    set(at + kDayHighByte, dayHigh);
-                    set(at + kDayTopByte, nonZero);
+                    guard(at + kDayHighByte, dayHigh);
+                    guard(at + kDayTopByte, nonZero);
                     break;
+                case Kind::Extended80: break;  // the word pass
                 case Kind::Zero:
                     for (std::size_t k = 0; k < f.len; ++k) set(at + k, nonZero);
                     break;
@@ -151,12 +163,21 @@ bool ExtendedScreen::BuildClasses(const std::vector<FieldPlace>& fields, const s
 bool ExtendedScreen::Build(const std::vector<FieldPlace>& fields, std::size_t recLen,
                            const std::array<bool, 256>& textPass, screen::TextScreen text) {
     ready_ = wideReady_ = false;
+    narrowPieces_.clear();
+    wideRuns_.clear();
     narrow_.clear();
     classes_.clear();
+    guarded_.clear();
+    dayAt_.clear();
+    realAt_.clear();
+    dayRecord_.clear();
+    realRecord_.clear();
 #if DBFCHECK_SSE2
     if (recLen == 0) return false;
     for (const FieldPlace& f : fields) {
-        const std::size_t need = f.kind == Kind::Day ? kDayTopByte + 1 : 1;
+        const std::size_t need = f.kind == Kind::Day          ? dbf::kDayNumberSize
+                                 : f.kind == Kind::Extended80 ? dbf::kExtended80Size
+                                                              : 1;
         if (f.offset < 1 || f.len < need || f.offset + f.len > recLen) return false;
     }
     recLen_ = recLen;
@@ -175,6 +196,13 @@ bool ExtendedScreen::Build(const std::vector<FieldPlace>& fields, std::size_t re
         m.span[pos % kBlock] = span;
         m.hasRange[pos % kBlock / screen::kPiece] = true;
     };
+    auto guard = [&](std::size_t pos, std::uint8_t keep, std::uint8_t low, std::uint8_t span) {
+        NarrowMasks& m = at(pos);
+        m.guardKeep[pos % kBlock] = keep;
+        m.guardLow[pos % kBlock] = low;
+        m.guardSpan[pos % kBlock] = span;
+        m.hasGuard[pos % kBlock / screen::kPiece] = true;
+    };
     for (std::size_t r = 0; r < groupRecords_; ++r)
         for (const FieldPlace& f : fields) {
             const std::size_t pos = r * recLen + f.offset;
@@ -187,8 +215,14 @@ bool ExtendedScreen::Build(const std::vector<FieldPlace>& fields, std::size_t re
                     break;
                 case Kind::FloatHigh: range(pos + f.len - 1, kExponentTop, 0, kExponentTop - 1); break;
                 case Kind::Day:
-                    range(pos + kDayHighByte, 0xFF, kDayHighFirst, kDayHighLast - kDayHighFirst);
-                    range(pos + kDayTopByte, 0xFF, 0, 0);
+                    guard(pos + kDayHighByte, 0xFF, kDayHighFirst, kDayHighLast - kDayHighFirst);
+                    guard(pos + kDayTopByte, 0xFF, 0, 0);
+                    dayAt_.push_back(static_cast<std::uint32_t>(pos));
+                    dayRecord_.push_back(static_cast<std::uint8_t>(r));
+                    break;
+                case Kind::Extended80:
+                    realAt_.push_back(static_cast<std::uint32_t>(pos + kRealWordOffset));
+                    realRecord_.push_back(static_cast<std::uint8_t>(r));
                     break;
                 case Kind::Zero:
                     for (std::size_t k = 0; k < f.len; ++k) range(pos + k, 0xFF, 0, 0);
@@ -196,8 +230,26 @@ bool ExtendedScreen::Build(const std::vector<FieldPlace>& fields, std::size_t re
                 case Kind::Always: range(pos, 0, 1, 0); break;  // (0 - 1) > 0: never passes
             }
         }
+    auto pad = [](std::vector<std::uint32_t>& at, std::vector<std::uint8_t>& record) {
+        while (!at.empty() && at.size() % kWordLanes != 0) {
+            at.push_back(at.back());
+            record.push_back(record.back());
+        }
+    };
+    pad(dayAt_, dayRecord_);
+    pad(realAt_, realRecord_);
+    for (std::size_t k = 0; k < narrow_.size(); ++k)
+        for (std::size_t h = 0; h < kBlock / screen::kPiece; ++h)
+            if (narrow_[k].hasRange[h] || narrow_[k].hasText[h] || narrow_[k].hasGuard[h])
+                narrowPieces_.push_back(static_cast<std::uint32_t>(k * kBlock + h * screen::kPiece));
     ready_ = true;
     wideReady_ = HasAvx2() && BuildClasses(fields, textPass);
+    for (std::size_t k = 0; wideReady_ && k < classes_.size(); ++k)
+        if (std::any_of(classes_[k].begin(), classes_[k].end(), [](std::uint8_t c) { return c != 0; })) {
+            if (wideRuns_.empty() || wideRuns_.back().end != k)
+                wideRuns_.push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(k)});
+            ++wideRuns_.back().end;
+        }
 #else
     (void)fields;
     (void)recLen;
@@ -220,24 +272,30 @@ void ExtendedScreen::Suspects(const std::uint8_t* bytes, std::size_t count, std:
     for (std::size_t r = groups * groupRecords_; r < count; ++r) out.push_back(static_cast<std::uint32_t>(r));
 }
 
-// The records of a group (base: the index of its first) that hold the set
-// bits of bits (nBits of them, a bit per byte of the group's blocks).
 void ExtendedScreen::AddGroupRecords(const std::uint8_t* bits, std::size_t nBits, std::size_t base,
-                                     std::vector<std::uint32_t>& out) const {
-    std::size_t last = groupRecords_;  // none yet
-    const std::size_t nBytes = nBits / 8;
+                                     std::uint64_t records, std::vector<std::uint32_t>& out) const {
+    const std::size_t nBytes = bits ? nBits / 8 : 0;
     for (std::size_t w = 0; w < nBytes; w += 8) {
         std::uint64_t word = 0;
         for (std::size_t k = 0; k < 8 && w + k < nBytes; ++k) word |= std::uint64_t{bits[w + k]} << (8 * k);
         while (word != 0) {
-            const std::size_t at = w * 8 + static_cast<std::size_t>(std::countr_zero(word));
+            const std::size_t r = (w * 8 + static_cast<std::size_t>(std::countr_zero(word))) / recLen_;
             word &= word - 1;
-            const std::size_t r = at / recLen_;
-            if (r < groupRecords_ && r != last) {
-                out.push_back(static_cast<std::uint32_t>(base + r));
-                last = r;
-            }
+            if (r < groupRecords_) records |= std::uint64_t{1} << r;
         }
     }
+    for (; records != 0; records &= records - 1)
+        out.push_back(static_cast<std::uint32_t>(base + static_cast<std::size_t>(std::countr_zero(records))));
+}
+
+// The vector forms tell first whether any word of a group fails (most
+// groups pass); this then which records hold one.
+std::uint64_t ExtendedScreen::WordSuspects(const std::uint8_t* group, bool days) const {
+    std::uint64_t records = 0;
+    for (std::size_t k = 0; days && k < dayAt_.size(); ++k)
+        if (DayFails(dbf::LoadU32(group + dayAt_[k]))) records |= std::uint64_t{1} << dayRecord_[k];
+    for (std::size_t k = 0; k < realAt_.size(); ++k)
+        if (RealFails(dbf::LoadU32(group + realAt_[k]))) records |= std::uint64_t{1} << realRecord_[k];
+    return records;
 }
 

@@ -1,5 +1,6 @@
 // The SSE2 kernels of the scan, 16 bytes at a time over vec::V16: the record
-// screen's form of the masks and the extended screen's form of the masks.
+// screen's form of the masks and the extended screen's form of the masks
+// and its word pass.
 // (The text screen's 16-byte pieces, used by the memo screen and the field
 // checks, are in ByteScreen.h; the quick field checks of StoredRecordCheck
 // and ExtendedRecordCheck keep their 16-byte tests, over vec::V16 too, beside
@@ -12,6 +13,7 @@
 #include "check/scan/Isa.h"
 #include "check/scan/RecordScreen.h"
 #include "check/scan/Vector128.h"
+#include "dbf/ByteOrder.h"
 
 void RecordScreen::SuspectsNarrow([[maybe_unused]] const std::uint8_t* bytes, std::size_t first, std::size_t count,
                                   std::vector<std::uint32_t>& out) const {
@@ -75,14 +77,58 @@ void RecordScreen::SuspectsNarrow([[maybe_unused]] const std::uint8_t* bytes, st
 }
 
 #if DBFCHECK_SSE2
+namespace {
+
+// The constants of the word pass's tests (ExtendedScreen's DayFails and
+// RealFails).
+struct WordTests {
+    __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    __m128i first = _mm_set1_epi32(static_cast<int>(ExtendedScreen::kFirstDay));
+    __m128i span = _mm_set1_epi32(static_cast<int>(ExtendedScreen::kDaySpan ^ 0x80000000u));
+    __m128i expMask = _mm_set1_epi32(static_cast<int>(ExtendedScreen::kRealExpMask));
+    __m128i integer = _mm_set1_epi32(static_cast<int>(ExtendedScreen::kRealWordInteger));
+    __m128i belowTop = _mm_set1_epi32(static_cast<int>(ExtendedScreen::kRealTop - 1));
+};
+
+// Whether a word at the offsets dayAt (days of them, day numbers) or realAt
+// (extended reals' words) from group fails: 4 at a time (the lists are
+// padded to whole vectors); signed compares take unsigned ones with the
+// sign bit flipped.
+inline bool WordsFail(const std::uint8_t* group, const WordTests& t, const std::uint32_t* dayAt, std::size_t days,
+                      const std::vector<std::uint32_t>& realAt) {
+    auto load4 = [&](const std::uint32_t* at) {
+        return _mm_set_epi32(static_cast<int>(dbf::LoadU32(group + at[3])), static_cast<int>(dbf::LoadU32(group + at[2])),
+                             static_cast<int>(dbf::LoadU32(group + at[1])), static_cast<int>(dbf::LoadU32(group + at[0])));
+    };
+    constexpr std::size_t kLanes = 4;
+    static_assert(ExtendedScreen::kWordLanes % kLanes == 0);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i bad = zero;
+    for (std::size_t k = 0; k < days; k += kLanes) {
+        const __m128i w = load4(dayAt + k);
+        bad = _mm_or_si128(bad, _mm_cmpgt_epi32(_mm_xor_si128(_mm_sub_epi32(w, t.first), t.sign), t.span));
+    }
+    for (std::size_t k = 0; k < realAt.size(); k += kLanes) {
+        const __m128i w = load4(realAt.data() + k);
+        const __m128i e = _mm_and_si128(_mm_srli_epi32(w, ExtendedScreen::kRealWordExpShift), t.expMask);
+        const __m128i noInteger = _mm_cmpeq_epi32(_mm_and_si128(w, t.integer), zero);
+        const __m128i top = _mm_cmpgt_epi32(e, t.belowTop);
+        bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_cmpeq_epi32(e, zero), _mm_or_si128(noInteger, top)));
+    }
+    return _mm_movemask_epi8(bad) != 0;
+}
+
+}  // namespace
+
 void ExtendedScreen::SuspectsNarrow(const std::uint8_t* bytes, std::size_t groups,
                                     std::vector<std::uint32_t>& out) const {
     using V = vec::V16;
     using T = V::T;
     const screen::sse2::TextBytes t = screen::sse2::Spread(text_);
     const T zero = V::Zero();
-    // Non-zero where the 16 bytes at p (half h of block m) fail their masks.
-    auto bad = [&](const std::uint8_t* p, const NarrowMasks& m, std::size_t h) {
+    // Non-zero where the 16 bytes at p (half h of block m) fail their masks;
+    // guard: where they break the day guard, added.
+    auto bad = [&](const std::uint8_t* p, const NarrowMasks& m, std::size_t h, T& guard) {
         const T x = V::Load(p);
         T r = zero;
         if (m.hasRange[h / screen::kPiece])
@@ -93,27 +139,40 @@ void ExtendedScreen::SuspectsNarrow(const std::uint8_t* bytes, std::size_t group
             const T flagged = V::AndNot(V::Eq(x, zero), screen::sse2::FlaggedText(x, t));
             r = V::Or(r, V::And(flagged, V::Load(m.text.data() + h)));
         }
+        if (m.hasGuard[h / screen::kPiece])
+            guard = V::Or(guard, V::SubSat(V::Sub(V::And(x, V::Load(m.guardKeep.data() + h)),
+                                                  V::Load(m.guardLow.data() + h)),
+                                           V::Load(m.guardSpan.data() + h)));
         return r;
     };
     const std::size_t nBlocks = narrow_.size();
-    std::vector<std::uint8_t> bits(nBlocks * kBlock / 8);
+    auto badAt = [&](const std::uint8_t* start, std::uint32_t at, T& guard) {
+        return bad(start + at, narrow_[at / kBlock], at % kBlock, guard);
+    };
+    std::vector<std::uint8_t> bits(nBlocks * kBlock / 8);  // pieces without masks stay 0
+    const WordTests tests;
+    const std::uint32_t* const pieces = narrowPieces_.data();
+    const std::size_t nPieces = narrowPieces_.size();
     for (std::size_t g = 0; g < groups; ++g) {
         const std::uint8_t* start = bytes + g * groupBytes_;
-        T any = zero;
-        for (std::size_t k = 0; k < nBlocks; ++k) {
-            const NarrowMasks& m = narrow_[k];
-            for (std::size_t h = 0; h < kBlock; h += screen::kPiece) any = V::Or(any, bad(start + k * kBlock + h, m, h));
+        // (any held in registers: no call while it lives)
+        T any = zero, guard = zero;
+        for (std::size_t i = 0; i < nPieces; ++i) any = V::Or(any, badAt(start, pieces[i], guard));
+        const bool bytesFail = !V::AllZero(any), days = !V::AllZero(guard);
+        const std::uint64_t words =
+            WordsFail(start, tests, dayAt_.data(), days ? dayAt_.size() : 0, realAt_) ? WordSuspects(start, days) : 0;
+        if (!bytesFail) {
+            if (words != 0) AddGroupRecords(nullptr, 0, g * groupRecords_, words, out);
+            continue;
         }
-        if (V::AllZero(any)) continue;
-        for (std::size_t k = 0; k < nBlocks; ++k) {
-            const NarrowMasks& m = narrow_[k];
-            for (std::size_t h = 0; h < kBlock; h += screen::kPiece) {
-                const std::uint32_t mask = V::NonZero(bad(start + k * kBlock + h, m, h));
-                bits[(k * kBlock + h) / 8] = static_cast<std::uint8_t>(mask);
-                bits[(k * kBlock + h) / 8 + 1] = static_cast<std::uint8_t>(mask >> 8);
-            }
+        for (std::size_t i = 0; i < nPieces; ++i) {
+            const std::uint32_t at = pieces[i];
+            T unused = zero;
+            const std::uint32_t mask = V::NonZero(badAt(start, at, unused));
+            bits[at / 8] = static_cast<std::uint8_t>(mask);
+            bits[at / 8 + 1] = static_cast<std::uint8_t>(mask >> 8);
         }
-        AddGroupRecords(bits.data(), nBlocks * kBlock, g * groupRecords_, out);
+        AddGroupRecords(bits.data(), nBlocks * kBlock, g * groupRecords_, words, out);
     }
 }
 #else

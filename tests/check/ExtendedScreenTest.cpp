@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "check/CheckerUi.h"
@@ -20,7 +22,9 @@
 #include "check/RecordChecker.h"
 #include "check/scan/ExtendedRecordCheck.h"
 #include "check/scan/ExtendedScreen.h"
+#include "dbf/ByteOrder.h"
 #include "dbf/CodePageTable.h"
+#include "dbf/ExtendedCodec.h"
 #include "dbf/TDBF_Data.h"
 #include "check/ReferenceScan.h"
 #include "support/TableBuilder.h"
@@ -37,11 +41,12 @@ struct Column {
     std::uint8_t len, dec, size;
 };
 
-// Texts, floats of 4 and 8 bytes, a day number, a memo reference beside
-// fields the check leaves alone (integer, logical, six-byte real, F, d, T).
-const std::vector<Column> kColumns = {{'C', 20, 0, 20}, {'N', 12, 2, 8}, {'N', 7, 2, 4}, {'D', 8, 0, 4},
-                                      {'M', 10, 0, 4},  {'I', 9, 0, 4},  {'L', 1, 0, 1}, {'C', 5, 0, 5},
-                                      {'N', 11, 3, 6},  {'F', 15, 0, 8}, {'d', 8, 0, 8}, {'T', 8, 0, 4}};
+// Texts, floats of 4, 8 and 10 bytes, a day number, a memo reference beside
+// fields the check leaves alone (integers, logical, six-byte real, F, d, T).
+const std::vector<Column> kColumns = {{'C', 20, 0, 20}, {'N', 12, 2, 8}, {'N', 7, 2, 4},  {'D', 8, 0, 4},
+                                      {'M', 10, 0, 4},  {'I', 9, 0, 4},  {'L', 1, 0, 1},  {'C', 5, 0, 5},
+                                      {'N', 11, 3, 6},  {'F', 15, 0, 8}, {'d', 8, 0, 8},  {'T', 8, 0, 4},
+                                      {'N', 20, 4, 10}, {'N', 6, 0, 3},  {'F', 18, 0, 10}};
 
 dbf::TDBF_Fields Catalogue(const std::vector<Column>& columns, std::size_t& recLen) {
     dbf::TDBF_Fields f;
@@ -76,6 +81,7 @@ std::string GoodValue(const Column& c) {
             if (c.size == 8) put(1234.5);
             if (c.size == 4 && c.dec > 0) put(12.5f);
             if (c.size == 6) v = std::string("\x8B\x00\x00\x00\x50\x1A", 6);
+            if (c.size == 10) v = std::string("\x00\x00\x00\x00\x00\x00\x50\x9A\x09\x40", 10);  // 1234.5
             break;
         case 'D': put(std::uint32_t{730120}); break;  // 0x000B2408
         case 'L': v[0] = 1; break;
@@ -94,19 +100,25 @@ std::string GoodRecord(const std::vector<Column>& columns) {
 }
 
 // What the screen must do with a record whose byte at of field c is v
-// (the rest passing): 1 send it on, 0 pass it, -1 either.
-int Expected(const Column& c, std::size_t at, unsigned v, const std::array<bool, 256>& textPass) {
+// (the rest passing; value: the field's bytes then): 1 send it on, 0 pass
+// it, -1 either.
+int Expected(const Column& c, std::size_t at, unsigned v, std::string_view value, const std::array<bool, 256>& textPass) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(value.data());
     switch (c.type) {
         case 'C':
             if (v != 0 && !textPass[v]) return 1;
             return v == 0 || (v >= 0x20 && v < 0x7F) ? 0 : -1;
         case 'N':
             if (c.dec == 0 || c.size == 6) return 0;
+            if (c.size == 10) {
+                // Decided on the exponent and the integer bit; the top binade
+                // of the double range is left to the check.
+                const unsigned e = dbf::LoadU16(bytes + dbf::kExtended80SignExpOffset) & dbf::kExtended80ExpMask;
+                if (e == dbf::kExtended80TopExponent) return -1;
+                return std::isfinite(dbf::DecodeFloat({bytes, value.size()})) ? 0 : 1;
+            }
             return at + 1 == c.size && (v & 0x7F) == 0x7F ? 1 : 0;
-        case 'D':
-            if (at == 3) return v != 0 ? 1 : 0;
-            if (at == 2) return v < 0x01 || v > 0x0F ? 1 : 0;
-            return 0;
+        case 'D': return dbf::IsCalendarDay(static_cast<std::int32_t>(dbf::LoadU32(bytes))) ? 0 : 1;
         case 'M': return v != 0 ? 1 : 0;
         default: return 0;
     }
@@ -182,7 +194,9 @@ TEST_P(ExtendedScreenForms, EveryByteValueAtEveryByteOfEveryField) {
             if (!check.Screens() || at == 0) continue;  // the status byte is no field's
             std::size_t c = 0;
             while (fields.Items[c].Offset + fields.Items[c].Size <= at) ++c;
-            const int want = Expected(kColumns[c], at - fields.Items[c].Offset, v, textPass);
+            const std::string_view value =
+                std::string_view(records[k]).substr(fields.Items[c].Offset, fields.Items[c].Size);
+            const int want = Expected(kColumns[c], at - fields.Items[c].Offset, v, value, textPass);
             if (want >= 0) {
                 EXPECT_EQ(suspect[k], want == 1) << "field " << kColumns[c].type;
             }
@@ -231,10 +245,13 @@ TEST_P(ExtendedScreenForms, RandomRecordsThatFailAreSuspects) {
 }
 
 TEST_P(ExtendedScreenForms, DayNumbersAndFloatsAtTheEdges) {
-    // Day numbers around the ends of the calendar and of the range the
-    // screen passes by itself; floats: zeros, denormals, the largest finite
-    // values, infinities and NaNs. want: 1 a suspect, 0 passed, -1 either.
-    const std::vector<Column> columns = {{'D', 8, 0, 4}, {'N', 7, 2, 4}, {'N', 12, 2, 8}};
+    // Day numbers around the ends of the calendar, negative ones, ones that
+    // differ from a calendar day in one byte; floats: zeros, denormals, the
+    // largest finite values, infinities and NaNs; extended reals also
+    // pseudo-denormals, unnormals, pseudo-infinities and the top of the
+    // double range, where the rounding of the significand decides. want: 1
+    // a suspect, 0 passed, -1 either (the check passes it).
+    const std::vector<Column> columns = {{'D', 8, 0, 4}, {'N', 7, 2, 4}, {'N', 12, 2, 8}, {'N', 20, 4, 10}};
     std::size_t recLen = 0;
     const dbf::TDBF_Fields fields = Catalogue(columns, recLen);
     const ExtendedRecordCheck check(fields, recLen + 1, 1);
@@ -247,16 +264,38 @@ TEST_P(ExtendedScreenForms, DayNumbersAndFloatsAtTheEdges) {
     auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
     auto f32 = [](std::uint32_t bits) { return std::string(reinterpret_cast<const char*>(&bits), 4); };
     auto f64 = [](std::uint64_t bits) { return std::string(reinterpret_cast<const char*>(&bits), 8); };
+    auto x80 = [](std::uint16_t signExp, std::uint64_t m) {
+        return std::string(reinterpret_cast<const char*>(&m), 8) + std::string(reinterpret_cast<const char*>(&signExp), 2);
+    };
+    constexpr std::uint64_t kInt = std::uint64_t{1} << 63, kAll = ~std::uint64_t{0};
+    constexpr std::uint16_t kTop = dbf::kExtended80TopExponent, kNeg = 0x8000;
     const std::vector<Case> cases = {
-        {1, u32(0), 1},          {1, u32(1), -1},         {1, u32(65535), -1},       {1, u32(65536), 0},
-        {1, u32(1048575), 0},    {1, u32(1048576), -1},   {1, u32(3652059), -1},     {1, u32(3652060), 1},
-        {1, u32(0x80000000), 1}, {1, u32(0xFFFFFFFF), 1}, {1, u32(0x00FFFFFF), 1},
+        {1, u32(0), 1},          {1, u32(1), 0},          {1, u32(65535), 0},        {1, u32(65536), 0},
+        {1, u32(1048575), 0},    {1, u32(1048576), 0},    {1, u32(3652059), 0},      {1, u32(3652060), 1},
+        {1, u32(0x80000000), 1}, {1, u32(0xFFFFFFFF), 1}, {1, u32(0x00FFFFFF), 1},   {1, u32(0x0137B9DB), 1},
+        {1, u32(0x0038B9DB), 1}, {1, u32(0x0037BADB), 1}, {1, u32(0x0037B9DC), 1},   {1, u32(0x0036FFFF), 0},
+        {1, u32(0x00370000), 0}, {1, u32(0x0037B8FF), 0}, {1, u32(0xFFC84625), 1},   {1, u32(0x00000100), 0},
         {5, f32(0), 0},          {5, f32(0x80000000), 0}, {5, f32(1), 0},            {5, f32(0x807FFFFF), 0},
         {5, f32(0x7F7FFFFF), -1}, {5, f32(0xFF7FFFFF), -1}, {5, f32(0x7F800000), 1}, {5, f32(0xFF800000), 1},
         {5, f32(0x7FC00000), 1}, {5, f32(0xFFFFFFFF), 1}, {5, f32(0x7F800001), 1},
         {9, f64(0), 0},          {9, f64(0x8000000000000000), 0}, {9, f64(1), 0}, {9, f64(0x800FFFFFFFFFFFFF), 0},
         {9, f64(0x7FEFFFFFFFFFFFFF), -1}, {9, f64(0x7FF0000000000000), 1}, {9, f64(0xFFF0000000000000), 1},
         {9, f64(0x7FF8000000000000), 1},  {9, f64(0xFFFFFFFFFFFFFFFF), 1}, {9, f64(0x7FF0000000000001), 1},
+        // zeros and denormals (exponent 0: finite whatever the significand)
+        {17, x80(0, 0), 0},            {17, x80(kNeg, 0), 0},           {17, x80(0, 1), 0},
+        {17, x80(0, kAll >> 1), 0},    {17, x80(0, kInt), 0},           {17, x80(kNeg, kAll), 0},
+        // the smallest normal, one, unnormals
+        {17, x80(1, kInt), 0},         {17, x80(0x3FFF, kInt), 0},      {17, x80(1, kAll >> 1), 1},
+        {17, x80(0x3FFF, 0), 1},       {17, x80(0x7FFE, 1), 1},         {17, x80(kNeg | 0x4009, kAll >> 1), 1},
+        // the double range's top: the binade below passes, the top one
+        // up to where it rounds beyond the largest double, then infinity
+        {17, x80(kTop - 1, kAll), 0},  {17, x80(kNeg | (kTop - 1), kAll), 0},
+        {17, x80(kTop, kInt), -1},     {17, x80(kTop, dbf::kExtended80TopOverflow - 1), -1},
+        {17, x80(kTop, dbf::kExtended80TopOverflow), 1},      {17, x80(kNeg | kTop, kAll), 1},
+        {17, x80(kTop + 1, kInt), 1},  {17, x80(0x7FFE, kAll), 1},
+        // all exponent bits set: infinity, pseudo-infinity, NaNs
+        {17, x80(0x7FFF, kInt), 1},    {17, x80(kNeg | 0x7FFF, kInt), 1}, {17, x80(0x7FFF, 0), 1},
+        {17, x80(0x7FFF, kAll), 1},    {17, x80(0x7FFF, kInt | 1), 1},
     };
     std::vector<std::string> records;
     for (const Case& c : cases) {
@@ -281,9 +320,9 @@ TEST_P(ExtendedScreenForms, DayNumbersAndFloatsAtTheEdges) {
     }
 }
 
-TEST_P(ExtendedScreenForms, FieldsLeftToTheirTextsSendEveryRecord) {
-    // A float of 10 bytes may be beyond a double's range whatever its high
-    // byte: its records always go to the check.
+TEST_P(ExtendedScreenForms, ExtendedRealsBeyondTheDoubleRangeAreSuspects) {
+    // A float of 10 bytes whose exponent no double reaches, in every record
+    // of several groups: every record goes to the check.
     const std::vector<Column> columns = {{'C', 6, 0, 6}, {'N', 20, 4, 10}, {'D', 8, 0, 4}};
     std::size_t recLen = 0;
     const dbf::TDBF_Fields fields = Catalogue(columns, recLen);

@@ -16,7 +16,9 @@
 
 #include "check/CheckerUi.h"
 #include "check/RecordChecker.h"
+#include "check/scan/ExtendedScreen.h"
 #include "check/scan/RecordScreen.h"
+#include "dbf/ExtendedCodec.h"
 #include "dbf/ReadAheadWindow.h"
 #include "dbf/TDBF_Data.h"
 #include "check/ReferenceScan.h"
@@ -50,11 +52,13 @@ void ExpectEquivalentScans(const std::string& base, const std::vector<std::uint3
             SCOPED_TRACE("read-ahead " + std::to_string(ra));
             ExpectSameScan(want, FastScan(base, cp, ra));
         }
-        // The 16-byte record screen as processors without AVX2 take it.
+        // The 16-byte record screens as processors without AVX2 take them.
         RecordScreen::AllowWide(false);
+        ExtendedScreen::AllowWide(false);
         SCOPED_TRACE("16-byte screen");
         ExpectSameScan(want, FastScan(base, cp, readAheads.back()));
         RecordScreen::AllowWide(true);
+        ExtendedScreen::AllowWide(true);
     }
     EXPECT_TRUE(DiffOffsets(dbf, ReadFileBytes(base + ".dbf")).empty());
     if (memo) {
@@ -546,6 +550,101 @@ TEST(ScanEquivalence, EveryByteValueInExtendedFields) {
     TempDir dir;
     t.Write(dir.File("extbytes.dbf"));
     ExpectEquivalentScans(dir.File("extbytes"), {kDefaultReadAhead});
+}
+
+TEST(ScanEquivalence, ExtendedValuesAtTheEdgesOfEveryStorageKind) {
+    // Each storage kind of the extended layout with stored values at the
+    // edges of what its rule takes, one record each among passing ones (far
+    // enough apart to lie in groups of their own, so that the screen sees
+    // them): texts and their 0x00 end, memo blocks, day numbers around both
+    // ends of the calendar and negative ones, logicals, integers of every
+    // width, floats of 4, 6, 8 and 10 bytes at exponents 0 and all ones,
+    // denormals, unnormals and the top of the double range, a size no float
+    // has; and kinds without a rule (T, F, I) holding anything.
+    struct Kind {
+        char type;
+        std::uint8_t len, dec, size;
+        std::string good;
+        std::vector<std::string> edges;
+    };
+    auto le = [](std::uint64_t v, std::size_t n) {
+        std::string b(n, '\0');
+        for (std::size_t k = 0; k < n; ++k) b[k] = static_cast<char>(v >> (8 * k));
+        return b;
+    };
+    auto f64 = [&](double x) { return le(std::bit_cast<std::uint64_t>(x), 8); };
+    auto x80 = [&](std::uint16_t signExp, std::uint64_t m) { return le(m, 8) + le(signExp, 2); };
+    auto stored = [](double x, std::size_t size) {
+        std::string b(size, '\0');
+        dbf::EncodeFloat(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(b.data()), size), x);
+        return b;
+    };
+    constexpr std::uint64_t kInt = std::uint64_t{1} << 63, kAll = ~std::uint64_t{0};
+    constexpr std::uint16_t kTop = dbf::kExtended80TopExponent, kNeg = 0x8000;
+    const auto last = static_cast<std::uint32_t>(dbf::kLastDayNumber);
+    const std::vector<Kind> kinds = {
+        {'C', 6, 0, 6, std::string("abc\0\0\0", 6),
+         {std::string(6, '\0'), "abcdef", std::string("ab\x01\0\0\0", 6), std::string("ab\0\x01\0\0", 6),
+          std::string("  x\0\0\0", 6), "\x7F\x80\xE0\xF0\xFF\x1A", std::string("\t\r\n\0 a", 6)}},
+        {'M', 10, 0, 4, le(0, 4), {le(1, 4), le(0x01000000, 4), le(kAll, 4)}},
+        {'D', 8, 0, 4, le(730120, 4),
+         {le(0, 4), le(1, 4), le(last, 4), le(last + 1, 4), le(0xFFFFFFFF, 4), le(0x100000000 - last, 4),
+          le(0x80000000, 4), le(0x7FFFFFFF, 4), le(0x00FFFFFF, 4), le(0x0037FFFF, 4), le(0x01000001, 4)}},
+        {'L', 1, 0, 1, le(1, 1), {le(0, 1), le(2, 1), le(0xFF, 1), "T", "?"}},
+        {'N', 2, 0, 1, le(5, 1), {le(0, 1), le(0x7F, 1), le(0x80, 1), le(0xFF, 1)}},
+        {'N', 4, 0, 2, le(5, 2), {le(0x8000, 2), le(0xFFFF, 2)}},
+        {'N', 7, 0, 3, le(5, 3), {le(0x800000, 3), le(0xFFFFFF, 3)}},
+        {'N', 12, 0, 5, le(5, 5), {le(kAll, 5)}},
+        {'N', 18, 0, 8, le(5, 8), {le(kInt, 8), le(kAll, 8), le(kInt - 1, 8)}},
+        {'N', 7, 2, 4, stored(12.5, 4),
+         {le(0, 4), le(0x80000000, 4), le(1, 4), le(0x7F7FFFFF, 4), le(0xFF7FFFFF, 4), le(0x7F800000, 4),
+          le(0xFF800000, 4), le(0x7FC00000, 4), le(0xFFFFFFFF, 4), le(0x7F000000, 4)}},
+        {'N', 10, 2, 6, stored(-1234.5, 6),
+         {le(0, 6), le(0xFFFFFFFFFF00, 6), le(0xFF, 6), le(0xFFFFFFFFFFFF, 6), le(0x7FFFFFFFFFFF, 6)}},
+        {'N', 12, 2, 8, f64(1234.5),
+         {f64(0.0), f64(-0.0), le(1, 8), le(0x7FEFFFFFFFFFFFFF, 8), le(0xFFEFFFFFFFFFFFFF, 8),
+          le(0x7FF0000000000000, 8), le(0xFFF0000000000000, 8), le(0x7FF8000000000000, 8), le(kAll, 8),
+          le(0x7FE0000000000000, 8)}},
+        {'N', 18, 2, 10, stored(1234.5, 10),
+         {x80(0, 0), x80(kNeg, 0), x80(0, 1), x80(0, kInt), x80(kNeg, kAll), x80(1, kInt), x80(1, kAll >> 1),
+          x80(0x3FFF, 0), x80(0x7FFE, kAll), x80(kTop - 1, kAll), x80(kTop, kInt),
+          x80(kNeg | kTop, dbf::kExtended80TopOverflow - 1), x80(kTop, dbf::kExtended80TopOverflow),
+          x80(kTop + 1, kInt), x80(0x7FFF, kInt), x80(kNeg | 0x7FFF, kInt), x80(0x7FFF, 0), x80(0x7FFF, kAll),
+          x80(0x3FBF, kInt | 12345)}},
+        {'N', 9, 2, 5, le(0, 5), {le(kAll, 5), le(0x7F80000000, 5)}},
+        {'T', 8, 0, 4, le(3600000, 4), {le(0xFFFFFFFF, 4), le(86400000, 4)}},
+        {'F', 18, 0, 10, stored(2.5, 10), {x80(0x7FFF, 0), x80(0x3FFF, 0)}},
+        {'I', 9, 0, 4, le(7, 4), {le(0xFFFFFFFF, 4)}},
+    };
+    std::string good;
+    for (const Kind& k : kinds) good += k.good;
+    TableBuilder t;
+    t.Version(0xFF);
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        const Kind& k = kinds[i];
+        ASSERT_EQ(k.good.size(), k.size);
+        t.Field("F" + std::to_string(i), k.type, k.len, k.dec, k.size);
+    }
+    constexpr unsigned kApart = 67;  // passing records after each one at an edge
+    std::size_t offset = 0, edgeRecords = 0;
+    for (const Kind& k : kinds) {
+        for (const std::string& v : k.edges) {
+            ASSERT_EQ(v.size(), k.size);
+            std::string r = good;
+            r.replace(offset, k.size, v);
+            t.RawRecord(r);
+            ++edgeRecords;
+            for (unsigned n = 0; n < kApart; ++n) t.RawRecord(good);
+        }
+        offset += k.size;
+    }
+    TempDir dir;
+    const std::string base = dir.File("extedges");
+    t.Write(base + ".dbf");
+    const ScanResult want = ReferenceScan(base, 1);
+    ASSERT_GT(want.list.size(), 0u);
+    ASSERT_LT(want.list.size(), edgeRecords);
+    ExpectEquivalentScans(base, {0, kDefaultReadAhead});
 }
 
 }  // namespace

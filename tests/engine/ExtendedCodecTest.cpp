@@ -148,8 +148,15 @@ TEST(Extended80, DecodesWithRoundingAndSpecialPatterns) {
         {Hex({0, 0, 0, 0, 0, 0, 0, 0x80, 0xCD, 0x3B}), std::numeric_limits<double>::denorm_min()},
         {Hex({0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x43}), kInf},
         {Hex({0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0xC3}), -kInf},
+        // the top binade of the double range: below 2^64 - 2^10 the
+        // significand rounds to the largest double, from there on to 2^1024
+        {Hex({0xFF, 0xFB, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0x43}), std::numeric_limits<double>::max()},
+        {Hex({0x00, 0xFC, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0x43}), kInf},
+        {Hex({0, 0, 0, 0, 0, 0, 0, 0x80, 0xFE, 0x43}), std::ldexp(1.0, 1023)},
         // far below the smallest double: zero
         {Hex({1, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 0.0},
+        // exponent 0 with the integer bit set (a pseudo-denormal): tiny, 0
+        {Hex({0, 0, 0, 0, 0, 0, 0, 0x80, 0, 0}), 0.0},
         // infinity, NaN, pseudo-infinity and an unnormal
         {Hex({0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x7F}), kInf},
         {Hex({0, 0, 0, 0, 0, 0, 0, 0xC0, 0xFF, 0xFF}), nan},
@@ -163,7 +170,46 @@ TEST(Extended80, DecodesWithRoundingAndSpecialPatterns) {
             EXPECT_TRUE(std::isnan(v)) << v;
         else
             EXPECT_SAME_DOUBLE(v, c.want);
+        EXPECT_EQ(IsFiniteFloat(c.bytes), std::isfinite(c.want));
     }
+}
+
+TEST(FloatStorage, FinitenessFromTheBitsAsTheDecodedValueHasIt) {
+    // Every sign and exponent of the 10-byte form with significands at the
+    // edges (0, the integer bit alone or missing, around the top binade's
+    // rounding point, all ones); the other sizes at their exponent's edges
+    // and on random bits.
+    const std::uint64_t kInt = std::uint64_t{1} << 63, kAll = ~std::uint64_t{0};
+    const std::uint64_t significands[] = {0,    1,    kInt, kInt | 1, kAll >> 1, kExtended80TopOverflow - 1,
+                                          kExtended80TopOverflow, kAll};
+    std::size_t finite = 0, total = 0;
+    for (unsigned se = 0; se <= 0xFFFF; ++se)
+        for (std::uint64_t m : significands) {
+            Bytes b(10);
+            for (int k = 0; k < 8; ++k) b[k] = static_cast<std::uint8_t>(m >> (8 * k));
+            b[8] = static_cast<std::uint8_t>(se);
+            b[9] = static_cast<std::uint8_t>(se >> 8);
+            const bool want = std::isfinite(DecodeFloat(b));
+            ASSERT_EQ(IsFiniteFloat(b), want) << Show(b);
+            finite += want;
+            ++total;
+        }
+    EXPECT_GT(finite, 0u);
+    EXPECT_LT(finite, total);
+    std::mt19937_64 rng(80);
+    for (std::size_t size : {4, 6, 8, 10}) {
+        for (int i = 0; i < 20000; ++i) {
+            Bytes b(size);
+            std::uint64_t r = rng();
+            for (auto& x : b) x = static_cast<std::uint8_t>(r), r = r >> 8 | rng() << 56;
+            // exponents all ones or near them in a third of the cases
+            if (i % 3 == 0) b[size - 1] |= 0x7F;
+            if (i % 3 == 0 && size != 6) b[size - 2] |= size == 4 ? 0x80 : size == 8 ? 0xF0 : 0xFF;
+            ASSERT_EQ(IsFiniteFloat(b), std::isfinite(DecodeFloat(b))) << Show(b);
+        }
+    }
+    // A size that is no float format holds no number.
+    EXPECT_FALSE(IsFiniteFloat(Bytes(5, 0)));
 }
 
 TEST(Extended80, EveryDoubleEncodesAndDecodesExactly) {
