@@ -19,6 +19,8 @@ constexpr unsigned kWorkerCap = 16;   // of any choice
 // Fewer runs than this are read on the scan's thread: starting threads would
 // cost more than they give on a table that small.
 constexpr std::uint64_t kRunsPerWorker = 4;
+// The fewest workers that settle the suspects (RunReader::Settle).
+constexpr unsigned kSettlingWorkers = 2;
 
 }  // namespace
 
@@ -44,15 +46,33 @@ RunReader::Buffer::Buffer(std::size_t recordBytes) {
 }
 
 RunReader::RunReader(plat::FileHandle handle, std::uint64_t headerLen, std::size_t recLen, std::uint32_t first,
-                     std::uint32_t last, std::size_t unit, unsigned workers, Screen screen)
-    : handle_(handle), headerLen_(headerLen), recLen_(recLen), first_(first), last_(last), screen_(std::move(screen)) {
+                     std::uint32_t last, std::size_t unit, unsigned workers, Screen screen, MakeSettle settle,
+                     std::size_t piecesPerRun)
+    : handle_(handle),
+      headerLen_(headerLen),
+      recLen_(recLen),
+      first_(first),
+      last_(last),
+      screen_(std::move(screen)),
+      makeSettle_(screen_ ? std::move(settle) : MakeSettle()),
+      piecesPerRun_(std::clamp<std::size_t>(piecesPerRun, 1, kPieces)) {
     perPiece_ = std::max<std::size_t>(1, runBytes / recLen_);
     if (unit > 1 && perPiece_ >= unit) perPiece_ -= perPiece_ % unit;
     const std::uint64_t records = first_ <= last_ ? std::uint64_t{last_} - first_ + 1 : 0;
     pieces_ = (records + perPiece_ - 1) / perPiece_;
-    runs_ = (pieces_ + kPieces - 1) / kPieces;
+    auto plan = [&](std::size_t piecesPerRun) {
+        piecesPerRun_ = piecesPerRun;
+        runs_ = (pieces_ + piecesPerRun_ - 1) / piecesPerRun_;
+        workers_ = static_cast<unsigned>(std::min<std::uint64_t>(workers, runs_ / kRunsPerWorker));
+    };
+    plan(makeSettle_ ? piecesPerRun_ : kPieces);
+    // One worker that settles does the scan's work while the scan waits for
+    // it: one worker only reads and screens.
+    if (makeSettle_ && workers_ < kSettlingWorkers) {
+        makeSettle_ = {};
+        plan(kPieces);
+    }
     limit_ = runs_;
-    workers_ = static_cast<unsigned>(std::min<std::uint64_t>(workers, runs_ / kRunsPerWorker));
     own_ = std::make_unique<Buffer>(perPiece_ * recLen_);
     // The first worker's run is read here: a batch that stops at an early
     // fault, or a table whose faults are dense, never starts the workers
@@ -68,8 +88,10 @@ void RunReader::StartWorkers() {
         // The run the scan is in, one in reading per worker and as many read ahead.
         const std::size_t size = 2 * std::size_t{workers_} + 1;
         for (std::size_t i = 0; i < size; ++i) {
-            slots_.push_back(std::make_unique<Slot>(kPieces * perPiece_ * recLen_));
-            slots_.back()->suspects.resize(kPieces);
+            slots_.push_back(std::make_unique<Slot>(piecesPerRun_ * perPiece_ * recLen_));
+            slots_.back()->suspects.resize(piecesPerRun_);
+            slots_.back()->settled.resize(piecesPerRun_);
+            slots_.back()->needs.resize(piecesPerRun_);
             slots_.back()->run = runs_;  // none
         }
     } catch (const std::bad_alloc&) {  // without them the runs are read on this thread
@@ -81,8 +103,13 @@ void RunReader::StartWorkers() {
         paused_ = preferScanThread_;
     }
     try {
+        // Each worker's settle is made here, before any worker runs: a
+        // settle copies what the scan's thread uses.
+        if (makeSettle_)
+            for (unsigned i = 0; i < workers_; ++i) settles_.push_back(makeSettle_());
         for (unsigned i = 0; i < workers_; ++i) {
-            threads_.emplace_back([this] { Work(); });
+            const Settle* settle = makeSettle_ ? &settles_[i] : nullptr;
+            threads_.emplace_back([this, settle] { Work(settle ? *settle : Settle()); });
             ++threadStarts;
         }
     } catch (...) {  // without threads the runs are read on this one
@@ -130,12 +157,13 @@ bool RunReader::ReadPiece(std::uint32_t first, std::size_t count, std::uint8_t* 
 
 // Piece by piece, as the one-thread reader reads them: a piece the file
 // cannot fill, or whose read fails, ends the run after the pieces before it.
-void RunReader::ReadRun(Slot& slot) const {
-    const std::uint64_t firstPiece = slot.run * kPieces;
-    const std::uint64_t pieces = std::min<std::uint64_t>(kPieces, pieces_ - firstPiece);
+void RunReader::ReadRun(Slot& slot, const Settle& settle) const {
+    const std::uint64_t firstPiece = slot.run * piecesPerRun_;
+    const std::uint64_t pieces = std::min<std::uint64_t>(piecesPerRun_, pieces_ - firstPiece);
     slot.bytes = PlaceOf(slot.buffer, FirstOfPiece(firstPiece));
     slot.pieces = 0;
     slot.error = nullptr;
+    slot.settles = static_cast<bool>(settle);
     try {
         for (std::uint64_t i = 0; i < pieces; ++i) {
             const std::uint32_t first = FirstOfPiece(firstPiece + i);
@@ -145,6 +173,17 @@ void RunReader::ReadRun(Slot& slot) const {
             std::vector<std::uint32_t>& suspects = slot.suspects[i];
             suspects.clear();
             if (screen_) screen_(at, count, suspects);
+            if (settle) {
+                // A settle that cannot finish settles nothing: the scan
+                // takes the screen's suspects where nothing is as large as
+                // the needs.
+                slot.settled[i].clear();
+                try {
+                    slot.needs[i] = settle(at, count, suspects, slot.settled[i]);
+                } catch (...) {
+                    slot.needs[i] = kUnsettled;
+                }
+            }
             ++slot.pieces;
         }
     } catch (...) {
@@ -152,7 +191,7 @@ void RunReader::ReadRun(Slot& slot) const {
     }
 }
 
-void RunReader::Work() {
+void RunReader::Work(const Settle& settle) {
     ++workersAtWork;
     struct Leaving {
         ~Leaving() { --workersAtWork; }
@@ -167,23 +206,25 @@ void RunReader::Work() {
         slot.ready = false;
         slot.run = k;
         lock.unlock();
-        ReadRun(slot);
+        ReadRun(slot, settle);
         lock.lock();
         slot.ready = true;
         // The scan ends in this run: nothing after it is needed.
-        if (slot.error || slot.pieces < std::min<std::uint64_t>(kPieces, pieces_ - k * kPieces))
+        if (slot.error || slot.pieces < std::min<std::uint64_t>(piecesPerRun_, pieces_ - k * piecesPerRun_))
             limit_ = std::min(limit_, k + 1);
         ready_.notify_all();
     }
 }
 
 bool RunReader::Give(Slot& slot, std::size_t i, Run& run) {
-    const std::uint64_t piece = slot.run * kPieces + i;
+    const std::uint64_t piece = slot.run * piecesPerRun_ + i;
     Run got;
     got.first = FirstOfPiece(piece);
     got.count = CountOfPiece(piece);
     got.bytes = slot.bytes + i * perPiece_ * recLen_;
     got.suspects = screen_ ? &slot.suspects[i] : nullptr;
+    got.settled = slot.settles ? &slot.settled[i] : nullptr;
+    got.settledNeeds = slot.settles ? slot.needs[i] : 0;
     // A piece read ahead counts as read now: a file cut since then ends the
     // runs where a read now would come up short.
     const std::int64_t size = plat::FileSizeOf(handle_);
@@ -213,6 +254,8 @@ bool RunReader::ReadOwnPiece(Run& run) {
     run.bytes = at;
     run.count = count;
     run.suspects = nullptr;
+    run.settled = nullptr;
+    run.settledNeeds = 0;
     return true;
 }
 
@@ -242,7 +285,7 @@ bool RunReader::Next(Run& run) {
             ended_ = true;
             std::rethrow_exception(held_->error);
         }
-        if (held_->pieces < kPieces) {
+        if (held_->pieces < piecesPerRun_) {
             ended_ = true;
             return false;
         }
@@ -268,8 +311,8 @@ bool RunReader::Next(Run& run) {
         lock.unlock();
         ++nextRun_;
         ownRun_ = true;
-        nextPiece_ = k * kPieces;
-        ownEnd_ = std::min<std::uint64_t>(pieces_, nextPiece_ + kPieces);
+        nextPiece_ = k * piecesPerRun_;
+        ownEnd_ = std::min<std::uint64_t>(pieces_, nextPiece_ + piecesPerRun_);
         if (!ReadOwnPiece(run)) return false;
         Release(k);  // the run before this one is done with
         return true;

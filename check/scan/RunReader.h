@@ -8,6 +8,7 @@
 // record (vector loads may reach past it).
 //
 // With workers, each worker reads the next unclaimed stretch of kPieces runs
+// (or fewer, where settling them costs far more than reading them)
 // into a buffer of a ring, screening each run while it is in its cache; the
 // scan takes the runs one by one in file order. The first stretch is read on
 // the scan's thread and the workers start after it, once; where most records
@@ -67,6 +68,16 @@ public:
     // go through the exact checks. Called by the workers, side by side: it
     // must keep no state of its own.
     using Screen = std::function<void(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint32_t>& out)>;
+    // Called by a worker on the screen's suspects of each run it reads:
+    // appends to out those it cannot settle on its thread (the others pass
+    // every check) and returns what the settled ones depend on (given as
+    // Run::settledNeeds). Each worker has one of its own: MakeSettle makes
+    // them on the scan's thread, one per worker, when the workers start.
+    using Settle = std::function<std::uint64_t(const std::uint8_t* bytes, std::size_t count,
+                                               const std::vector<std::uint32_t>& suspects,
+                                               std::vector<std::uint32_t>& out)>;
+    using MakeSettle = std::function<Settle()>;
+    static constexpr std::uint64_t kUnsettled = ~std::uint64_t{0};
 
     struct Run {
         std::uint32_t first = 0;  // record number of the first record
@@ -74,20 +85,34 @@ public:
         std::size_t count = 0;
         // The screen's suspects, or nullptr where the reader does not screen.
         const std::vector<std::uint32_t>* suspects = nullptr;
+        // Of those, the ones a worker did not settle, or nullptr where none
+        // was asked to; and what the settled ones depend on (kUnsettled:
+        // take suspects instead).
+        const std::vector<std::uint32_t>* settled = nullptr;
+        std::uint64_t settledNeeds = 0;
     };
 
     // The runs of records first..last (1-based, first <= last) of the .dbf
     // behind handle; each but the last holds a multiple of unit records where
     // the run's bytes allow. workers as RunWorkers(); fewer where the records
-    // make few runs. screen, when given, is run on every run by the workers.
+    // make few runs. screen, when given, is run on every run by the workers,
+    // and then settle, when given, on its suspects, by two workers or more
+    // (one that settles would do the scan's work while the scan waits for
+    // it). A worker's run is
+    // piecesPerRun runs given (1 to kPieces; fewer where settling a run's
+    // suspects costs far more than reading it, so that the work is shared
+    // out finely).
     RunReader(plat::FileHandle handle, std::uint64_t headerLen, std::size_t recLen, std::uint32_t first,
-              std::uint32_t last, std::size_t unit, unsigned workers, Screen screen);
+              std::uint32_t last, std::size_t unit, unsigned workers, Screen screen, MakeSettle settle = {},
+              std::size_t piecesPerRun = kPieces);
     ~RunReader();
     RunReader(const RunReader&) = delete;
     RunReader& operator=(const RunReader&) = delete;
 
     // Workers at work now.
     unsigned Workers() const { return static_cast<unsigned>(threads_.size()); }
+    // Whether the workers settle the suspects (two workers or more).
+    bool Settles() const { return workers_ > 0 && static_cast<bool>(makeSettle_); }
 
     // Where the scan reads the bytes of most records (most are suspects),
     // bytes read by another thread reach it through the caches slowly: the
@@ -112,7 +137,7 @@ private:
         std::unique_ptr<std::uint8_t[]> raw;
         std::uint8_t* data = nullptr;  // the first page boundary in raw
     };
-    // A worker's run: kPieces runs of the one-thread reader, one after another
+    // A worker's run: piecesPerRun_ runs of the one-thread reader, one after another
     // in the buffer, each screened while it is in the worker's cache.
     struct Slot {
         explicit Slot(std::size_t recordBytes) : buffer(recordBytes) {}
@@ -122,6 +147,9 @@ private:
         std::uint8_t* bytes = nullptr;  // the first record of the run
         std::size_t pieces = 0;         // whole pieces read
         std::vector<std::vector<std::uint32_t>> suspects;  // per piece
+        std::vector<std::vector<std::uint32_t>> settled;   // per piece: the suspects left
+        std::vector<std::uint64_t> needs;                  // per piece
+        bool settles = false;                              // settled and needs hold for the run
         std::exception_ptr error;       // of the read of the piece after them
     };
 
@@ -134,8 +162,8 @@ private:
     std::size_t CountOfPiece(std::uint64_t piece) const {
         return std::min<std::size_t>(perPiece_, std::size_t{last_} - FirstOfPiece(piece) + 1);
     }
-    void ReadRun(Slot& slot) const;
-    void Work();
+    void ReadRun(Slot& slot, const Settle& settle) const;
+    void Work(const Settle& settle);
     // The workers, once, from the first run no one has taken; StopWorkers waits for them.
     void StartWorkers();
     void StopWorkers();
@@ -155,6 +183,9 @@ private:
     std::uint64_t pieces_ = 0;  // runs given of first..last
     bool ended_ = false;
     Screen screen_;
+    MakeSettle makeSettle_;
+    std::size_t piecesPerRun_;
+    std::vector<Settle> settles_;  // per worker
 
     // Runs the scan reads itself: one buffer, piece after piece.
     std::unique_ptr<Buffer> own_;
