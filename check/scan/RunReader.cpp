@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <new>
 
 #include "platform/Cpus.h"
+#include "platform/Memory.h"
 
 namespace {
 
@@ -13,12 +15,17 @@ std::atomic<unsigned> runWorkers{0};
 std::atomic<std::size_t> runBytes{RunReader::kRunBytes};
 std::atomic<unsigned> workersAtWork{0};
 std::atomic<std::uint64_t> threadStarts{0}, bytesRead{0};
+std::atomic<std::int64_t> workersWorthMicros{RunReader::kWorkersWorth.count()};
 
 constexpr unsigned kMaxWorkers = 3;   // of the program's choice
 constexpr unsigned kWorkerCap = 16;   // of any choice
 // Fewer runs than this are read on the scan's thread: starting threads would
 // cost more than they give on a table that small.
 constexpr std::uint64_t kRunsPerWorker = 4;
+// The ring's buffers at most this share of the records (1/32).
+constexpr std::uint64_t kBufferShare = 32;
+// Runs the scan reads itself after it starts the workers, while they start.
+constexpr std::uint64_t kRunsWhileWorkersStart = 8;
 // The fewest workers that settle the suspects (RunReader::Settle).
 constexpr unsigned kSettlingWorkers = 2;
 
@@ -29,6 +36,7 @@ unsigned RunWorkers() { return runWorkers; }
 unsigned RunWorkersAtWork() { return workersAtWork; }
 RunReaderTotals RunReaderDone() { return {threadStarts, bytesRead}; }
 void SetRunBytes(std::size_t bytes) { runBytes = bytes > 0 ? bytes : RunReader::kRunBytes; }
+void SetWorkersWorth(std::chrono::microseconds least) { workersWorthMicros = std::max<std::int64_t>(0, least.count()); }
 
 unsigned DefaultRunWorkers() {
     // The CPUs this process may run on, not the machine's: on fewer cores
@@ -39,7 +47,8 @@ unsigned DefaultRunWorkers() {
 
 RunReader::Buffer::Buffer(std::size_t recordBytes) {
     const std::size_t bytes = kPageSize + recordBytes + kPageSize + kSlack;
-    raw = std::make_unique_for_overwrite<std::uint8_t[]>(bytes + kPageSize);
+    this->bytes = bytes + kPageSize;
+    raw = std::make_unique_for_overwrite<std::uint8_t[]>(this->bytes);
     const auto address = reinterpret_cast<std::uintptr_t>(raw.get());
     data = raw.get() + (kPageSize - address % kPageSize) % kPageSize;
     std::memset(data, 0, kPageSize);  // the bytes before a run's first record
@@ -65,12 +74,17 @@ RunReader::RunReader(plat::FileHandle handle, std::uint64_t headerLen, std::size
         runs_ = (pieces_ + piecesPerRun_ - 1) / piecesPerRun_;
         workers_ = static_cast<unsigned>(std::min<std::uint64_t>(workers, runs_ / kRunsPerWorker));
     };
-    plan(makeSettle_ ? piecesPerRun_ : kPieces);
+    // The ring's buffers are fresh memory, which costs far more to back than
+    // to fill from the page cache: on a small table they take a small share
+    // of it.
+    const std::uint64_t share = kBufferShare * (2 * std::uint64_t{std::max(1u, workers)} + 1);
+    const std::size_t sized = static_cast<std::size_t>(std::clamp<std::uint64_t>(pieces_ / share, 1, kPieces));
+    plan(std::min(sized, piecesPerRun_));
     // One worker that settles does the scan's work while the scan waits for
     // it: one worker only reads and screens.
     if (makeSettle_ && workers_ < kSettlingWorkers) {
         makeSettle_ = {};
-        plan(kPieces);
+        plan(sized);
     }
     limit_ = runs_;
     own_ = std::make_unique<Buffer>(perPiece_ * recLen_);
@@ -99,8 +113,13 @@ void RunReader::StartWorkers() {
         return;
     }
     {
+        // The workers' first runs lie ahead of the scan: it reads the runs
+        // before them itself meanwhile, rather than wait while the workers
+        // start and back their buffers.
         std::lock_guard<std::mutex> lock(mutex_);
         paused_ = preferScanThread_;
+        firstWorkerRun_ = std::min(limit_, nextRun_ + kRunsWhileWorkersStart);
+        claim_ = std::max(claim_, firstWorkerRun_);
     }
     try {
         // Each worker's settle is made here, before any worker runs: a
@@ -115,6 +134,16 @@ void RunReader::StartWorkers() {
     } catch (...) {  // without threads the runs are read on this one
         StopWorkers();
     }
+}
+
+// The runs left at the pace of the runs before, as the scan's own thread
+// reads and checks them, against what starting the workers costs.
+bool RunReader::WorkersWorth(std::uint64_t k) const {
+    const std::int64_t least = workersWorthMicros;
+    if (least == 0) return true;
+    const auto spent = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began_);
+    const double left = static_cast<double>(spent.count()) / static_cast<double>(k) * static_cast<double>(runs_ - k);
+    return left >= static_cast<double>(least);
 }
 
 void RunReader::StopWorkers() {
@@ -199,13 +228,22 @@ void RunReader::Work(const Settle& settle) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         space_.wait(lock,
-                    [&] { return stop_ || claim_ >= limit_ || (!paused_ && claim_ < released_ + slots_.size()); });
+                    [&] {
+                        return stop_ || claim_ >= limit_ ||
+                               (!paused_ && claim_ < std::max(released_, firstWorkerRun_) + slots_.size());
+                    });
         if (stop_ || claim_ >= limit_) return;
         const std::uint64_t k = claim_++;
         Slot& slot = *slots_[k % slots_.size()];
         slot.ready = false;
         slot.run = k;
         lock.unlock();
+        // A fresh buffer's pages in one call rather than a fault each: many
+        // threads faulting at once wait for each other in the kernel.
+        if (!slot.backed) {
+            plat::PrepareForWriting(slot.buffer.raw.get(), slot.buffer.bytes);
+            slot.backed = true;
+        }
         ReadRun(slot, settle);
         lock.lock();
         slot.ready = true;
@@ -292,7 +330,13 @@ bool RunReader::Next(Run& run) {
     }
     if (nextRun_ >= runs_) return false;
     const std::uint64_t k = nextRun_;
-    if (workers_ > 0 && !started_ && !preferScanThread_ && k > 0) StartWorkers();
+    if (k == 0) began_ = std::chrono::steady_clock::now();
+    if (workers_ > 0 && !started_ && !preferScanThread_ && k > 0) {
+        if (WorkersWorth(k))
+            StartWorkers();
+        else
+            started_ = true;  // decided: none
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     // The choice changes at the start of a run only: a run or two of the
     // other kind does not set the workers going (or stop them) each time.
@@ -304,10 +348,10 @@ bool RunReader::Next(Run& run) {
     }
     // Where the workers were idle, the scan reads the next run meanwhile
     // rather than wait for a worker to read it.
-    if (claim_ <= k && (threads_.empty() || paused_ || resumed)) {
+    if (k < firstWorkerRun_ || (claim_ <= k && (threads_.empty() || paused_ || resumed))) {
         // No worker has taken the run: the scan reads it here, piece by
         // piece, each into this thread's cache.
-        claim_ = k + 1;
+        claim_ = std::max(claim_, k + 1);
         lock.unlock();
         ++nextRun_;
         ownRun_ = true;

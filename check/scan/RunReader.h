@@ -22,6 +22,7 @@
 // and none starts a read after Finish.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +46,11 @@ unsigned DefaultRunWorkers();
 // The bytes of a run (RunReader::kRunBytes by default; tests make runs small
 // so that small tables make many runs).
 void SetRunBytes(std::size_t bytes);
+// The workers of a reader start only where the runs left would take the
+// scan's thread at least this long at the pace of its first runs
+// (RunReader::kWorkersWorth by default; 0: wherever the records make enough
+// runs, for tests).
+void SetWorkersWorth(std::chrono::microseconds least);
 // Workers between their first and their last step, of every reader (for tests).
 unsigned RunWorkersAtWork();
 // What every reader of the process has done so far (for tests and the
@@ -63,6 +69,9 @@ public:
     // Runs given per run a worker reads: a worker's run costs a hand-over
     // between threads, which one of 128 KiB does not repay.
     static constexpr std::size_t kPieces = 16;
+    // Below this the workers' start, their fresh buffers and the bytes'
+    // trips between the caches cost about what they give.
+    static constexpr std::chrono::microseconds kWorkersWorth{24000};
 
     // Appends the indexes of the records of a run (count of them) that must
     // go through the exact checks. Called by the workers, side by side: it
@@ -136,6 +145,7 @@ private:
         explicit Buffer(std::size_t recordBytes);
         std::unique_ptr<std::uint8_t[]> raw;
         std::uint8_t* data = nullptr;  // the first page boundary in raw
+        std::size_t bytes = 0;         // of raw
     };
     // A worker's run: piecesPerRun_ runs of the one-thread reader, one after another
     // in the buffer, each screened while it is in the worker's cache.
@@ -143,6 +153,7 @@ private:
         explicit Slot(std::size_t recordBytes) : buffer(recordBytes) {}
         Buffer buffer;
         bool ready = false;
+        bool backed = false;  // its pages backed by the worker that first reads into it
         std::uint64_t run = 0;
         std::uint8_t* bytes = nullptr;  // the first record of the run
         std::size_t pieces = 0;         // whole pieces read
@@ -170,6 +181,8 @@ private:
     // Piece i of the run in slot, which the scan then holds: false when the
     // file no longer holds the piece.
     bool Give(Slot& slot, std::size_t i, Run& run);
+    // Whether the workers are worth starting at run k (the first k runs read).
+    bool WorkersWorth(std::uint64_t k) const;
     // The next piece of the run the scan reads itself, into own_.
     bool ReadOwnPiece(Run& run);
     // Worker runs below run are done with.
@@ -194,6 +207,7 @@ private:
     unsigned workers_ = 0;
     bool started_ = false;
     bool preferScanThread_ = false;
+    std::chrono::steady_clock::time_point began_{};  // of the first run
 
     // Workers: a ring of slots, worker run k in slot k % size.
     std::vector<std::unique_ptr<Slot>> slots_;
@@ -205,6 +219,7 @@ private:
     std::condition_variable space_, ready_;
     std::uint64_t claim_ = 0;     // the next run no one has taken (worker or scan)
     std::uint64_t released_ = 0;  // runs below this are done with; their slots are free
+    std::uint64_t firstWorkerRun_ = 0;  // the runs before it are the scan's own (no slot held them)
     std::uint64_t limit_ = 0;     // no run from here on is read (after a short or failed run)
     bool stop_ = false;
     bool paused_ = false;         // workers take no run (the scan prefers its own thread)

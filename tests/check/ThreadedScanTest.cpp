@@ -49,6 +49,8 @@ namespace {
 class RunSettings : public ::testing::Environment {
 public:
     void SetUp() override {
+        // Test tables are small: the workers start on any that makes enough runs.
+        SetWorkersWorth(std::chrono::microseconds{0});
         if (const char* w = std::getenv("DBFCHECK_TEST_RUN_WORKERS")) SetRunWorkers(static_cast<unsigned>(std::atoi(w)));
         if (const char* b = std::getenv("DBFCHECK_TEST_RUN_BYTES")) SetRunBytes(static_cast<std::size_t>(std::atol(b)));
         workers_ = RunWorkers();
