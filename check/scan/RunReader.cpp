@@ -22,8 +22,14 @@ constexpr unsigned kWorkerCap = 16;   // of any choice
 // Fewer runs than this are read on the scan's thread: starting threads would
 // cost more than they give on a table that small.
 constexpr std::uint64_t kRunsPerWorker = 4;
-// The ring's buffers at most this share of the records (1/32).
+// The ring's buffers at most this share of the records (1/32), or
+// kFreeRingBytes, which cost next to nothing.
 constexpr std::uint64_t kBufferShare = 32;
+constexpr std::uint64_t kFreeRingBytes = 1u << 20;
+// What a copy from the page cache gives, bytes a microsecond (20 GB/s).
+constexpr double kCopyBytesPerMicrosecond = 20000;
+// Runs given whose pace (after the first run) decides whether the workers start.
+constexpr std::uint64_t kPacePieces = 16;
 // Runs the scan reads itself after it starts the workers, while they start.
 constexpr std::uint64_t kRunsWhileWorkersStart = 8;
 // The fewest workers that settle the suspects (RunReader::Settle).
@@ -77,8 +83,9 @@ RunReader::RunReader(plat::FileHandle handle, std::uint64_t headerLen, std::size
     // The ring's buffers are fresh memory, which costs far more to back than
     // to fill from the page cache: on a small table they take a small share
     // of it.
-    const std::uint64_t share = kBufferShare * (2 * std::uint64_t{std::max(1u, workers)} + 1);
-    const std::size_t sized = static_cast<std::size_t>(std::clamp<std::uint64_t>(pieces_ / share, 1, kPieces));
+    const std::uint64_t ringPerPiece = (2 * std::uint64_t{std::max(1u, workers)} + 1) * perPiece_ * recLen_;
+    const std::uint64_t allowed = std::max<std::uint64_t>(records * recLen_ / kBufferShare, kFreeRingBytes);
+    const std::size_t sized = static_cast<std::size_t>(std::clamp<std::uint64_t>(allowed / ringPerPiece, 1, kPieces));
     plan(std::min(sized, piecesPerRun_));
     // One worker that settles does the scan's work while the scan waits for
     // it: one worker only reads and screens.
@@ -136,14 +143,25 @@ void RunReader::StartWorkers() {
     }
 }
 
-// The runs left at the pace of the runs before, as the scan's own thread
-// reads and checks them, against what starting the workers costs.
+bool RunReader::PaceKnown(std::uint64_t k) const {
+    return workersWorthMicros == 0 || (k - 1) * piecesPerRun_ >= kPacePieces;
+}
+
+// The runs left at the pace of the runs from the second on, as the scan's
+// own thread reads and checks them: what the workers can take off it is
+// that time beyond the copy of the bytes from the page cache (which many
+// threads do no faster than one: the memory is as fast as it is), and it
+// must repay their start.
 bool RunReader::WorkersWorth(std::uint64_t k) const {
     const std::int64_t least = workersWorthMicros;
     if (least == 0) return true;
-    const auto spent = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began_);
-    const double left = static_cast<double>(spent.count()) / static_cast<double>(k) * static_cast<double>(runs_ - k);
-    return left >= static_cast<double>(least);
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - paceFrom_);
+    const double left =
+        static_cast<double>(spent.count()) / static_cast<double>(k - 1) * static_cast<double>(runs_ - k);
+    const std::uint64_t firstLeft = FirstOfPiece(std::min(pieces_, k * piecesPerRun_));
+    const double bytesLeft = firstLeft <= last_ ? static_cast<double>(std::uint64_t{last_} - firstLeft + 1) * recLen_ : 0;
+    return left - bytesLeft / kCopyBytesPerMicrosecond >= static_cast<double>(least);
 }
 
 void RunReader::StopWorkers() {
@@ -330,8 +348,10 @@ bool RunReader::Next(Run& run) {
     }
     if (nextRun_ >= runs_) return false;
     const std::uint64_t k = nextRun_;
-    if (k == 0) began_ = std::chrono::steady_clock::now();
-    if (workers_ > 0 && !started_ && !preferScanThread_ && k > 0) {
+    // The pace counts from the second run on: the first one's costs are
+    // the start's (fresh buffers, caches).
+    if (k == 1) paceFrom_ = std::chrono::steady_clock::now();
+    if (workers_ > 0 && !started_ && !preferScanThread_ && k > 0 && PaceKnown(k)) {
         if (WorkersWorth(k))
             StartWorkers();
         else

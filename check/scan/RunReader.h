@@ -47,9 +47,9 @@ unsigned DefaultRunWorkers();
 // so that small tables make many runs).
 void SetRunBytes(std::size_t bytes);
 // The workers of a reader start only where the runs left would take the
-// scan's thread at least this long at the pace of its first runs
-// (RunReader::kWorkersWorth by default; 0: wherever the records make enough
-// runs, for tests).
+// scan's thread at least this long beyond the copy of their bytes, at the
+// pace of its first runs (RunReader::kWorkersWorth by default; 0: wherever
+// the records make enough runs, for tests).
 void SetWorkersWorth(std::chrono::microseconds least);
 // Workers between their first and their last step, of every reader (for tests).
 unsigned RunWorkersAtWork();
@@ -71,7 +71,7 @@ public:
     static constexpr std::size_t kPieces = 16;
     // Below this the workers' start, their fresh buffers and the bytes'
     // trips between the caches cost about what they give.
-    static constexpr std::chrono::microseconds kWorkersWorth{24000};
+    static constexpr std::chrono::microseconds kWorkersWorth{8000};
 
     // Appends the indexes of the records of a run (count of them) that must
     // go through the exact checks. Called by the workers, side by side: it
@@ -181,7 +181,10 @@ private:
     // Piece i of the run in slot, which the scan then holds: false when the
     // file no longer holds the piece.
     bool Give(Slot& slot, std::size_t i, Run& run);
-    // Whether the workers are worth starting at run k (the first k runs read).
+    // Whether the runs before run k show the scan's pace (always where any
+    // pace starts the workers), and whether at that pace the workers are
+    // worth starting.
+    bool PaceKnown(std::uint64_t k) const;
     bool WorkersWorth(std::uint64_t k) const;
     // The next piece of the run the scan reads itself, into own_.
     bool ReadOwnPiece(Run& run);
@@ -207,7 +210,7 @@ private:
     unsigned workers_ = 0;
     bool started_ = false;
     bool preferScanThread_ = false;
-    std::chrono::steady_clock::time_point began_{};  // of the first run
+    std::chrono::steady_clock::time_point paceFrom_{};  // the second run's start
 
     // Workers: a ring of slots, worker run k in slot k % size.
     std::vector<std::unique_ptr<Slot>> slots_;
