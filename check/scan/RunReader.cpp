@@ -28,8 +28,10 @@ constexpr std::uint64_t kBufferShare = 32;
 constexpr std::uint64_t kFreeRingBytes = 1u << 20;
 // What a copy from the page cache gives, bytes a microsecond (20 GB/s).
 constexpr double kCopyBytesPerMicrosecond = 20000;
-// Runs given whose pace (after the first run) decides whether the workers start.
+// The runs given after the first whose pace decides whether the workers
+// start: kPacePieces of them, or fewer that took kPaceTime.
 constexpr std::uint64_t kPacePieces = 16;
+constexpr std::chrono::microseconds kPaceTime{500};
 // Runs the scan reads itself after it starts the workers, while they start.
 constexpr std::uint64_t kRunsWhileWorkersStart = 8;
 // The fewest workers that settle the suspects (RunReader::Settle).
@@ -144,7 +146,8 @@ void RunReader::StartWorkers() {
 }
 
 bool RunReader::PaceKnown(std::uint64_t k) const {
-    return workersWorthMicros == 0 || (k - 1) * piecesPerRun_ >= kPacePieces;
+    if (workersWorthMicros == 0 || (k - 1) * piecesPerRun_ >= kPacePieces) return true;
+    return k >= 2 && std::chrono::steady_clock::now() - paceFrom_ >= kPaceTime;
 }
 
 // The runs left at the pace of the runs from the second on, as the scan's
