@@ -211,7 +211,8 @@ private:
     // status may change the files (another program), and memo bytes held
     // from before then are read again.
     std::uint64_t statusesSeen_ = 0;
-    std::int64_t memoSize_ = -1;
+    std::int64_t memoSize_ = -1, memoSizeAtStart_ = -1;
+    bool memoChanged_ = false;  // its size since the start
 };
 
 TableScan::TableScan(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly, bool stopAtUnread)
@@ -263,14 +264,17 @@ bool TableScan::StatusShown() {
     return true;
 }
 
-// Whether the memo file still holds the bytes up to needs, which memo texts
-// settled on a worker's thread were read from: a file cut since then gives
-// what a read now gives.
+// Whether memo texts settled on a worker's thread, read from the memo
+// file's bytes up to needs, stand as read now: while the file keeps the size
+// it had when the scan began. From a change of its size on (another program
+// cut it, or wrote to it) the scan reads every memo text itself, as the file
+// then is.
 bool TableScan::MemoBytesHeld(std::uint64_t needs) {
     if (needs == 0) return true;
-    if (needs == RunReader::kUnsettled || table_.FMemoHandle <= 0) return false;
+    if (needs == RunReader::kUnsettled || table_.FMemoHandle <= 0 || memoChanged_) return false;
     const std::int64_t size = plat::FileSizeOf(table_.FMemoHandle);
-    return size >= 0 && static_cast<std::uint64_t>(size) >= needs;
+    memoChanged_ = size != memoSizeAtStart_;
+    return !memoChanged_ && size >= 0 && static_cast<std::uint64_t>(size) >= needs;
 }
 
 // The text rule on memo field i of the record in the record buffer, on
@@ -381,7 +385,7 @@ void TableScan::Run() {
     } lastStatus{ui_, recordsRead_};
 
     table_.First(true);
-    if (table_.FMemoHandle > 0) memoSize_ = plat::FileSizeOf(table_.FMemoHandle);
+    if (table_.FMemoHandle > 0) memoSize_ = memoSizeAtStart_ = plat::FileSizeOf(table_.FMemoHandle);
     if (ScanRuns()) return;
     ScanRecords();
 }
