@@ -127,7 +127,9 @@ void RunReader::StartWorkers() {
         // start and back their buffers.
         std::lock_guard<std::mutex> lock(mutex_);
         paused_ = preferScanThread_;
-        firstWorkerRun_ = std::min(limit_, nextRun_ + kRunsWhileWorkersStart);
+        // (Where any pace starts them, for tests, they take the next run on.)
+        const std::uint64_t own = workersWorthMicros == 0 ? 0 : kRunsWhileWorkersStart;
+        firstWorkerRun_ = std::min(limit_, nextRun_ + own);
         claim_ = std::max(claim_, firstWorkerRun_);
     }
     try {

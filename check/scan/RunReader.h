@@ -48,8 +48,10 @@ unsigned DefaultRunWorkers();
 void SetRunBytes(std::size_t bytes);
 // The workers of a reader start only where the runs left would take the
 // scan's thread at least this long beyond the copy of their bytes, at the
-// pace of its first runs (RunReader::kWorkersWorth by default; 0: wherever
-// the records make enough runs, for tests).
+// pace of its first runs (RunReader::kWorkersWorth by default), and take the
+// runs from a few after that on. 0, for tests: they start after the first
+// run wherever the records make enough runs, and take the runs from the
+// next on.
 void SetWorkersWorth(std::chrono::microseconds least);
 // Workers between their first and their last step, of every reader (for tests).
 unsigned RunWorkersAtWork();

@@ -427,13 +427,16 @@ TEST(ThreadedScan, MemoFileCutOrGrownDuringTheScan) {
     // Just after the texts of the records the scan is at, inside the texts
     // the workers have read ahead.
     const std::size_t ahead = dbt.size() / 4 + 20000;
-    const std::string failing(dbt.size() - ahead, '\x01');
+    // The texts of records after the next change's, which the workers read
+    // before the cut.
+    const std::size_t later = ahead + 180000;
+    const std::string rewritten = dbt.substr(0, later) + std::string(20000, '\x01') + dbt.substr(later + 20000);
     const Steps cases[] = {
         {{1500, dbt.substr(0, third)}},                    // inside the texts
         {{5990, dbt.substr(0, dbt.size() / 2 / 512 * 512)}},  // at a block's start, near the end
         {{1500, std::string()}},                           // to nothing at all
         {{5990, dbt + "more\x01\x1A"}},                   // bytes that fail the last text (no 0x1A)
-        {{1500, dbt.substr(0, ahead)}, {1700, dbt.substr(0, ahead) + failing}},
+        {{1500, dbt.substr(0, ahead)}, {1700, rewritten}},  // cut, then as long as before with other bytes
     };
     for (const Steps& steps : cases) {
         SCOPED_TRACE("memo file of " + std::to_string(steps.back().second.size()) + " bytes from record " +
