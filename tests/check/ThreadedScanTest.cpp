@@ -722,6 +722,100 @@ TEST(RunReaderTest, ChoiceOfThreadChangesNothingGiven) {
     plat::FileClose(h);
 }
 
+// Workers that settle: every run a worker read comes with the screen's
+// suspects, what its settle left of them and what it returned; runs the scan
+// read itself come without. One worker settles nothing (it would do the scan's
+// work while the scan waits). The runs are the one-thread reader's.
+TEST(RunReaderTest, SettledSuspectsComeWithTheWorkersRuns) {
+    TempDir dir;
+    const std::size_t recLen = 10, headerLen = 100;
+    const unsigned records = 3000;
+    std::string file(headerLen, 'h');
+    for (unsigned r = 0; r < records; ++r)
+        file += "r" + std::string(8 - std::to_string(r).size(), '0') + std::to_string(r) + "|";
+    testsupport::WriteFileBytes(dir.File("f.bin"), file);
+    const plat::FileHandle h = plat::FileOpenExclusive(dir.File("f.bin"), plat::FileAccess::Read);
+    ASSERT_GT(h, 0);
+    RunsAs runs(0, 64);  // 6 records a run
+    std::string unused;
+    const std::vector<GivenRun> want = ReadRuns(h, headerLen, recLen, records, 0, unused);
+    // Every record a suspect; the settle keeps those whose number ends in 7
+    // and returns the number of the run's first record.
+    auto screen = [](const std::uint8_t*, std::size_t count, std::vector<std::uint32_t>& out) {
+        for (std::uint32_t k = 0; k < count; ++k) out.push_back(k);
+    };
+    auto makeSettle = [] {
+        return RunReader::Settle([](const std::uint8_t* bytes, std::size_t, const std::vector<std::uint32_t>& suspects,
+                                    std::vector<std::uint32_t>& out) {
+            for (const std::uint32_t k : suspects)
+                if (bytes[k * 10 + 8] == '7') out.push_back(k);
+            return static_cast<std::uint64_t>(std::stoul(std::string(reinterpret_cast<const char*>(bytes) + 1, 8)));
+        });
+    };
+    for (unsigned workers : {1u, 2u, 3u}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        std::vector<GivenRun> got;
+        std::size_t settledRuns = 0;
+        {
+            RunReader reader(h, headerLen, recLen, 1, records, 1, workers, screen, makeSettle);
+            EXPECT_EQ(reader.Settles(), workers >= 2);
+            RunReader::Run run;
+            while (reader.Next(run)) {
+                const std::string bytes(reinterpret_cast<const char*>(run.bytes), run.count * recLen);
+                got.push_back({run.first, bytes});
+                // (The scan screens the runs it reads itself.)
+                if (run.suspects) EXPECT_EQ(run.suspects->size(), run.count);
+                if (!run.settled) continue;
+                EXPECT_NE(run.suspects, nullptr);
+                ++settledRuns;
+                std::vector<std::uint32_t> left;
+                for (std::uint32_t k = 0; k < run.count; ++k)
+                    if (bytes[k * recLen + 8] == '7') left.push_back(k);
+                EXPECT_EQ(*run.settled, left);
+                EXPECT_EQ(run.settledNeeds, run.first - 1);
+            }
+        }
+        EXPECT_EQ(got, want);
+        if (workers >= 2) EXPECT_GT(settledRuns, 0u);
+        if (workers < 2) EXPECT_EQ(settledRuns, 0u);
+    }
+    plat::FileClose(h);
+}
+
+// The workers start only where the runs left, at the pace the scan's first
+// runs show, repay their start: never where that would take longer than the
+// scan could last, always where any pace starts them. The runs are the same.
+TEST(RunReaderTest, WorkersStartWhereThePaceRepaysThem) {
+    TempDir dir;
+    const std::size_t recLen = 10, headerLen = 100;
+    const unsigned records = 3000;
+    std::string file(headerLen, 'h');
+    for (unsigned r = 0; r < records; ++r)
+        file += "r" + std::string(8 - std::to_string(r).size(), '0') + std::to_string(r) + "|";
+    testsupport::WriteFileBytes(dir.File("f.bin"), file);
+    const plat::FileHandle h = plat::FileOpenExclusive(dir.File("f.bin"), plat::FileAccess::Read);
+    ASSERT_GT(h, 0);
+    RunsAs runs(0, 64);
+    std::string unused;
+    const std::vector<GivenRun> want = ReadRuns(h, headerLen, recLen, records, 0, unused);
+    struct Case {
+        std::chrono::microseconds worth;
+        bool start;
+    };
+    for (const Case c : {Case{std::chrono::hours(1), false}, Case{std::chrono::microseconds(0), true}}) {
+        SCOPED_TRACE(std::to_string(c.worth.count()) + " us");
+        SetWorkersWorth(c.worth);
+        const RunReaderTotals before = RunReaderDone();
+        std::string lastBytes;
+        EXPECT_EQ(ReadRuns(h, headerLen, recLen, records, 3, lastBytes), want);
+        const RunReaderTotals after = RunReaderDone();
+        EXPECT_EQ(after.threadStarts - before.threadStarts, c.start ? 3u : 0u);
+        EXPECT_EQ(after.bytesRead - before.bytesRead, std::uint64_t{records} * recLen);
+    }
+    SetWorkersWorth(std::chrono::microseconds{0});
+    plat::FileClose(h);
+}
+
 // However the scan ends (the first faulty record of a batch, an error, the
 // end), no worker is at work once ScanTable returns; on Linux the threads of
 // the process are back to those before it (a thread joined may stay listed
