@@ -12,7 +12,8 @@
 //     --cases   comma-separated: clean,faulty1,faulty100,memo (default all)
 //     --repeat  runs per measurement, the fastest counts (default 1)
 //     --threads workers that read and screen the runs ahead of the scan; the
-//               one-thread scan is measured beside them (default 0: only it)
+//               one-thread scan is measured beside them (default: as many as
+//               the program starts by default on this machine; 0: only it)
 //     --dir     folder in which the temporary folder is made (default $TMPDIR or /tmp)
 //     --keep    leave the tables in place
 #include <bitset>
@@ -59,6 +60,12 @@ constexpr const char* kChildFlag = "--child";
 
 // Batch target: peak memory of the batch test below this, any table size.
 constexpr double kBatchPeakLimitMiB = 64.0;
+// The interactive scan of a table whose every record is faulty, x cat: on
+// one thread and with the workers. The memo table with workers, x cat of
+// both files.
+constexpr double kAllFaultyOneThreadXCat = 8.0;
+constexpr double kAllFaultyWorkersXCat = 5.0;
+constexpr double kMemoWorkersXCat = 1.2;
 
 double Seconds(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
@@ -340,8 +347,8 @@ bool RunShapes(const std::string& dir, std::uint64_t size, int pairs, const std:
     std::printf("%-12s %8s %9s %8s %8s %8s %7s %7s %9s %9s %9s", "shape", "MiB", "records", "cat s", "read s",
                 "batch s", "x cat", "x read", "window s", "win/batch", "batch MiB/s");
     if (threads > 0)
-        std::printf(" | %8s %7s %9s %9s %6s %6s %7s %7s", "batch Ns", "x cat N", "window Ns", "win/batch", "gain",
-                    "w gain", "starts", "reads");
+        std::printf(" | %8s %7s %8s %9s %9s %6s %6s %7s %7s", "batch Ns", "x cat N", "x read N", "window Ns",
+                    "win/batch", "gain", "w gain", "starts", "reads");
     std::printf("\n");
     std::vector<char> buf(kReadChunk);
     for (const std::string& shape : bench::ShapeNames()) {
@@ -360,7 +367,7 @@ bool RunShapes(const std::string& dir, std::uint64_t size, int pairs, const std:
         const double mib = (info.dbfBytes + info.dbtBytes) / kMiB;
         ReadFiles(files, buf);  // into the page cache
         std::vector<double> cat, rd, batch, window, xcat, xread, wb;
-        std::vector<double> batchN, windowN, xcatN, wbN, gain, windowGain, starts, reads;
+        std::vector<double> batchN, windowN, xcatN, xreadN, wbN, gain, windowGain, starts, reads;
         bool ok = true;
         for (int i = 0; i < pairs && ok; ++i) {
             const double c = CatSeconds(files);
@@ -384,6 +391,7 @@ bool RunShapes(const std::string& dir, std::uint64_t size, int pairs, const std:
                 batchN.push_back(bn->seconds);
                 windowN.push_back(wn->seconds);
                 xcatN.push_back(bn->seconds / c);
+                xreadN.push_back(bn->seconds / r);
                 wbN.push_back(wn->seconds / bn->seconds);
                 gain.push_back(b->seconds / bn->seconds);
                 windowGain.push_back(w->seconds / wn->seconds);
@@ -413,8 +421,8 @@ bool RunShapes(const std::string& dir, std::uint64_t size, int pairs, const std:
                     info.records, Median(cat), Median(rd), Median(batch), Median(xcat), Median(xread),
                     Median(window), Median(wb), mib / Median(batch));
         if (threads > 0)
-            std::printf(" | %8.3f %7.2f %9.3f %9.2f %6.2f %6.2f %7.0f %7.2f", Median(batchN), Median(xcatN),
-                        Median(windowN), Median(wbN), Median(gain), Median(windowGain), Median(starts), Median(reads));
+            std::printf(" | %8.3f %7.2f %8.2f %9.3f %9.2f %6.2f %6.2f %7.0f %7.2f", Median(batchN), Median(xcatN),
+                        Median(xreadN), Median(windowN), Median(wbN), Median(gain), Median(windowGain), Median(starts), Median(reads));
         std::printf("\n");
         verdicts.Add(shape + ", batch: at most 2x cat", Median(xcat) <= 2.0, Fmt("(%.2fx cat)", Median(xcat)));
         verdicts.Add(shape + ", window: at most 1.1x the batch scan", Median(wb) <= 1.1,
@@ -424,6 +432,9 @@ bool RunShapes(const std::string& dir, std::uint64_t size, int pairs, const std:
                          Fmt("(%.2fx the one-thread speed)", Median(gain)));
             verdicts.Add(shape + ", window: workers no slower than one thread", Median(windowGain) >= 1.0,
                          Fmt("(%.2fx the one-thread speed)", Median(windowGain)));
+            if (info.dbtBytes)
+                verdicts.Add(shape + ", batch: with workers at most 1.2x cat of both files",
+                             Median(xcatN) <= kMemoWorkersXCat, Fmt("(%.2fx cat)", Median(xcatN)));
         }
     }
     return allOk;
@@ -522,10 +533,11 @@ void PrintRow(const Row& row) {
     double mibs = row.r.seconds > 0 ? row.tableMiB / row.r.seconds : 0;
     double limit = row.limitSeconds > 0 ? row.tableMiB / row.limitSeconds : 0;
     double share = limit > 0 ? 100.0 * mibs / limit : 0;
-    std::printf("%-10s %-12s %8.1f %9u %9" PRIu64 " %8.3f %6.1f%% %8.1f %11.1f %8.2f%% %6.2f %9.1f  %s%s\n",
+    std::printf("%-10s %-15s %8.1f %9u %9" PRIu64 " %8.3f %6.1f%% %8.1f %11.1f %8.2f%% %6.2f %6.2f %9.1f  %s%s\n",
                 row.caseName.c_str(), row.mode.c_str(), row.tableMiB, row.records, row.r.entries,
                 row.r.seconds, row.r.seconds > 0 ? 100.0 * row.r.sys / row.r.seconds : 0.0, mibs,
-                limit, share, row.catSeconds > 0 ? row.r.seconds / row.catSeconds : 0.0, row.r.peakKiB / 1024.0,
+                limit, share, row.catSeconds > 0 ? row.r.seconds / row.catSeconds : 0.0,
+                row.limitSeconds > 0 ? row.r.seconds / row.limitSeconds : 0.0, row.r.peakKiB / 1024.0,
                 row.r.digest.c_str(),
                 row.resultOk ? "" : "  RESULT MISMATCH");
 }
@@ -553,8 +565,8 @@ void PrintTargets(const std::vector<Row>& rows) {
         double f = ci->r.seconds / cb->r.seconds;
         Verdict("clean, interactive: within 1.2x the batch time", true, f <= 1.2, Fmt("(%.2fx)", f));
     }
-    // The one-thread scan, and with workers (whose thread also backs the
-    // entries' pages ahead) where they were measured.
+    // The one-thread scan, and with workers (which check the runs and keep
+    // their entries) where they were measured.
     for (const Row& fi : rows) {
         if (fi.caseName != "faulty100" || fi.mode.rfind("interactive", 0) != 0) continue;
         const std::string mode = fi.mode;
@@ -562,7 +574,16 @@ void PrintTargets(const std::vector<Row>& rows) {
         Verdict(("every record faulty, " + mode + ": peak at most 1.2x the table").c_str(), true, f <= 1.2,
                 Fmt("(%.2fx the table)", f));
         const double xc = fi.catSeconds > 0 ? fi.r.seconds / fi.catSeconds : 0;
-        Verdict(("every record faulty, " + mode + ": at most 10x cat").c_str(), fi.catSeconds > 0, xc <= 10.0,
+        const bool threaded = mode.find(' ') != std::string::npos;
+        const double most = threaded ? kAllFaultyWorkersXCat : kAllFaultyOneThreadXCat;
+        Verdict(("every record faulty, " + mode + ": at most " + Fmt("%.0f", most) + "x cat").c_str(),
+                fi.catSeconds > 0, xc <= most, Fmt("(%.2fx cat)", xc));
+    }
+    // The memo table with workers, against cat of both files.
+    for (const Row& m : rows) {
+        if (m.caseName != "memo" || m.mode.find(' ') == std::string::npos || m.catSeconds <= 0) continue;
+        const double xc = m.r.seconds / m.catSeconds;
+        Verdict(("memo, " + m.mode + ": at most 1.2x cat of both files").c_str(), true, xc <= kMemoWorkersXCat,
                 Fmt("(%.2fx cat)", xc));
     }
     // Every threaded figure against the one-thread figure of its case and
@@ -614,7 +635,8 @@ int main(int argc, char** argv) {
     std::string shapes;
     int pairs = 5;
     unsigned tables = 10000;
-    unsigned threads = 0;
+    // The workers the program starts by default here, beside one thread.
+    unsigned threads = DefaultRunWorkers();
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         bool more = i + 1 < argc;
@@ -766,9 +788,9 @@ int main(int argc, char** argv) {
                 size / kMiB, repeat, idle ? idle->peakKiB / 1024.0 : 0.0,
                 keep ? ("; tables kept in " + dir).c_str() : "");
     if (!rows.empty()) {
-        std::printf("%-10s %-12s %8s %9s %9s %8s %7s %8s %11s %9s %6s %9s  %s\n", "case", "mode", "MiB",
+        std::printf("%-10s %-15s %8s %9s %9s %8s %7s %8s %11s %9s %6s %6s %9s  %s\n", "case", "mode", "MiB",
                     "records", "entries", "seconds", "in sys", "MiB/s", "limit MiB/s", "of limit", "x cat",
-                    "peak MiB", "ErrorList digest");
+                    "x read", "peak MiB", "ErrorList digest");
         for (const Row& r : rows) PrintRow(r);
     }
     if (!rows.empty()) PrintTargets(rows);

@@ -3,6 +3,7 @@
 #include "dbf/ByteOrder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <new>
 #include <cstring>
@@ -45,9 +46,14 @@ struct CellList::Arena::Layout {
     std::size_t StoredBytes() const { return storedEnd - storedBegin; }
 };
 
-// A chunk begins with this header; its kept records follow.
+// A chunk begins with this header; its kept records follow. Lists of one
+// chunk may be copied and let go on different threads.
 struct CellList::Arena::Chunk {
-    std::size_t refs = 0;  // lists standing for its records, and the arena while it fills it
+    // Lists standing for its records, and the arena while it fills it: the
+    // arena counts kChunkHold for itself and its lists to come, and gives
+    // back what its lists did not take when it leaves the chunk, so that
+    // adding a record changes no shared count.
+    std::atomic<std::size_t> refs{0};
     std::shared_ptr<const Layout> layout;
     ChunkPages::Chunk memory;
 };
@@ -63,20 +69,24 @@ constexpr std::size_t kKeptFaultsAt = 3;
 constexpr std::size_t kKeptIndexesAt = 4;
 constexpr std::size_t kTextLengthBytes = 4;
 constexpr std::uintptr_t kKeptTag = 1;
+// The arena's count on the chunk it fills: one for itself and one for each
+// record a chunk can hold (at least two bytes each).
+constexpr std::size_t kChunkHold = 1 + kChunkBytes / 2;
 
 using Chunk = CellList::Arena::Chunk;
 
 Chunk* NewChunk(ChunkPages& pages, std::shared_ptr<const CellList::Arena::Layout> layout) {
     const ChunkPages::Chunk memory = pages.Take();
     auto* c = new (memory.bytes) Chunk;
-    c->refs = 1;
+    c->refs = kChunkHold;
     c->layout = std::move(layout);
     c->memory = memory;
     return c;
 }
 
-void Release(Chunk* c) noexcept {
-    if (--c->refs != 0) return;
+// Gives back n counts on chunk c.
+void Release(Chunk* c, std::size_t n = 1) noexcept {
+    if (c->refs.fetch_sub(n, std::memory_order_acq_rel) != n) return;
     const ChunkPages::Chunk memory = c->memory;
     c->~Chunk();
     ChunkPages::Release(memory);
@@ -101,7 +111,12 @@ std::uint32_t KeptPos(const std::uint8_t* kept, std::size_t j) {
 
 CellList::Arena::Arena(std::shared_ptr<const TextSource> source, std::size_t cells, std::size_t storedBegin,
                        std::size_t storedEnd, bool pagesAhead)
-    : pages_(std::make_unique<ChunkPages>(pagesAhead)) {
+    : Arena(std::move(source), cells, storedBegin, storedEnd,
+            pagesAhead ? ChunkPages::Backing::Ahead : ChunkPages::Backing::OneCall) {}
+
+CellList::Arena::Arena(std::shared_ptr<const TextSource> source, std::size_t cells, std::size_t storedBegin,
+                       std::size_t storedEnd, ChunkPages::Backing backing)
+    : pages_(std::make_unique<ChunkPages>(backing)) {
     auto layout = std::make_shared<Layout>();
     layout->source = std::move(source);
     layout->cells = std::min<std::size_t>(cells, 255);
@@ -110,8 +125,13 @@ CellList::Arena::Arena(std::shared_ptr<const TextSource> source, std::size_t cel
     layout_ = std::move(layout);
 }
 
-CellList::Arena::~Arena() {
-    if (chunk_) Release(chunk_);
+CellList::Arena::~Arena() { LeaveChunk(); }
+
+void CellList::Arena::LeaveChunk() noexcept {
+    if (!chunk_) return;
+    Release(chunk_, kChunkHold - added_);
+    chunk_ = nullptr;
+    added_ = 0;
 }
 
 CellList CellList::Arena::Add(const std::uint8_t* record, const std::bitset<256>& faulty, const std::uint32_t* errPos,
@@ -125,8 +145,8 @@ CellList CellList::Arena::Add(const std::uint8_t* record, const std::bitset<256>
     // Word by word through the set bits: which cells are faulty follows no
     // pattern, so a test of every cell costs a mispredicted branch or two.
     const std::bitset<256> word(~std::uint64_t{0});
-    std::bitset<256> rest = faulty;  // shifted by a word at a time: a shift by a constant is a few moves
-    for (std::size_t base = 0; base < l.cells; base += 64, rest >>= 64) {
+    std::bitset<256> rest = faulty;  // shifted by a word at a time, only where more cells follow
+    for (std::size_t base = 0; base < l.cells; base += 64) {
         for (std::uint64_t bits = (rest & word).to_ullong(); bits != 0; bits &= bits - 1) {
             const std::size_t j = base + static_cast<std::size_t>(std::countr_zero(bits));
             if (j >= l.cells || errPos[j] == 0) continue;
@@ -134,6 +154,7 @@ CellList CellList::Arena::Add(const std::uint8_t* record, const std::bitset<256>
             pos[k++] = errPos[j];
             any |= errPos[j];
         }
+        if (base + 64 < l.cells) rest >>= 64;
     }
     const std::size_t w = any <= 0xFF ? 1 : any <= kNarrowMax ? kNarrow : kWide;
     std::size_t bytes = kKeptIndexesAt + k * (1 + w) + l.StoredBytes();
@@ -155,7 +176,7 @@ CellList CellList::Arena::Add(const std::uint8_t* record, const std::bitset<256>
         return b.Finish();
     }
     if (!chunk_ || used_ + bytes > kChunkBytes) {
-        if (chunk_) Release(chunk_);
+        LeaveChunk();
         chunk_ = NewChunk(*pages_, layout_);
         used_ = kChunkHeader;
     }
@@ -166,7 +187,12 @@ CellList CellList::Arena::Add(const std::uint8_t* record, const std::bitset<256>
     std::uint8_t* q = p + kKeptIndexesAt;
     std::memcpy(q, index, k);
     q += k;
-    for (std::size_t i = 0; i < k; ++i, q += w) Store(q, pos[i], w);
+    if (w == 1) {  // positions below 256, the most common
+        for (std::size_t i = 0; i < k; ++i) q[i] = static_cast<std::uint8_t>(pos[i]);
+        q += k;
+    } else {
+        for (std::size_t i = 0; i < k; ++i, q += w) Store(q, pos[i], w);
+    }
     if (l.StoredBytes() > 0) std::memcpy(q, record + l.storedBegin, l.StoredBytes());
     q += l.StoredBytes();
     for (std::string_view t : others) {
@@ -176,7 +202,7 @@ CellList CellList::Arena::Add(const std::uint8_t* record, const std::bitset<256>
         q += t.size();
     }
     used_ += bytes;
-    ++chunk_->refs;
+    ++added_;  // counted in the arena's hold
     CellList list;
     list.word_ = reinterpret_cast<std::uintptr_t>(p) | kKeptTag;
     return list;
@@ -233,7 +259,7 @@ const std::uint8_t* CellList::Block() const {
 
 CellList::CellList(const CellList& other) {
     if (other.word_ & kKeptTag) {
-        ++ChunkOf(Kept(other.word_))->refs;
+        ChunkOf(Kept(other.word_))->refs.fetch_add(1, std::memory_order_relaxed);
         word_ = other.word_;
     } else if (other.word_ != 0) {
         const std::size_t n = other.BlockSize();

@@ -159,6 +159,9 @@ public:
     // (ChunkPages).
     Arena(std::shared_ptr<const TextSource> source, std::size_t cells, std::size_t storedBegin,
           std::size_t storedEnd, bool pagesAhead = false);
+    // As above, the chunks' pages backed as backing says.
+    Arena(std::shared_ptr<const TextSource> source, std::size_t cells, std::size_t storedBegin,
+          std::size_t storedEnd, ChunkPages::Backing backing);
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
     ~Arena();
@@ -175,8 +178,11 @@ public:
     struct Chunk;
 
 private:
+    void LeaveChunk() noexcept;
+
     std::shared_ptr<const Layout> layout_;
     std::unique_ptr<ChunkPages> pages_;
     Chunk* chunk_ = nullptr;  // the chunk being filled, held by the arena too
     std::size_t used_ = 0;
+    std::size_t added_ = 0;  // lists made of chunk_'s records
 };

@@ -24,19 +24,21 @@ ChunkPages::~ChunkPages() {
     if (slab_) Drop(slab_);
 }
 
-ChunkPages::Slab* ChunkPages::MakeSlab(bool byTouch) {
+ChunkPages::Slab* ChunkPages::MakeSlab(Back back) {
     void* base = plat::MapPages(kSlabBytes);
     if (!base) return nullptr;
     // The scan's thread backs its pages in one call. The thread of its own
     // touches them instead: that call holds the process's memory map, and
     // the scan's thread must not wait for it to grow its heap.
-    if (byTouch) {
-        plat::BackFreshPages(base, kSlabBytes);
-    } else {
-        plat::PrepareForWriting(base, kSlabBytes);
+    if (back == Back::ByTouch) plat::BackFreshPages(base, kSlabBytes);
+    if (back == Back::OneCall) plat::PrepareForWriting(base, kSlabBytes);
+    Slab* s = new (std::nothrow) Slab;
+    if (!s) {
+        plat::UnmapPages(base, kSlabBytes);
+        return nullptr;
     }
-    Slab* s = new (std::nothrow) Slab{base, 1};
-    if (!s) plat::UnmapPages(base, kSlabBytes);
+    s->base = base;
+    s->refs = 1;
     return s;
 }
 
@@ -57,7 +59,7 @@ void ChunkPages::Release(const Chunk& chunk) noexcept {
 ChunkPages::Chunk ChunkPages::Take() {
     if (heapChunks_ < kHeapChunks) {
         void* bytes = ::operator new(kChunkBytes, kChunkAlign);
-        plat::PrepareForWriting(bytes, kChunkBytes);
+        if (!asWritten_) plat::PrepareForWriting(bytes, kChunkBytes);
         ++heapChunks_;
         return {bytes, nullptr};
     }
@@ -80,7 +82,7 @@ ChunkPages::Chunk ChunkPages::Take() {
             wanted_.notify_one();
         }
         // None ready: made here rather than waited for.
-        if (!next) next = MakeSlab(false);
+        if (!next) next = MakeSlab(asWritten_ ? Back::None : Back::OneCall);
         if (!next) throw std::bad_alloc();
         if (slab_) Drop(slab_);
         slab_ = next;
@@ -97,7 +99,7 @@ void ChunkPages::Run() {
         wanted_.wait(lock, [this] { return stop_ || ready_.size() < kSlabsAhead; });
         if (stop_) return;
         lock.unlock();
-        Slab* s = MakeSlab(true);
+        Slab* s = MakeSlab(Back::ByTouch);
         lock.lock();
         if (!s) {
             failed_ = true;

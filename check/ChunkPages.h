@@ -8,6 +8,7 @@
 // for their pages differs.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -23,9 +24,10 @@ public:
     static constexpr std::size_t kSlabsAhead = 2;  // backed and waiting, at most
 
     // A slab lives while a chunk of it is in use or it is being carved.
+    // Its chunks may be given back on another thread than the one carving it.
     struct Slab {
         void* base = nullptr;
-        std::size_t refs = 0;
+        std::atomic<std::size_t> refs{0};
     };
     // A chunk's bytes and its slab (nullptr for a chunk from the heap).
     struct Chunk {
@@ -33,8 +35,17 @@ public:
         Slab* slab = nullptr;
     };
 
+    // How a slab's pages are backed: in one call by the thread that takes
+    // it; by a thread of its own ahead of it; or as they are first written,
+    // where several threads fill slabs side by side (the one call holds the
+    // process's memory map, and such calls wait for each other; page faults
+    // of different threads do not), and a slab's pages never written are
+    // never backed.
+    enum class Backing { OneCall, Ahead, AsWritten };
+    explicit ChunkPages(Backing backing)
+        : ahead_(backing == Backing::Ahead), asWritten_(backing == Backing::AsWritten) {}
     // ahead: whether a thread of its own may back the next slabs' pages.
-    explicit ChunkPages(bool ahead) : ahead_(ahead) {}
+    explicit ChunkPages(bool ahead) : ChunkPages(ahead ? Backing::Ahead : Backing::OneCall) {}
     ChunkPages(const ChunkPages&) = delete;
     ChunkPages& operator=(const ChunkPages&) = delete;
     // Stops the thread; the chunks handed out stay valid.
@@ -47,11 +58,14 @@ public:
     static void Release(const Chunk& chunk) noexcept;
 
 private:
-    static Slab* MakeSlab(bool byTouch);  // nullptr when the system gives no memory
+    // nullptr when the system gives no memory; its pages backed in one call,
+    // by touch, or not at all.
+    enum class Back { OneCall, ByTouch, None };
+    static Slab* MakeSlab(Back back);
     static void Drop(Slab* slab) noexcept;
     void Run();
 
-    const bool ahead_;
+    const bool ahead_, asWritten_;
     std::size_t heapChunks_ = 0;
     Slab* slab_ = nullptr;  // the slab being carved
     std::size_t carved_ = 0;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "check/CheckerUi.h"
+#include "check/EntryWorkers.h"
 #include "check/scan/ExtendedRecordCheck.h"
 #include "check/scan/MemoScreen.h"
 #include "check/scan/RunReader.h"
@@ -169,6 +170,8 @@ private:
     std::optional<std::uint32_t> ExtendedMemoFault(std::uint8_t i);
     void FetchTexts();
     void AddEntry(const std::uint8_t* record);
+    void ShowRead(std::uint32_t first, std::size_t count, std::size_t& read);
+    void AppendChecked(EntryWorkers::Run& run);
     bool ScanRuns();
     void ScanRecords();
     bool StatusShown();
@@ -390,6 +393,60 @@ void TableScan::Run() {
     ScanRecords();
 }
 
+// The next run of runs; before an error of its read comes through, the
+// runs before it are taken back (takeAllBack), as a scan that checked
+// them itself would have made their entries.
+template <class TakeAllBack>
+bool NextRun(RunReader& runs, RunReader::Run& run, TakeAllBack& takeAllBack) {
+    try {
+        return runs.Next(run);
+    } catch (...) {
+        takeAllBack();
+        throw;
+    }
+}
+
+// The status of each record of a run read (count records from first), as
+// the loop of ScanRuns shows them, the table on the record shown; the
+// records that show no status at once. The records done are counted in read,
+// also when a status fails.
+void TableScan::ShowRead(std::uint32_t first, std::size_t count, std::size_t& read) {
+    read = 0;
+    if (!ui_) {
+        read = count;
+        return;
+    }
+    while (read < count) {
+        const std::size_t skip = std::min<std::size_t>(count - read, ui_->RecordsBeforeStatus());
+        if (skip > 0) {
+            ui_->SkipRecords(static_cast<std::uint32_t>(skip), first + static_cast<std::uint32_t>(read + skip - 1));
+            read += skip;
+            continue;
+        }
+        const std::uint32_t recNo = first + static_cast<std::uint32_t>(read);
+        table_.GoTo(recNo);
+        ui_->RecordRead(recNo, recordsRead_);
+        ++read;
+    }
+}
+
+// The entries of a run the entry workers checked, as the loop of ScanRuns
+// makes them for an unscreened run of raw entries.
+void TableScan::AppendChecked(EntryWorkers::Run& run) {
+    for (EntryWorkers::Entry& e : run.entries) {
+        rars& entry = ErrorList.emplace_back();
+        entry.RecNum = run.first + e.index;
+        entry.Cells = std::move(e.cells);
+    }
+    if (run.error) {
+        table_.GoTo(run.first + run.errorAt);
+        ErrorList.emplace_back().RecNum = table_.RecNo();  // as AddEntry leaves it when its cells fail
+        std::rethrow_exception(run.error);
+    }
+    const bool lastFaulty = !run.entries.empty() && run.entries.back().index + 1 == run.count;
+    lastField_ = lastFaulty ? n_ - 1 : lastRuleField_;
+}
+
 // The records that lie whole inside the file, in runs; true when the scan
 // stopped at its first entry.
 bool TableScan::ScanRuns() {
@@ -477,13 +534,48 @@ bool TableScan::ScanRuns() {
     std::vector<RecordScreen::Flag> flags;
     std::vector<std::uint32_t> own;
     std::uint32_t done = 0;
+    // Runs the screen would not serve go to the entry workers where they
+    // may check them (their entries are then made off this thread); their
+    // statuses are shown as they are read, their entries come back in
+    // order, and a run of this thread's own waits for them.
+    std::optional<EntryWorkers> entryWorkers;
+    const bool toWorkers = rawEntries && inPlace && RunWorkers() > 0;
+    auto takeBack = [&] {
+        EntryWorkers::Run& checked = entryWorkers->Oldest();
+        AppendChecked(checked);
+        if (screens) screenNext = kScreenedShare * checked.entries.size() < checked.count;
+        entryWorkers->Drop();
+    };
+    auto takeAllBack = [&] {
+        while (entryWorkers && entryWorkers->Pending() > 0) takeBack();
+    };
     RunReader::Run run;
-    while (!stopped_ && runs.Next(run)) {
+    while (!stopped_ && NextRun(runs, run, takeAllBack)) {
         const std::uint32_t first = run.first;
         const std::uint8_t* const bytes = run.bytes;
         const std::size_t count = run.count;
         own.clear();
         const bool screened = run.suspects || screenNext;
+        if (toWorkers && !screened) {
+            if (!entryWorkers)
+                entryWorkers.emplace(*stored_, stored_, n_, stored_->StoredTextBegin(), stored_->StoredTextEnd(),
+                                     recLen_, RunWorkers());
+            while (entryWorkers->Full()) takeBack();
+            // The statuses as the run is read; where one fails, the records
+            // before it are checked and their entries made first.
+            std::size_t read = 0;
+            try {
+                ShowRead(first, count, read);
+            } catch (...) {
+                if (read > 0) entryWorkers->Hand(first, bytes, read);
+                takeAllBack();
+                throw;
+            }
+            entryWorkers->Hand(first, bytes, count);
+            done = first + static_cast<std::uint32_t>(count) - 1;
+            continue;
+        }
+        takeAllBack();
         if (screened && !run.suspects) screen(bytes, count, own);
         // The suspects a worker left where the memo bytes it read are still
         // in the file, else the screen's.
@@ -505,7 +597,9 @@ bool TableScan::ScanRuns() {
             const std::uint32_t recNo = first + static_cast<std::uint32_t>(k);
             const std::uint8_t* raw = bytes + k * recLen_;
             if (ui_) {
-                table_.GoTo(recNo);
+                // The table on the record whose status is shown; a faulty
+                // record is gone to below, the end of the runs after them.
+                if (ui_->RecordsBeforeStatus() == 0) table_.GoTo(recNo);
                 ui_->RecordRead(recNo, recordsRead_);
                 if (StatusShown() && memoSettled && list == run.settled && !MemoBytesHeld(run.settledNeeds)) {
                     list = run.suspects;
@@ -588,6 +682,7 @@ bool TableScan::ScanRuns() {
         }
         done = first + static_cast<std::uint32_t>(count) - 1;
     }
+    takeAllBack();
     runs.Finish();  // no read once the runs are done with
     if (stopped_) {
         NoteLastField(table_, lastField_);

@@ -26,8 +26,9 @@ constexpr std::uint64_t kRunsPerWorker = 4;
 // kFreeRingBytes, which cost next to nothing.
 constexpr std::uint64_t kBufferShare = 32;
 constexpr std::uint64_t kFreeRingBytes = 1u << 20;
-// What a copy from the page cache gives, bytes a microsecond (20 GB/s).
-constexpr double kCopyBytesPerMicrosecond = 20000;
+// What copies from the page cache give, bytes a microsecond (40 GB/s: a
+// few threads copy little faster than one).
+constexpr double kCopyBytesPerMicrosecond = 40000;
 // The runs given after the first whose pace decides whether the workers
 // start: kPacePieces of them, or fewer that took kPaceTime.
 constexpr std::uint64_t kPacePieces = 16;

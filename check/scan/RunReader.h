@@ -73,7 +73,7 @@ public:
     static constexpr std::size_t kPieces = 16;
     // Below this the workers' start, their fresh buffers and the bytes'
     // trips between the caches cost about what they give.
-    static constexpr std::chrono::microseconds kWorkersWorth{8000};
+    static constexpr std::chrono::microseconds kWorkersWorth{12000};
 
     // Appends the indexes of the records of a run (count of them) that must
     // go through the exact checks. Called by the workers, side by side: it

@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <bitset>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "check/CellList.h"
@@ -120,15 +125,18 @@ public:
 };
 
 // Records enough for many chunks, so that later ones come from slabs, with
-// the slabs' pages backed at once or by a thread of their own; the lists
-// outlive the arena.
+// the slabs' pages backed at once, by a thread of their own or as written;
+// the lists outlive the arena.
 TEST(CellList, KeptRecordsGiveTheirTextsAsBuiltAtOnce) {
-    for (const bool pagesAhead : {false, true}) {
-        SCOPED_TRACE(pagesAhead ? "pages backed ahead" : "pages backed at once");
+    using Backing = ChunkPages::Backing;
+    for (const Backing backing : {Backing::OneCall, Backing::Ahead, Backing::AsWritten}) {
+        SCOPED_TRACE(backing == Backing::Ahead       ? "pages backed ahead"
+                     : backing == Backing::OneCall ? "pages backed at once"
+                                                   : "pages backed as written");
         std::vector<CellList> lists;
         std::vector<ars> want;
         {
-            CellList::Arena arena(std::make_shared<OffsetTexts>(), 3, 0, 12, pagesAhead);
+            CellList::Arena arena(std::make_shared<OffsetTexts>(), 3, 0, 12, backing);
             for (std::uint32_t r = 0; r < 5000; ++r) {
                 std::uint8_t record[12];
                 for (std::size_t k = 0; k < 12; ++k) record[k] = static_cast<std::uint8_t>(r * 7 + k * 31);
@@ -171,6 +179,64 @@ TEST(CellList, KeptRecordsGiveTheirTextsAsBuiltAtOnce) {
         lists.clear();
         for (std::size_t i = 0; i < rest.size(); ++i) ExpectCells(rest[i], restWant[i]);
         ExpectCells(copy, before);
+    }
+}
+
+// Lists made on one thread and let go or copied on another while the arena
+// still fills their chunk: the chunk stays for the lists kept and the arena,
+// and each kept list gives its texts as built.
+TEST(CellList, KeptListsLetGoOnAnotherThreadWhileTheirChunkFills) {
+    constexpr std::uint32_t kRecords = 20000;
+    std::mutex mutex;
+    std::condition_variable more;
+    std::deque<std::pair<std::uint32_t, CellList>> handed;
+    bool end = false;
+    std::vector<std::pair<std::uint32_t, CellList>> kept;
+    auto recordOf = [](std::uint32_t r, std::uint8_t* record) {
+        for (std::size_t k = 0; k < 12; ++k) record[k] = static_cast<std::uint8_t>(r * 13 + k * 7);
+    };
+    std::thread other([&] {
+        for (;;) {
+            std::unique_lock<std::mutex> lock(mutex);
+            more.wait(lock, [&] { return end || !handed.empty(); });
+            if (handed.empty()) return;
+            std::pair<std::uint32_t, CellList> item = std::move(handed.front());
+            handed.pop_front();
+            lock.unlock();
+            // Every third list kept as a copy, the rest let go here.
+            if (item.first % 3 == 0) kept.emplace_back(item.first, CellList(item.second));
+        }
+    });
+    {
+        CellList::Arena arena(std::make_shared<OffsetTexts>(), 3, 0, 12, ChunkPages::Backing::AsWritten);
+        for (std::uint32_t r = 0; r < kRecords; ++r) {
+            std::uint8_t record[12];
+            recordOf(r, record);
+            const std::uint32_t pos[3] = {1 + r % 4, 0, 0};
+            CellList list = arena.Add(record, std::bitset<256>().set(0), pos, {std::to_string(r)});
+            std::lock_guard<std::mutex> lock(mutex);
+            handed.emplace_back(r, std::move(list));
+            more.notify_one();
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        end = true;
+    }
+    more.notify_one();
+    other.join();
+    ASSERT_EQ(kept.size(), (kRecords + 2) / 3);
+    for (const auto& [r, list] : kept) {
+        std::uint8_t record[12];
+        recordOf(r, record);
+        ars want(3);
+        for (std::size_t j : {0u, 2u}) {
+            want[j].Value.resize(4);
+            for (std::size_t k = 0; k < 4; ++k) want[j].Value[k] = static_cast<char>(record[j * 4 + k] + 1);
+        }
+        want[1].Value = std::to_string(r);
+        want[0].ErrPos = 1 + r % 4;
+        ExpectCells(list, want);
     }
 }
 

@@ -17,7 +17,9 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <tuple>
 #include <thread>
 #include <vector>
 
@@ -163,7 +165,9 @@ void ExpectSameWithWorkers(const std::string& base) {
         }
     }
     EXPECT_EQ(ReadFileBytes(base + ".dbf"), before);
-    if (memo) EXPECT_EQ(ReadFileBytes(base + ".dbt"), memoBefore);
+    if (memo) {
+        EXPECT_EQ(ReadFileBytes(base + ".dbt"), memoBefore);
+    }
 }
 
 // ---- tables ---------------------------------------------------------------------
@@ -549,7 +553,8 @@ TEST(ThreadedScan, TableShorterThanItsHeader) {
 // record 1500 is shown). Runs the workers read before the cut count as read
 // when the scan comes to them: the scan ends where the one-thread scan ends,
 // with the same entries, and no record after the cut comes from a run read
-// ahead.
+// ahead. Where faults are rare the workers read and screen the runs; where
+// every record is faulty they check the runs the scan read.
 TEST(ThreadedScan, FileCutDuringTheScan) {
 #ifdef _WIN32
     GTEST_SKIP() << "the table's exclusive hold keeps every other writer out";
@@ -566,32 +571,86 @@ TEST(ThreadedScan, FileCutDuringTheScan) {
     };
     TempDir dir;
     const std::string path = dir.File("cut.dbf");
-    WriteStandardTable(path, 12000, {2}, 21);
-    const std::string whole = ReadFileBytes(path);
-    const std::size_t headerLen = 32 + 5 * 32 + 1, recLen = 1 + 23 + 10 + 8 + 1 + 5;
-    auto scan = [&](unsigned workers) {
-        testsupport::WriteFileBytes(path, whole);
+    for (unsigned percent : {2u, 100u}) {
+        SCOPED_TRACE(std::to_string(percent) + "% faulty");
+        WriteStandardTable(path, 12000, {percent}, 21);
+        const std::string whole = ReadFileBytes(path);
+        const std::size_t headerLen = 32 + 5 * 32 + 1, recLen = 1 + 23 + 10 + 8 + 1 + 5;
+        auto scan = [&](unsigned workers) {
+            testsupport::WriteFileBytes(path, whole);
+            RunsAs runs(workers, 2000);
+            CuttingUi ui;
+            ui.path = path;
+            ui.keep = whole.substr(0, headerLen + 1000 * recLen);
+            TDBF_Data t(dir.File("cut"), "r", 0, true, true);
+            EXPECT_GT(t.FHandle, 0);
+            t.AsText = true;
+            ErrorList.clear();
+            ScanTable(t, &ui, false);
+            std::vector<std::uint32_t> records;
+            for (const rars& e : ErrorList) records.push_back(e.RecNum);
+            ErrorList.clear();
+            EXPECT_TRUE(t.Eof());
+            t.Close();
+            EXPECT_EQ(ReadFileBytes(path), ui.keep);
+            return std::make_pair(records, ui.shown);
+        };
+        const auto want = scan(0);
+        ASSERT_FALSE(want.first.empty());
+        // Where every record is faulty, the records after the cut read as
+        // the last one read, up to twice the records the file keeps.
+        EXPECT_LE(want.first.back(), percent == 100 ? 2 * 1000u + 1 : 1600u);
+        for (unsigned workers : {1u, 2u, 3u}) EXPECT_EQ(scan(workers), want) << workers << " workers";
+    }
+}
+
+// A status that fails (the sink throws) ends the scan there: the entries of
+// the records before it are made, none after, with workers as without,
+// whether it strikes in a run the workers read and screen or in one they
+// check for the scan.
+TEST(ThreadedScan, FailingStatusEndsTheScanAfterTheEntriesBeforeIt) {
+    struct FailingUi : CheckerUi {
+        std::uint32_t at = 0;
+        std::vector<std::string> shown;
+        void ShowStatus(const plat::Variant& v, const std::string& prefix) override {
+            if (v.Int() == static_cast<std::int64_t>(at)) throw std::runtime_error("status failed");
+            shown.push_back(prefix + v.ToText());
+        }
+        bool AskYesNo(const std::string&) override { return false; }
+        void SetStartEnabled(bool) override {}
+    };
+    TempDir dir;
+    WriteStandardTable(dir.File("t.dbf"), 6000, {2, 100, 100, 3, 100, 100}, 29);
+    const std::string before = ReadFileBytes(dir.File("t.dbf"));
+    auto scan = [&](unsigned workers, std::uint32_t at, std::uint32_t stride) {
         RunsAs runs(workers, 2000);
-        CuttingUi ui;
-        ui.path = path;
-        ui.keep = whole.substr(0, headerLen + 1000 * recLen);
-        TDBF_Data t(dir.File("cut"), "r", 0, true, true);
+        FailingUi ui;
+        ui.at = at;
+        ui.SetRecordStride(stride);
+        TDBF_Data t(dir.File("t"), "r", 0, true, true);
         EXPECT_GT(t.FHandle, 0);
         t.AsText = true;
         ErrorList.clear();
-        ScanTable(t, &ui, false);
+        EXPECT_THROW(ScanTable(t, &ui, false), std::runtime_error);
         std::vector<std::uint32_t> records;
         for (const rars& e : ErrorList) records.push_back(e.RecNum);
         ErrorList.clear();
-        EXPECT_TRUE(t.Eof());
+        const std::uint32_t recNo = t.FRecNo;
         t.Close();
-        EXPECT_EQ(ReadFileBytes(path), ui.keep);
-        return std::make_pair(records, ui.shown);
+        return std::make_tuple(records, ui.shown, recNo);
     };
-    const auto want = scan(0);
-    ASSERT_FALSE(want.first.empty());
-    EXPECT_LT(want.first.back(), 1600u);
-    for (unsigned workers : {1u, 2u, 3u}) EXPECT_EQ(scan(workers), want) << workers << " workers";
+    // In a sparse stretch, in a dense one, at the first record of a run.
+    for (std::uint32_t at : {700u, 2500u, 2583u, 4801u}) {
+        for (std::uint32_t stride : {1u, 7u}) {
+            if (at % stride != 0) continue;
+            SCOPED_TRACE("fails at " + std::to_string(at) + ", stride " + std::to_string(stride));
+            const auto want = scan(0, at, stride);
+            ASSERT_FALSE(std::get<0>(want).empty());
+            EXPECT_LT(std::get<0>(want).back(), at);
+            for (unsigned workers : {1u, 3u}) EXPECT_EQ(scan(workers, at, stride), want) << workers << " workers";
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(dir.File("t.dbf")), before);
 }
 
 // A read that fails raises its error when the scan comes to the failing run,
@@ -764,7 +823,9 @@ TEST(RunReaderTest, SettledSuspectsComeWithTheWorkersRuns) {
                 const std::string bytes(reinterpret_cast<const char*>(run.bytes), run.count * recLen);
                 got.push_back({run.first, bytes});
                 // (The scan screens the runs it reads itself.)
-                if (run.suspects) EXPECT_EQ(run.suspects->size(), run.count);
+                if (run.suspects) {
+                    EXPECT_EQ(run.suspects->size(), run.count);
+                }
                 if (!run.settled) continue;
                 EXPECT_NE(run.suspects, nullptr);
                 ++settledRuns;
@@ -776,8 +837,11 @@ TEST(RunReaderTest, SettledSuspectsComeWithTheWorkersRuns) {
             }
         }
         EXPECT_EQ(got, want);
-        if (workers >= 2) EXPECT_GT(settledRuns, 0u);
-        if (workers < 2) EXPECT_EQ(settledRuns, 0u);
+        if (workers >= 2) {
+            EXPECT_GT(settledRuns, 0u);
+        } else {
+            EXPECT_EQ(settledRuns, 0u);
+        }
     }
     plat::FileClose(h);
 }
