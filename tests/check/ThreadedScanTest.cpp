@@ -198,7 +198,7 @@ void WriteStandardTable(const std::string& path, unsigned records, const std::ve
 
 // Standard records with two memo fields and a .dbt: clean texts over one or
 // more blocks, blank references, texts that end early at a 0x1A with bad
-// bytes after it, references above the block counter, where asked (far) to
+// bytes after it, references above the block counter, where asked (farRefs) to
 // block 0 and to texts of earlier records, and a last text that runs to the
 // end of the file without a 0x1A. faultyPercent of the records in each
 // stretch hold a bad byte in a memo text or in a C field. spare blocks of
@@ -206,7 +206,7 @@ void WriteStandardTable(const std::string& path, unsigned records, const std::ve
 // and the last text then ends at them).
 struct MemoMix {
     std::vector<unsigned> faultyPercents;
-    bool far = true;
+    bool farRefs = true;
     std::uint32_t spare = 0;
 };
 struct MemoTable {
@@ -257,9 +257,9 @@ MemoTable MakeMemoTable(unsigned records, const MemoMix& mix, std::uint64_t seed
                 f[field] = std::string(10, ' ');
             } else if (kind == 4) {
                 f[field] = reference(aboveCounter);
-            } else if (kind == 5 && mix.far) {
+            } else if (kind == 5 && mix.farRefs) {
                 f[field] = reference(0);
-            } else if (kind == 6 && mix.far && !placed.empty()) {
+            } else if (kind == 6 && mix.farRefs && !placed.empty()) {
                 f[field] = reference(placed[below(static_cast<unsigned>(placed.size()))].block);
             } else if (kind == 7) {
                 f[field] = reference(place(memo.substr(0, memo.size() / 2) + "\x1A\x01\x02" + memo + "\x1A"));
