@@ -37,6 +37,7 @@ public:
         }
         untilNext_ = stride_;
         pending_ = 0;
+        ++shown_;
         ShowStatus(plat::Variant::FromInt(recNo), prefix);
     }
     // The scan has ended: the last record read is shown if it was not.
@@ -47,6 +48,9 @@ public:
         pending_ = 0;
         ShowStatus(plat::Variant::FromInt(last), prefix);
     }
+    // The statuses RecordRead has shown so far (the sink may do anything
+    // in them, also change the table's files).
+    std::uint64_t RecordStatusesShown() const { return shown_; }
     // Records that RecordRead would pass over before it shows one.
     std::uint32_t RecordsBeforeStatus() const { return untilNext_ - 1; }
     // As RecordRead for n records up to lastRecNo, n at most RecordsBeforeStatus().
@@ -61,6 +65,7 @@ public:
 private:
     std::uint32_t stride_ = 1, untilNext_ = 1;
     std::uint32_t pending_ = 0;  // a record read and not shown; 0 for none (records count from 1)
+    std::uint64_t shown_ = 0;
 };
 
 // The record stride of a sink that draws at most ten times a second: a scan

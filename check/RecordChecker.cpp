@@ -26,6 +26,7 @@
 #include "check/scan/MemoScreen.h"
 #include "check/scan/RunReader.h"
 #include "check/scan/StoredRecordCheck.h"
+#include "check/scan/SuspectSettler.h"
 #include "dbf/ByteOrder.h"
 #include "dbf/CodePageTable.h"
 #include "dbf/DbfFormat.h"
@@ -110,7 +111,9 @@ constexpr std::size_t kSlack = RecordScreen::kSlack;  // readable bytes after a 
 // field checks pass with nothing more to do: the scan's only work on those is
 // their bytes' trip from a worker's cache, which then costs it more than
 // reading and screening the run itself. (A suspect that needs a memo text or
-// makes an entry costs the scan far more than that trip.)
+// makes an entry costs the scan far more than that trip.) Where the workers
+// settle the suspects (SuspectSettler), only those they cannot settle
+// count: the others never come to this thread.
 constexpr std::size_t kScanThreadShare = 4;
 constexpr std::size_t kScanThreadPassedShare = 16;
 // A run is screened on this thread while fewer than this share of the last
@@ -171,6 +174,8 @@ private:
     void AppendChecked(EntryWorkers::Run& run);
     bool ScanRuns();
     void ScanRecords();
+    bool StatusShown();
+    bool MemoBytesHeld(std::uint64_t needs);
 
     dbf::TDBF_Data& table_;
     CheckerUi* const ui_;
@@ -205,6 +210,12 @@ private:
     std::vector<plat::Variant> otherValues_;
     std::vector<std::string_view> others_;
     const std::size_t recLen_;
+    // The statuses shown and the memo file's size when last looked at: a
+    // status may change the files (another program), and memo bytes held
+    // from before then are read again.
+    std::uint64_t statusesSeen_ = 0;
+    std::int64_t memoSize_ = -1, memoSizeAtStart_ = -1;
+    bool memoChanged_ = false;  // its size since the start
 };
 
 TableScan::TableScan(dbf::TDBF_Data& table, CheckerUi* ui, bool firstFaultOnly, bool stopAtUnread)
@@ -241,6 +252,32 @@ void TableScan::Note(std::uint8_t i, std::uint32_t pos) {
     if (pos == 0) return;
     faulty_.set(i);
     errPos_[i] = pos;
+}
+
+// Whether a status was shown since the last call; where the memo file's
+// size has changed since, the memo bytes the window holds are read again.
+bool TableScan::StatusShown() {
+    if (!ui_ || ui_->RecordStatusesShown() == statusesSeen_) return false;
+    statusesSeen_ = ui_->RecordStatusesShown();
+    if (table_.FMemoHandle > 0) {
+        const std::int64_t size = plat::FileSizeOf(table_.FMemoHandle);
+        if (size != memoSize_) table_.DropMemoWindow();
+        memoSize_ = size;
+    }
+    return true;
+}
+
+// Whether memo texts settled on a worker's thread, read from the memo
+// file's bytes up to needs, stand as read now: while the file keeps the size
+// it had when the scan began. From a change of its size on (another program
+// cut it, or wrote to it) the scan reads every memo text itself, as the file
+// then is.
+bool TableScan::MemoBytesHeld(std::uint64_t needs) {
+    if (needs == 0) return true;
+    if (needs == RunReader::kUnsettled || table_.FMemoHandle <= 0 || memoChanged_) return false;
+    const std::int64_t size = plat::FileSizeOf(table_.FMemoHandle);
+    memoChanged_ = size != memoSizeAtStart_;
+    return !memoChanged_ && size >= 0 && static_cast<std::uint64_t>(size) >= needs;
 }
 
 // The text rule on memo field i of the record in the record buffer, on
@@ -351,6 +388,7 @@ void TableScan::Run() {
     } lastStatus{ui_, recordsRead_};
 
     table_.First(true);
+    if (table_.FMemoHandle > 0) memoSize_ = memoSizeAtStart_ = plat::FileSizeOf(table_.FMemoHandle);
     if (ScanRuns()) return;
     ScanRecords();
 }
@@ -453,9 +491,35 @@ bool TableScan::ScanRuns() {
     };
     // Workers read and screen the runs ahead of this thread where the
     // screen runs; the screen only passes records that pass every rule,
-    // so its suspects serve whatever the run holds.
+    // so its suspects serve whatever the run holds. In the standard layout
+    // they settle the suspects too, memo texts included once this thread
+    // has read the memo file's counter (SuspectSettler): the scan then
+    // sees only those left.
+    RunReader::MakeSettle makeSettle;
+    if (screens && stored_)
+        makeSettle = [this] {
+            auto settler = std::make_shared<SuspectSettler>(*stored_, fields_, recLen_, table_.StandardMemoSource(),
+                                                            memoEnd_);
+            return RunReader::Settle([settler](const std::uint8_t* bytes, std::size_t count,
+                                               const std::vector<std::uint32_t>& suspects,
+                                               std::vector<std::uint32_t>& out) {
+                return settler->Settle(bytes, count, suspects, out);
+            });
+        };
+    // Where the memo file is many times the records' size, its texts are
+    // most of the work: the workers take fewer runs at a time, so that they
+    // share it out.
+    std::size_t piecesPerRun = RunReader::kPieces;
+    if (stored_ && table_.FMemoHandle > 0 && !otherCells_.empty()) {
+        const std::int64_t memoBytes = plat::FileSizeOf(table_.FMemoHandle);
+        const std::uint64_t recordBytes = std::uint64_t{whole} * recLen_;
+        if (memoBytes > 0 && recordBytes > 0)
+            piecesPerRun = RunReader::kPieces / (1 + static_cast<std::uint64_t>(memoBytes) / recordBytes);
+    }
     RunReader runs(table_.FHandle, table_.FHeaderLen(), recLen_, 1, whole, stored_ ? stored_->ScreenGroup() : 1,
-                   screens ? RunWorkers() : 0, screens ? RunReader::Screen(screen) : RunReader::Screen());
+                   screens ? RunWorkers() : 0, screens ? RunReader::Screen(screen) : RunReader::Screen(),
+                   std::move(makeSettle), piecesPerRun);
+    const bool settling = runs.Settles();
     // Where most records are faulty the screen passes few and only costs
     // time: a run after one where a quarter or more were suspects (or,
     // unscreened, faulty) goes without it.
@@ -513,13 +577,21 @@ bool TableScan::ScanRuns() {
         }
         takeAllBack();
         if (screened && !run.suspects) screen(bytes, count, own);
-        const std::vector<std::uint32_t>& suspects = run.suspects ? *run.suspects : own;
+        // The suspects a worker left where the memo bytes it read are still
+        // in the file, else the screen's.
+        const std::vector<std::uint32_t>* list = run.suspects ? run.suspects : &own;
+        const bool settledHere = run.settled && MemoBytesHeld(run.settledNeeds);
+        if (settledHere) list = run.settled;
+        // Memo texts settled on a worker's thread are read again when they
+        // may be: the settled suspects are given up for the screen's.
+        const bool memoSettled = settledHere && run.settledNeeds != 0;
         const bool flagged = !screened && flagsBytes;
         flags.clear();
         if (flagged) stored_->FlaggedBytes(bytes, count, flags);
         std::size_t nextFlag = 0;
         std::size_t faultyRecords = 0;
         std::size_t passedSuspects = 0;  // that the field checks pass with nothing more to do
+        std::size_t memoPassed = 0;      // that pass with their memo texts
         std::size_t nextSuspect = 0;
         for (std::size_t k = 0; k < count && !stopped_; ++k) {
             const std::uint32_t recNo = first + static_cast<std::uint32_t>(k);
@@ -529,7 +601,13 @@ bool TableScan::ScanRuns() {
                 // record is gone to below, the end of the runs after them.
                 if (ui_->RecordsBeforeStatus() == 0) table_.GoTo(recNo);
                 ui_->RecordRead(recNo, recordsRead_);
+                if (StatusShown() && memoSettled && list == run.settled && !MemoBytesHeld(run.settledNeeds)) {
+                    list = run.suspects;
+                    nextSuspect = static_cast<std::size_t>(
+                        std::lower_bound(list->begin(), list->end(), static_cast<std::uint32_t>(k)) - list->begin());
+                }
             }
+            const std::vector<std::uint32_t>& suspects = *list;
             if (screened) {
                 // A record the screen passes passes every rule.
                 if (nextSuspect == suspects.size() || suspects[nextSuspect] != k) {
@@ -577,18 +655,28 @@ bool TableScan::ScanRuns() {
             // GetValue reads the record buffer.
             table_.HoldRecord(raw);
             if (memoFields_.any()) FetchTexts();
-            if (faulty_.any()) AddEntry(table_.FBuffer.data());
+            if (faulty_.any())
+                AddEntry(table_.FBuffer.data());
+            else
+                ++memoPassed;
         }
         if (screens) {
-            const std::size_t heavy = screened ? suspects.size() : faultyRecords;
+            const std::size_t heavy = screened ? list->size() : faultyRecords;
             screenNext = kScreenedShare * heavy < count;
+            // Where the workers settle suspects, only those they cannot
+            // settle weigh: the rest never reach this thread from them.
+            std::size_t weight = heavy;
+            if (settling) {
+                const bool memoSettles = table_.StandardMemoSource().handle > 0;
+                weight -= std::min(weight, passedSuspects + (memoSettles ? memoPassed : 0));
+            }
             // Back to the workers only below half those shares, so that a
             // share about one does not swing the choice from run to run.
             // An unscreened run's faulty records tell nothing of its
             // suspects: it only ever turns the choice to this thread.
             const std::size_t scale = scanThread ? 2 : 1;
-            const bool dense = scale * kScanThreadShare * heavy >= count ||
-                               scale * kScanThreadPassedShare * passedSuspects >= count;
+            const bool dense = scale * kScanThreadShare * weight >= count ||
+                               (!settling && scale * kScanThreadPassedShare * passedSuspects >= count);
             if (screened || dense) scanThread = dense;
             runs.PreferScanThread(scanThread);
         }
@@ -614,7 +702,10 @@ void TableScan::ScanRecords() {
     std::vector<std::uint8_t> padded;
     while (!table_.Eof()) {
         if (stopAtUnread_ && table_.FFirstUnread != 0) break;
-        if (ui_) ui_->RecordRead(table_.RecNo(), recordsRead_);
+        if (ui_) {
+            ui_->RecordRead(table_.RecNo(), recordsRead_);
+            StatusShown();
+        }
         if (stored_) {
             stored_->Check(table_.FBuffer.data(), errPos_.data(), faulty_, memoFields_);
             if (memoFields_.any()) FetchTexts();

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/Errors.h"
+
 namespace dbf {
 
 namespace {
@@ -47,7 +49,13 @@ std::int64_t ReadAheadWindow::ReadMissed(plat::FileHandle h, std::uint64_t pos, 
 
 std::span<const std::uint8_t> ReadAheadWindow::ViewMissed(plat::FileHandle h, std::uint64_t pos) {
     if (h <= 0 || capacity_ == 0) return {};
-    const std::int64_t got = Refill(h, pos, RefillSize(h, pos));
+    std::int64_t got = 0;
+    try {
+        got = Refill(h, pos, RefillSize(h, pos));
+    } catch (const plat::IoError&) {
+        // The refill reached past the bytes asked for: those alone decide.
+        got = Refill(h, pos, std::min(kViewUnit - static_cast<std::size_t>(pos % kViewUnit), capacity_));
+    }
     return {held_, static_cast<std::size_t>(got)};
 }
 

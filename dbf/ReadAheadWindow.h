@@ -13,6 +13,13 @@
 // The refill size grows while the reads go forward through the file and
 // falls back to a small one after a jump, so scattered reads (memo texts in
 // no particular order) do not each pull a whole window from the file.
+//
+// A refill of View that fails is tried again on the bytes from the position
+// asked for to the end of their kViewUnit only: a View raises an error only
+// where the kViewUnit bytes from its position on cannot be read, whatever
+// was read before, so that the error of a memo text read through the window
+// depends on that text alone (and readers of their own on other threads
+// meet the same errors on the same texts).
 #pragma once
 
 #include <cstddef>
@@ -35,6 +42,8 @@ public:
     // refill that follows on from the bytes held reads twice as many as the
     // one before, up to the capacity.
     static constexpr std::size_t kFirstRefill = 16u << 10;
+    // The bytes a failed refill of View is tried again on (a memo block).
+    static constexpr std::size_t kViewUnit = 512;
 
     // capacity: the most bytes the window holds; 0 = off.
     explicit ReadAheadWindow(std::size_t capacity = 0) : capacity_(capacity) {}
@@ -61,7 +70,9 @@ public:
     // The file's bytes from pos as the window holds them: at least one byte
     // unless pos is at or past the end of the file (or h cannot be read),
     // refilling the window from pos when it holds none. Valid until the
-    // next call. Empty when the window is off.
+    // next call. Empty when the window is off. Raises an error of the read
+    // only where the bytes from pos to the end of its kViewUnit cannot be
+    // read.
     std::span<const std::uint8_t> View(plat::FileHandle h, std::uint64_t pos) {
         if (h > 0 && h == handle_ && pos >= start_ && pos - start_ < filled_)
             return {held_ + (pos - start_), filled_ - static_cast<std::size_t>(pos - start_)};

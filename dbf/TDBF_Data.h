@@ -214,6 +214,32 @@ public:
         }
     }
 
+    // What a reader on another thread needs to read standard memo texts as
+    // ReadMemoPieces reads them through the window: the memo file's handle
+    // and its block counter, once a memo read has read the counter (it is
+    // read once while read-ahead is on; nothing is read here). Handle 0
+    // before that and where ReadMemoPieces reads otherwise (no memo file,
+    // the extended layout, read-ahead off).
+    struct StandardMemoFile {
+        plat::FileHandle handle = 0;
+        std::uint32_t counter = 0;
+    };
+    StandardMemoFile StandardMemoSource() const {
+        if (FMemoHandle <= 0 || FExtended || !ReadAheadOn() || !FMemoCounterKnown) return {};
+        return {FMemoHandle, FMemoCounterValue};
+    }
+    // The file offset of the text of memo block, given the file's block
+    // counter: block 0, and every block while the counter is 0, stand for
+    // the block after the counter; 0 for a block above the counter (no text).
+    static std::uint64_t MemoTextAt(std::uint32_t block, std::uint32_t counter) {
+        if (block > counter) return 0;
+        const std::uint64_t first = block == 0 || counter == 0 ? std::uint64_t{counter} + 1 : block;
+        return first * kMemoBlockSize;
+    }
+    // Forgets the memo bytes the window holds: the next memo read reads the
+    // file as it is now.
+    void DropMemoWindow() { FMemoAhead.Invalidate(); }
+
     // ---- writing side ---------------------------------------------------
     // A record is written at FPos, which must lie in the file or at its end
     // (an append); a position beyond writes nothing and raises IoError.
@@ -317,14 +343,6 @@ private:
     std::size_t CodePageSampleBytes() const;
     // Stamps (when asked) and writes the header copy of a writable open table.
     void WriteHeaderBytes(bool stampDate);
-    // The file offset of the text of memo block, given the file's block
-    // counter: block 0, and every block while the counter is 0, stand for
-    // the block after the counter; 0 for a block above the counter (no text).
-    static std::uint64_t MemoTextAt(std::uint32_t block, std::uint32_t counter) {
-        if (block > counter) return 0;
-        const std::uint64_t first = block == 0 || counter == 0 ? std::uint64_t{counter} + 1 : block;
-        return first * kMemoBlockSize;
-    }
     // ReadMemoPieces block by block: without a memo file (the number as its
     // text), in the extended layout and while read-ahead is off.
     void ReadMemoBlockPieces(std::uint32_t block, MemoPiece piece, MemoEnd end);

@@ -38,8 +38,10 @@
 #include "platform/File.h"
 #include "support/Affinity.h"
 #include "support/TableBuilder.h"
+#include "dbf/DbfFormat.h"
 
 using dbf::TDBF_Data;
+using testsupport::MemoBuilder;
 using testsupport::ReadFileBytes;
 using testsupport::TableBuilder;
 using testsupport::TempDir;
@@ -51,6 +53,8 @@ namespace {
 class RunSettings : public ::testing::Environment {
 public:
     void SetUp() override {
+        // Test tables are small: the workers start on any that makes enough runs.
+        SetWorkersWorth(std::chrono::microseconds{0});
         if (const char* w = std::getenv("DBFCHECK_TEST_RUN_WORKERS")) SetRunWorkers(static_cast<unsigned>(std::atoi(w)));
         if (const char* b = std::getenv("DBFCHECK_TEST_RUN_BYTES")) SetRunBytes(static_cast<std::size_t>(std::atol(b)));
         workers_ = RunWorkers();
@@ -138,9 +142,11 @@ Outcome Scan(const std::string& base, std::uint32_t stride, bool firstFaultOnly,
 
 // The one-thread scan at the program's run size against the scans with 1 to 3
 // workers at that size and at small runs, for each stride and both modes;
-// no scan changes a byte.
+// no scan changes a byte (of the .dbf, nor of the .dbt where there is one).
 void ExpectSameWithWorkers(const std::string& base) {
     const std::string before = ReadFileBytes(base + ".dbf");
+    const bool memo = testsupport::PathExists(base + ".dbt");
+    const std::string memoBefore = memo ? ReadFileBytes(base + ".dbt") : std::string();
     for (bool firstFaultOnly : {false, true}) {
         for (std::uint32_t stride : {1u, 7u, kDrawnRecordStride}) {
             SCOPED_TRACE("stride " + std::to_string(stride) + (firstFaultOnly ? ", first fault only" : ""));
@@ -159,6 +165,9 @@ void ExpectSameWithWorkers(const std::string& base) {
         }
     }
     EXPECT_EQ(ReadFileBytes(base + ".dbf"), before);
+    if (memo) {
+        EXPECT_EQ(ReadFileBytes(base + ".dbt"), memoBefore);
+    }
 }
 
 // ---- tables ---------------------------------------------------------------------
@@ -185,6 +194,99 @@ void WriteStandardTable(const std::string& path, unsigned records, const std::ve
         t.Record(f, below(50) == 0 ? '*' : ' ');
     }
     t.Write(path);
+}
+
+// Standard records with two memo fields and a .dbt: clean texts over one or
+// more blocks, blank references, texts that end early at a 0x1A with bad
+// bytes after it, references above the block counter, where asked (farRefs) to
+// block 0 and to texts of earlier records, and a last text that runs to the
+// end of the file without a 0x1A. faultyPercent of the records in each
+// stretch hold a bad byte in a memo text or in a C field. spare blocks of
+// 0x1A bytes end the file where asked (block 0 stands for the first of them,
+// and the last text then ends at them).
+struct MemoMix {
+    std::vector<unsigned> faultyPercents;
+    bool farRefs = true;
+    std::uint32_t spare = 0;
+};
+struct MemoTable {
+    std::string dbf, dbt;
+    std::uint64_t textEnd = 0;  // where the last text ends in the .dbt
+};
+MemoTable MakeMemoTable(unsigned records, const MemoMix& mix, std::uint64_t seed) {
+    const std::vector<unsigned>& faultyPercents = mix.faultyPercents;
+    std::mt19937_64 rng(seed);
+    auto below = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+    const std::string word = "\xAF\xE0\xA8\xA2\xA5\xE2 ";  // a Cyrillic word in 866
+    auto text = [&](std::size_t len) {
+        std::string t;
+        while (t.size() < len) t += below(9) == 0 ? std::string("\r\n") : word;
+        t.resize(len);
+        return t;
+    };
+    auto reference = [](std::uint64_t block) {
+        const std::string n = std::to_string(block);
+        return std::string(10 - n.size(), ' ') + n;
+    };
+    struct Placed {
+        std::uint32_t block;
+        std::string bytes;  // as stored, terminator included where there is one
+    };
+    std::vector<Placed> placed;
+    std::uint32_t next = 1;
+    auto place = [&](std::string bytes) {
+        const std::uint32_t block = next;
+        next += static_cast<std::uint32_t>(bytes.size() / dbf::kMemoBlockSize + 1);
+        placed.push_back({block, std::move(bytes)});
+        return block;
+    };
+    std::vector<std::pair<std::uint32_t, char>> refs;  // per memo field: a block, or a kind without one
+    TableBuilder t;
+    t.Field("NAME", 'C', 20).Field("SUM", 'N', 8, 2).Field("NOTE", 'M', 10).Field("DAY", 'D', 8).Field("MORE", 'M', 10);
+    std::vector<std::vector<std::string>> rows;
+    const std::uint32_t aboveCounter = 1u << 30;
+    for (unsigned r = 0; r < records; ++r) {
+        const unsigned percent = faultyPercents[r * faultyPercents.size() / records];
+        const bool faulty = below(100) < percent;
+        std::vector<std::string> f = {"name " + std::to_string(r), std::to_string(r % 9000) + ".25", "", "20240115", ""};
+        f[1] = std::string(8 - f[1].size(), ' ') + f[1];
+        for (std::size_t field : {std::size_t{2}, std::size_t{4}}) {
+            const unsigned kind = field == 4 && below(4) != 0 ? 0 : below(20);
+            std::string memo = text(20 + below(field == 2 ? 1400 : 300));
+            if (kind <= 3) {
+                f[field] = std::string(10, ' ');
+            } else if (kind == 4) {
+                f[field] = reference(aboveCounter);
+            } else if (kind == 5 && mix.farRefs) {
+                f[field] = reference(0);
+            } else if (kind == 6 && mix.farRefs && !placed.empty()) {
+                f[field] = reference(placed[below(static_cast<unsigned>(placed.size()))].block);
+            } else if (kind == 7) {
+                f[field] = reference(place(memo.substr(0, memo.size() / 2) + "\x1A\x01\x02" + memo + "\x1A"));
+            } else {
+                if (faulty && field == 2) memo[below(static_cast<unsigned>(memo.size()))] = '\x01';
+                f[field] = reference(place(memo + "\x1A"));
+            }
+        }
+        if (faulty && below(3) == 0) f[0][1] = '\x02';
+        rows.push_back(std::move(f));
+    }
+    // The last record's text runs to the end of the file.
+    rows.back()[2] = reference(place(text(700)));
+    for (const auto& row : rows) t.Record(row);
+    MemoTable out;
+    out.dbf = t.Bytes();
+    MemoBuilder m(next);  // the counter: the last block in use
+    for (const Placed& p : placed) m.Raw(p.block, p.bytes);
+    out.textEnd = m.Bytes().size();
+    if (mix.spare > 0) m.Raw(next, std::string(std::size_t{mix.spare} * dbf::kMemoBlockSize, '\x1A'));
+    out.dbt = m.Bytes();
+    return out;
+}
+
+void WriteMemoTable(const std::string& base, const MemoTable& table) {
+    testsupport::WriteFileBytes(base + ".dbf", table.dbf);
+    testsupport::WriteFileBytes(base + ".dbt", table.dbt);
 }
 
 TEST(ThreadedScan, StandardTablesSparseDenseAndMixed) {
@@ -251,6 +353,164 @@ TEST(ThreadedScan, ExtendedTables) {
     }
     t.Write(dir.File("ext.dbf"));
     ExpectSameWithWorkers(dir.File("ext"));
+}
+
+// Memo texts settled by the workers give what the scan gives: every fault
+// and position, every pass (a text that ends at its first 0x1A, an empty one
+// above the counter), with memo faults sparse, dense and mixed.
+TEST(ThreadedScan, MemoTablesSparseDenseAndMixed) {
+    TempDir dir;
+    const std::vector<std::vector<unsigned>> mixes = {{0}, {2}, {100}, {0, 60, 0, 5, 100, 0}};
+    for (std::size_t m = 0; m < mixes.size(); ++m) {
+        SCOPED_TRACE("mix " + std::to_string(m));
+        const std::string base = dir.File("m" + std::to_string(m));
+        WriteMemoTable(base, MakeMemoTable(2500, {mixes[m]}, 31 + m));
+        ExpectSameWithWorkers(base);
+    }
+}
+
+// Where every record holds a memo text, the workers settle them: they start
+// (and once), and no record's bytes are read twice.
+TEST(ThreadedScan, MemoTextsInEveryRecordStartTheWorkers) {
+    TempDir dir;
+    TableBuilder t;
+    t.Field("NAME", 'C', 12).Field("NOTE", 'M', 10);
+    MemoBuilder m(4001);
+    const unsigned records = 4000;
+    for (unsigned r = 0; r < records; ++r) {
+        const std::string n = std::to_string(r + 1);
+        t.Record({"name", std::string(10 - n.size(), ' ') + n});
+        m.Standard(r + 1, "text " + std::to_string(r));
+    }
+    t.Write(dir.File("t.dbf"));
+    m.Write(dir.File("t.dbt"));
+    for (unsigned workers : {2u, 3u}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        RunsAs runs(workers, 2000);
+        const RunReaderTotals before = RunReaderDone();
+        const Outcome o = Scan(dir.File("t"), kDrawnRecordStride, false, false);
+        const RunReaderTotals after = RunReaderDone();
+        EXPECT_TRUE(o.entries.empty());
+        EXPECT_EQ(after.threadStarts - before.threadStarts, DBFCHECK_SSE2 ? workers : 0u);
+        EXPECT_EQ(after.bytesRead - before.bytesRead, std::uint64_t{records} * (1 + 12 + 10));
+    }
+    ExpectSameWithWorkers(dir.File("t"));
+}
+
+// Another program cuts the memo file, writes more after its end, or cuts it
+// and then writes other bytes after the cut, while the scan runs (when the
+// status of a record is shown): texts the workers read before count as read
+// only where the file still holds them, and a text that ran to the file's
+// end is read again; the scan ends with the entries and statuses of the
+// one-thread scan, and the files as the changes left them.
+TEST(ThreadedScan, MemoFileCutOrGrownDuringTheScan) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the table's exclusive hold keeps every other writer out";
+#endif
+    // The memo file's bytes from the status of a record on.
+    using Steps = std::vector<std::pair<std::uint32_t, std::string>>;
+    struct ChangingUi : CheckerUi {
+        std::string path;
+        Steps steps;
+        std::vector<std::string> shown;
+        void ShowStatus(const plat::Variant& v, const std::string& prefix) override {
+            shown.push_back(prefix + v.ToText());
+            for (const auto& [at, bytes] : steps)
+                if (v.Int() == static_cast<std::int64_t>(at)) testsupport::WriteFileBytes(path, bytes);
+        }
+        bool AskYesNo(const std::string&) override { return false; }
+        void SetStartEnabled(bool) override {}
+    };
+    TempDir dir;
+    const std::string base = dir.File("cut");
+    // Texts one after another, a few faulty: the scan reads those after the
+    // change from the file as it now is, not as a window read it before.
+    const MemoTable table = MakeMemoTable(6000, {{3}, false}, 41);
+    const std::string& dbt = table.dbt;
+    const std::size_t third = dbt.size() / 3 + 77;
+    // Just after the texts of the records the scan is at, inside the texts
+    // the workers have read ahead.
+    const std::size_t ahead = dbt.size() / 4 + 20000;
+    // The texts of records after the next change's, which the workers read
+    // before the cut.
+    const std::size_t later = ahead + 180000;
+    const std::string rewritten = dbt.substr(0, later) + std::string(20000, '\x01') + dbt.substr(later + 20000);
+    const Steps cases[] = {
+        {{1500, dbt.substr(0, third)}},                    // inside the texts
+        {{5990, dbt.substr(0, dbt.size() / 2 / 512 * 512)}},  // at a block's start, near the end
+        {{1500, std::string()}},                           // to nothing at all
+        {{5990, dbt + "more\x01\x1A"}},                   // bytes that fail the last text (no 0x1A)
+        {{1500, dbt.substr(0, ahead)}, {1700, rewritten}},  // cut, then as long as before with other bytes
+    };
+    for (const Steps& steps : cases) {
+        SCOPED_TRACE("memo file of " + std::to_string(steps.back().second.size()) + " bytes from record " +
+                     std::to_string(steps.front().first));
+        auto scan = [&](unsigned workers, std::size_t bytes) {
+            WriteMemoTable(base, table);
+            RunsAs runs(workers, bytes);
+            ChangingUi ui;
+            ui.path = base + ".dbt";
+            ui.steps = steps;
+            TDBF_Data t(base, "r", 0, true, true);
+            EXPECT_GT(t.FHandle, 0);
+            t.AsText = true;
+            ErrorList.clear();
+            ScanTable(t, &ui, false);
+            std::vector<std::string> entries;
+            for (const rars& e : ErrorList) {
+                std::string s = std::to_string(e.RecNum);
+                for (std::size_t j = 0; j < e.Cells.size(); ++j)
+                    s += "|" + std::string(e.Cells.Value(j)) + "@" + std::to_string(e.Cells.ErrPos(j));
+                entries.push_back(std::move(s));
+            }
+            ErrorList.clear();
+            EXPECT_TRUE(t.Eof());
+            t.Close();
+            EXPECT_EQ(ReadFileBytes(base + ".dbf"), table.dbf);
+            EXPECT_EQ(ReadFileBytes(base + ".dbt"), steps.back().second);
+            return std::make_pair(entries, ui.shown);
+        };
+        const auto want = scan(0, RunReader::kRunBytes);
+        ASSERT_FALSE(want.first.empty());
+        for (unsigned workers : {1u, 2u, 3u})
+            for (std::size_t bytes : {std::size_t{1000}, std::size_t{4096}})
+                EXPECT_EQ(scan(workers, bytes), want) << workers << " workers, runs of " << bytes;
+    }
+}
+
+// A read of the memo file that fails raises its error at the record whose
+// text holds the bytes that cannot be read, after the entries and statuses
+// of every record before it, with workers as without; a fault beyond the
+// texts is met by no scan.
+TEST(ThreadedScan, MemoReadErrorAtTheTextWhereItStrikes) {
+    TempDir dir;
+    const std::string base = dir.File("t");
+    // Texts one after another (the fault strikes in the middle of the
+    // table), and blocks after them that no text reaches.
+    const MemoTable table = MakeMemoTable(4000, {{2}, false, 20}, 53);
+    WriteMemoTable(base, table);
+    const std::uint64_t size = table.dbt.size();
+    for (std::uint64_t at : {size / 3, size / 2 + 17, table.textEnd + 3 * dbf::kMemoBlockSize}) {
+        SCOPED_TRACE("fault from " + std::to_string(at));
+        plat::InjectFileFault(base + ".dbt", plat::FaultKind::Read, at, EIO);
+        Outcome want;
+        {
+            RunsAs one(0, RunReader::kRunBytes);
+            want = Scan(base, 1, false);
+        }
+        EXPECT_EQ(want.error.empty(), at > table.textEnd) << want.error;
+        for (unsigned workers : {1u, 2u, 3u}) {
+            for (std::size_t bytes : {std::size_t{1000}, std::size_t{4096}}) {
+                SCOPED_TRACE(std::to_string(workers) + " workers, runs of " + std::to_string(bytes));
+                RunsAs runs(workers, bytes);
+                EXPECT_EQ(Scan(base, 1, false), want);
+                EXPECT_EQ(Scan(base, kDrawnRecordStride, false, false), Scan(base, kDrawnRecordStride, false, false));
+            }
+        }
+        plat::ClearFileFaults();
+    }
+    EXPECT_EQ(ReadFileBytes(base + ".dbf"), table.dbf);
+    EXPECT_EQ(ReadFileBytes(base + ".dbt"), table.dbt);
 }
 
 // Stretches of dense faults between clean ones: the scan prefers its own
@@ -518,6 +778,105 @@ TEST(RunReaderTest, ChoiceOfThreadChangesNothingGiven) {
             EXPECT_EQ(after.bytesRead - before.bytesRead, std::uint64_t{records} * recLen);
         }
     }
+    plat::FileClose(h);
+}
+
+// Workers that settle: every run a worker read comes with the screen's
+// suspects, what its settle left of them and what it returned; runs the scan
+// read itself come without. One worker settles nothing (it would do the scan's
+// work while the scan waits). The runs are the one-thread reader's.
+TEST(RunReaderTest, SettledSuspectsComeWithTheWorkersRuns) {
+    TempDir dir;
+    const std::size_t recLen = 10, headerLen = 100;
+    const unsigned records = 3000;
+    std::string file(headerLen, 'h');
+    for (unsigned r = 0; r < records; ++r)
+        file += "r" + std::string(8 - std::to_string(r).size(), '0') + std::to_string(r) + "|";
+    testsupport::WriteFileBytes(dir.File("f.bin"), file);
+    const plat::FileHandle h = plat::FileOpenExclusive(dir.File("f.bin"), plat::FileAccess::Read);
+    ASSERT_GT(h, 0);
+    RunsAs runs(0, 64);  // 6 records a run
+    std::string unused;
+    const std::vector<GivenRun> want = ReadRuns(h, headerLen, recLen, records, 0, unused);
+    // Every record a suspect; the settle keeps those whose number ends in 7
+    // and returns the number of the run's first record.
+    auto screen = [](const std::uint8_t*, std::size_t count, std::vector<std::uint32_t>& out) {
+        for (std::uint32_t k = 0; k < count; ++k) out.push_back(k);
+    };
+    auto makeSettle = [] {
+        return RunReader::Settle([](const std::uint8_t* bytes, std::size_t, const std::vector<std::uint32_t>& suspects,
+                                    std::vector<std::uint32_t>& out) {
+            for (const std::uint32_t k : suspects)
+                if (bytes[k * 10 + 8] == '7') out.push_back(k);
+            return static_cast<std::uint64_t>(std::stoul(std::string(reinterpret_cast<const char*>(bytes) + 1, 8)));
+        });
+    };
+    for (unsigned workers : {1u, 2u, 3u}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        std::vector<GivenRun> got;
+        std::size_t settledRuns = 0;
+        {
+            RunReader reader(h, headerLen, recLen, 1, records, 1, workers, screen, makeSettle);
+            EXPECT_EQ(reader.Settles(), workers >= 2);
+            RunReader::Run run;
+            while (reader.Next(run)) {
+                const std::string bytes(reinterpret_cast<const char*>(run.bytes), run.count * recLen);
+                got.push_back({run.first, bytes});
+                // (The scan screens the runs it reads itself.)
+                if (run.suspects) {
+                    EXPECT_EQ(run.suspects->size(), run.count);
+                }
+                if (!run.settled) continue;
+                EXPECT_NE(run.suspects, nullptr);
+                ++settledRuns;
+                std::vector<std::uint32_t> left;
+                for (std::uint32_t k = 0; k < run.count; ++k)
+                    if (bytes[k * recLen + 8] == '7') left.push_back(k);
+                EXPECT_EQ(*run.settled, left);
+                EXPECT_EQ(run.settledNeeds, run.first - 1);
+            }
+        }
+        EXPECT_EQ(got, want);
+        if (workers >= 2) {
+            EXPECT_GT(settledRuns, 0u);
+        } else {
+            EXPECT_EQ(settledRuns, 0u);
+        }
+    }
+    plat::FileClose(h);
+}
+
+// The workers start only where the runs left, at the pace the scan's first
+// runs show, repay their start: never where that would take longer than the
+// scan could last, always where any pace starts them. The runs are the same.
+TEST(RunReaderTest, WorkersStartWhereThePaceRepaysThem) {
+    TempDir dir;
+    const std::size_t recLen = 10, headerLen = 100;
+    const unsigned records = 3000;
+    std::string file(headerLen, 'h');
+    for (unsigned r = 0; r < records; ++r)
+        file += "r" + std::string(8 - std::to_string(r).size(), '0') + std::to_string(r) + "|";
+    testsupport::WriteFileBytes(dir.File("f.bin"), file);
+    const plat::FileHandle h = plat::FileOpenExclusive(dir.File("f.bin"), plat::FileAccess::Read);
+    ASSERT_GT(h, 0);
+    RunsAs runs(0, 64);
+    std::string unused;
+    const std::vector<GivenRun> want = ReadRuns(h, headerLen, recLen, records, 0, unused);
+    struct Case {
+        std::chrono::microseconds worth;
+        bool start;
+    };
+    for (const Case c : {Case{std::chrono::hours(1), false}, Case{std::chrono::microseconds(0), true}}) {
+        SCOPED_TRACE(std::to_string(c.worth.count()) + " us");
+        SetWorkersWorth(c.worth);
+        const RunReaderTotals before = RunReaderDone();
+        std::string lastBytes;
+        EXPECT_EQ(ReadRuns(h, headerLen, recLen, records, 3, lastBytes), want);
+        const RunReaderTotals after = RunReaderDone();
+        EXPECT_EQ(after.threadStarts - before.threadStarts, c.start ? 3u : 0u);
+        EXPECT_EQ(after.bytesRead - before.bytesRead, std::uint64_t{records} * recLen);
+    }
+    SetWorkersWorth(std::chrono::microseconds{0});
     plat::FileClose(h);
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -313,5 +314,68 @@ TEST(ReadAhead, AFailedRefillLeavesNothingToServe) {
     plat::ClearFileFaults();
     ASSERT_EQ(w.Read(h, 0, buf, 16), 16);
     EXPECT_EQ(std::string(buf, 16), bytes.substr(0, 16));
+    plat::FileClose(h);
+}
+
+// A View raises a read error only where the bytes from its position to the
+// end of their unit cannot be read (here: a fault from a byte on), whatever
+// the window held before and however far its refill would reach: the error
+// of a memo text depends on that text's bytes alone. The bytes it gives are
+// the file's.
+TEST(ReadAhead, AViewFailsOnlyOnTheBytesOfItsUnit) {
+    TempDir dir;
+    std::string bytes(60000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 % 251);
+    WriteFileBytes(dir.File("t.bin"), bytes);
+    plat::FileHandle h = plat::FileOpenExclusive(dir.File("t.bin"), plat::FileAccess::Read);
+    ASSERT_GT(h, 0);
+    constexpr std::size_t kUnit = dbf::ReadAheadWindow::kViewUnit;
+    constexpr std::uint64_t kFault = 40 * kUnit + 100;
+    struct Case {
+        std::uint64_t before;  // a View there first (the window's state), or the view itself
+        std::uint64_t at;
+        bool fails;
+    };
+    const Case cases[] = {
+        {0, 0, false},                          // a refill from 0 reaches the fault
+        {0, 39 * kUnit + 7, false},             // the unit before the fault's
+        {39 * kUnit, 40 * kUnit + 100, true},   // the faulty byte itself
+        {0, 40 * kUnit, true},                  // its unit, from the unit's start
+        {30 * kUnit, 41 * kUnit, true},         // a unit after it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("view at " + std::to_string(c.at) + " after " + std::to_string(c.before));
+        dbf::ReadAheadWindow w(1u << 20);
+        plat::InjectFileFault(dir.File("t.bin"), plat::FaultKind::Read, kFault, EIO);
+        if (c.before < kFault / kUnit * kUnit) {
+            const std::span<const std::uint8_t> first = w.View(h, c.before);
+            ASSERT_FALSE(first.empty());
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(first.data()), first.size()),
+                      bytes.substr(c.before, first.size()));
+        }
+        if (c.fails) {
+            EXPECT_THROW(w.View(h, c.at), plat::IoError);
+        } else {
+            const std::span<const std::uint8_t> got = w.View(h, c.at);
+            ASSERT_FALSE(got.empty());
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.data()), got.size()),
+                      bytes.substr(c.at, got.size()));
+            // Read on to the faulty byte's unit: a view raises there and
+            // nowhere before (no read gives the faulty byte).
+            std::uint64_t pos = c.at + got.size();
+            while (pos < kFault / kUnit * kUnit) {
+                const std::span<const std::uint8_t> next = w.View(h, pos);
+                ASSERT_FALSE(next.empty());
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(next.data()), next.size()),
+                          bytes.substr(pos, next.size()));
+                pos += next.size();
+            }
+            if (c.at <= kFault) {
+                EXPECT_LE(pos, kFault);
+                EXPECT_THROW(w.View(h, pos), plat::IoError);
+            }
+        }
+        plat::ClearFileFaults();
+    }
     plat::FileClose(h);
 }
