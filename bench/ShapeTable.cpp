@@ -239,8 +239,9 @@ ShapeInfo Write(const Shape& s, const std::string& base, std::uint64_t dbfBytes,
     dbf::StoreU16(&out[dbf::kHdrRecLen], static_cast<std::uint16_t>(recLen));
     for (std::size_t i = 0; i < s.fields.size(); ++i) {
         std::uint8_t* d = &out[dbf::kHeaderSize + dbf::kDescriptorSize * i];
-        const std::string name = "F" + std::to_string(i);
-        std::memcpy(d + dbf::kDescName, name.data(), name.size());
+        char name[dbf::kMaxFieldName + 1];
+        const int n = std::snprintf(name, sizeof name, "F%zu", i);
+        std::memcpy(d + dbf::kDescName, name, static_cast<std::size_t>(n));
         d[dbf::kDescType] = static_cast<std::uint8_t>(s.fields[i].type);
         d[dbf::kDescLen] = s.fields[i].len;
         d[dbf::kDescDec] = s.fields[i].dec;
