@@ -700,11 +700,21 @@ std::vector<GivenRun> ReadRuns(plat::FileHandle h, std::uint64_t headerLen, std:
     return runs;
 }
 
+// A header of headerLen bytes 'h', then records of 10 bytes: "r", the
+// record's index in 8 digits, "|".
+std::string NumberedRecords(std::size_t headerLen, unsigned records) {
+    std::string file(headerLen, 'h');
+    for (unsigned r = 0; r < records; ++r) {
+        const std::string index = std::to_string(r);
+        file += "r" + std::string(8 - index.size(), '0') + index + "|";
+    }
+    return file;
+}
+
 TEST(RunReaderTest, RunsEndAtTheFirstRunTheFileCannotFill) {
     TempDir dir;
     const std::size_t recLen = 10, headerLen = 100;
-    std::string file(headerLen, 'h');
-    for (unsigned r = 0; r < 1000; ++r) file += "r" + std::string(8 - std::to_string(r).size(), '0') + std::to_string(r) + "|";
+    const std::string file = NumberedRecords(headerLen, 1000);
     testsupport::WriteFileBytes(dir.File("f.bin"), file);
     const plat::FileHandle h = plat::FileOpenExclusive(dir.File("f.bin"), plat::FileAccess::Read);
     ASSERT_GT(h, 0);
@@ -739,9 +749,7 @@ TEST(RunReaderTest, ChoiceOfThreadChangesNothingGiven) {
     TempDir dir;
     const std::size_t recLen = 10, headerLen = 100;
     const unsigned records = 3000;
-    std::string file(headerLen, 'h');
-    for (unsigned r = 0; r < records; ++r)
-        file += "r" + std::string(8 - std::to_string(r).size(), '0') + std::to_string(r) + "|";
+    const std::string file = NumberedRecords(headerLen, records);
     testsupport::WriteFileBytes(dir.File("f.bin"), file);
     const plat::FileHandle h = plat::FileOpenExclusive(dir.File("f.bin"), plat::FileAccess::Read);
     ASSERT_GT(h, 0);
@@ -789,9 +797,7 @@ TEST(RunReaderTest, SettledSuspectsComeWithTheWorkersRuns) {
     TempDir dir;
     const std::size_t recLen = 10, headerLen = 100;
     const unsigned records = 3000;
-    std::string file(headerLen, 'h');
-    for (unsigned r = 0; r < records; ++r)
-        file += "r" + std::string(8 - std::to_string(r).size(), '0') + std::to_string(r) + "|";
+    const std::string file = NumberedRecords(headerLen, records);
     testsupport::WriteFileBytes(dir.File("f.bin"), file);
     const plat::FileHandle h = plat::FileOpenExclusive(dir.File("f.bin"), plat::FileAccess::Read);
     ASSERT_GT(h, 0);
@@ -853,9 +859,7 @@ TEST(RunReaderTest, WorkersStartWhereThePaceRepaysThem) {
     TempDir dir;
     const std::size_t recLen = 10, headerLen = 100;
     const unsigned records = 3000;
-    std::string file(headerLen, 'h');
-    for (unsigned r = 0; r < records; ++r)
-        file += "r" + std::string(8 - std::to_string(r).size(), '0') + std::to_string(r) + "|";
+    const std::string file = NumberedRecords(headerLen, records);
     testsupport::WriteFileBytes(dir.File("f.bin"), file);
     const plat::FileHandle h = plat::FileOpenExclusive(dir.File("f.bin"), plat::FileAccess::Read);
     ASSERT_GT(h, 0);
