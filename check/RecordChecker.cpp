@@ -26,7 +26,7 @@
 #include "check/scan/MemoScreen.h"
 #include "check/scan/RunReader.h"
 #include "check/scan/StoredRecordCheck.h"
-#include "check/scan/SuspectSettler.h"
+#include "check/scan/RunSettler.h"
 #include "dbf/ByteOrder.h"
 #include "dbf/CodePageTable.h"
 #include "dbf/DbfFormat.h"
@@ -112,7 +112,7 @@ constexpr std::size_t kSlack = RecordScreen::kSlack;  // readable bytes after a 
 // their bytes' trip from a worker's cache, which then costs it more than
 // reading and screening the run itself. (A suspect that needs a memo text or
 // makes an entry costs the scan far more than that trip.) Where the workers
-// settle the suspects (SuspectSettler), only those they cannot settle
+// settle the suspects (RunSettler), only those they cannot settle
 // count: the others never come to this thread.
 constexpr std::size_t kScanThreadShare = 4;
 constexpr std::size_t kScanThreadPassedShare = 16;
@@ -493,12 +493,12 @@ bool TableScan::ScanRuns() {
     // screen runs; the screen only passes records that pass every rule,
     // so its suspects serve whatever the run holds. In the standard layout
     // they settle the suspects too, memo texts included once this thread
-    // has read the memo file's counter (SuspectSettler): the scan then
+    // has read the memo file's counter (RunSettler): the scan then
     // sees only those left.
     RunReader::MakeSettle makeSettle;
     if (screens && stored_)
         makeSettle = [this] {
-            auto settler = std::make_shared<SuspectSettler>(*stored_, fields_, recLen_, table_.StandardMemoSource(),
+            auto settler = std::make_shared<RunSettler>(*stored_, fields_, recLen_, table_.StandardMemoSource(),
                                                             memoEnd_);
             return RunReader::Settle([settler](const std::uint8_t* bytes, std::size_t count,
                                                const std::vector<std::uint32_t>& suspects,

@@ -18,7 +18,7 @@
 #include "dbf/TDBF_Data.h"
 #include "dbf/TDBF_Fields.h"
 
-class SuspectSettler {
+class RunSettler {
 public:
     // The memo window: its bytes and the run's stay in the worker's
     // second-level cache while they are screened.
@@ -27,7 +27,7 @@ public:
     // check: a copy for this settler alone (Check keeps scratch state);
     // records in place, recLen bytes each; memo: the table's memo source
     // (handle 0: memo fields are not settled); end: as the scan reads them.
-    SuspectSettler(const StoredRecordCheck& check, const dbf::TDBF_Fields& fields, std::size_t recLen,
+    RunSettler(const StoredRecordCheck& check, const dbf::TDBF_Fields& fields, std::size_t recLen,
                    dbf::TDBF_Data::StandardMemoFile memo, dbf::TDBF_Data::MemoEnd end);
 
     // Appends to out the suspects of the count records at bytes that it does

@@ -1,4 +1,4 @@
-#include "check/scan/SuspectSettler.h"
+#include "check/scan/RunSettler.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "dbf/DbfFormat.h"
 #include "dbf/FieldText.h"
 
-SuspectSettler::SuspectSettler(const StoredRecordCheck& check, const dbf::TDBF_Fields& fields, std::size_t recLen,
+RunSettler::RunSettler(const StoredRecordCheck& check, const dbf::TDBF_Fields& fields, std::size_t recLen,
                                dbf::TDBF_Data::StandardMemoFile memo, dbf::TDBF_Data::MemoEnd end)
     : check_(std::make_unique<StoredRecordCheck>(check)),
       recLen_(recLen),
@@ -24,7 +24,7 @@ SuspectSettler::SuspectSettler(const StoredRecordCheck& check, const dbf::TDBF_F
     }
 }
 
-bool SuspectSettler::MemoPasses(const std::uint8_t* record, std::size_t i, std::uint64_t& end) {
+bool RunSettler::MemoPasses(const std::uint8_t* record, std::size_t i, std::uint64_t& end) {
     if (memo_.handle <= 0 || i >= places_.size() || !places_[i].inRecord) return false;
     const std::string_view field(reinterpret_cast<const char*>(record + places_[i].offset), places_[i].len);
     const dbf::MemoReference reference = dbf::ReadMemoReference(field);
@@ -57,7 +57,7 @@ bool SuspectSettler::MemoPasses(const std::uint8_t* record, std::size_t i, std::
     }
 }
 
-std::uint64_t SuspectSettler::Settle(const std::uint8_t* bytes, std::size_t count,
+std::uint64_t RunSettler::Settle(const std::uint8_t* bytes, std::size_t count,
                                      const std::vector<std::uint32_t>& suspects, std::vector<std::uint32_t>& out) {
     std::uint64_t end = 0;
     for (const std::uint32_t k : suspects) {
