@@ -700,23 +700,34 @@ std::vector<GivenRun> ReadRuns(plat::FileHandle h, std::uint64_t headerLen, std:
     return runs;
 }
 
-// A header of headerLen bytes 'h', then records of 10 bytes: "r", the
-// record's index in 8 digits, "|".
-std::string NumberedRecords(std::size_t headerLen, unsigned records) {
-    std::string file(headerLen, 'h');
-    for (unsigned r = 0; r < records; ++r) {
-        const std::string index = std::to_string(r);
-        file += "r" + std::string(8 - index.size(), '0') + index + "|";
+// A file of a header of headerLen bytes 'h', then records of 10 bytes ("r",
+// the record's index in 8 digits, "|"), open for reading while it lives.
+struct NumberedFile {
+    NumberedFile(std::size_t headerLen, unsigned records) : bytes(headerLen, 'h') {
+        for (unsigned r = 0; r < records; ++r) {
+            const std::string index = std::to_string(r);
+            bytes += "r" + std::string(8 - index.size(), '0') + index + "|";
+        }
+        testsupport::WriteFileBytes(Path(), bytes);
+        handle = plat::FileOpenExclusive(Path(), plat::FileAccess::Read);
     }
-    return file;
-}
+    ~NumberedFile() {
+        if (handle > 0) plat::FileClose(handle);
+    }
+    NumberedFile(const NumberedFile&) = delete;
+    NumberedFile& operator=(const NumberedFile&) = delete;
+    std::string Path() const { return dir.File("f.bin"); }
+
+    TempDir dir;
+    std::string bytes;
+    plat::FileHandle handle = 0;
+};
 
 TEST(RunReaderTest, RunsEndAtTheFirstRunTheFileCannotFill) {
-    TempDir dir;
     const std::size_t recLen = 10, headerLen = 100;
-    const std::string file = NumberedRecords(headerLen, 1000);
-    testsupport::WriteFileBytes(dir.File("f.bin"), file);
-    const plat::FileHandle h = plat::FileOpenExclusive(dir.File("f.bin"), plat::FileAccess::Read);
+    const NumberedFile numbered(headerLen, 1000);
+    const std::string& file = numbered.bytes;
+    const plat::FileHandle h = numbered.handle;
     ASSERT_GT(h, 0);
     RunsAs runs(0, 64);  // 6 records a run
     for (std::uint32_t last : {1000u, 1003u, 1200u}) {
@@ -734,24 +745,21 @@ TEST(RunReaderTest, RunsEndAtTheFirstRunTheFileCannotFill) {
             EXPECT_EQ(lastBytes, oneLast);
         }
         // A read error in the records beyond the file's end is never met.
-        plat::InjectFileFault(dir.File("f.bin"), plat::FaultKind::Read, file.size() + 5, EIO);
+        plat::InjectFileFault(numbered.Path(), plat::FaultKind::Read, file.size() + 5, EIO);
         std::string lastBytes;
         EXPECT_EQ(ReadRuns(h, headerLen, recLen, last, 2, lastBytes), one);
         plat::ClearFileFaults();
     }
-    plat::FileClose(h);
 }
 
 // The scan's choice of thread swinging in every pattern: the runs are the
 // one-thread reader's, the workers start once at most, and no byte is read
 // twice.
 TEST(RunReaderTest, ChoiceOfThreadChangesNothingGiven) {
-    TempDir dir;
     const std::size_t recLen = 10, headerLen = 100;
     const unsigned records = 3000;
-    const std::string file = NumberedRecords(headerLen, records);
-    testsupport::WriteFileBytes(dir.File("f.bin"), file);
-    const plat::FileHandle h = plat::FileOpenExclusive(dir.File("f.bin"), plat::FileAccess::Read);
+    const NumberedFile numbered(headerLen, records);
+    const plat::FileHandle h = numbered.handle;
     ASSERT_GT(h, 0);
     RunsAs runs(0, 64);  // 6 records a run, 16 runs a worker's run
     std::string unused;
@@ -786,7 +794,6 @@ TEST(RunReaderTest, ChoiceOfThreadChangesNothingGiven) {
             EXPECT_EQ(after.bytesRead - before.bytesRead, std::uint64_t{records} * recLen);
         }
     }
-    plat::FileClose(h);
 }
 
 // Workers that settle: every run a worker read comes with the screen's
@@ -794,12 +801,10 @@ TEST(RunReaderTest, ChoiceOfThreadChangesNothingGiven) {
 // read itself come without. One worker settles nothing (it would do the scan's
 // work while the scan waits). The runs are the one-thread reader's.
 TEST(RunReaderTest, SettledSuspectsComeWithTheWorkersRuns) {
-    TempDir dir;
     const std::size_t recLen = 10, headerLen = 100;
     const unsigned records = 3000;
-    const std::string file = NumberedRecords(headerLen, records);
-    testsupport::WriteFileBytes(dir.File("f.bin"), file);
-    const plat::FileHandle h = plat::FileOpenExclusive(dir.File("f.bin"), plat::FileAccess::Read);
+    const NumberedFile numbered(headerLen, records);
+    const plat::FileHandle h = numbered.handle;
     ASSERT_GT(h, 0);
     RunsAs runs(0, 64);  // 6 records a run
     std::string unused;
@@ -849,19 +854,16 @@ TEST(RunReaderTest, SettledSuspectsComeWithTheWorkersRuns) {
             EXPECT_EQ(settledRuns, 0u);
         }
     }
-    plat::FileClose(h);
 }
 
 // The workers start only where the runs left, at the pace the scan's first
 // runs show, repay their start: never where that would take longer than the
 // scan could last, always where any pace starts them. The runs are the same.
 TEST(RunReaderTest, WorkersStartWhereThePaceRepaysThem) {
-    TempDir dir;
     const std::size_t recLen = 10, headerLen = 100;
     const unsigned records = 3000;
-    const std::string file = NumberedRecords(headerLen, records);
-    testsupport::WriteFileBytes(dir.File("f.bin"), file);
-    const plat::FileHandle h = plat::FileOpenExclusive(dir.File("f.bin"), plat::FileAccess::Read);
+    const NumberedFile numbered(headerLen, records);
+    const plat::FileHandle h = numbered.handle;
     ASSERT_GT(h, 0);
     RunsAs runs(0, 64);
     std::string unused;
@@ -881,7 +883,6 @@ TEST(RunReaderTest, WorkersStartWhereThePaceRepaysThem) {
         EXPECT_EQ(after.bytesRead - before.bytesRead, std::uint64_t{records} * recLen);
     }
     SetWorkersWorth(std::chrono::microseconds{0});
-    plat::FileClose(h);
 }
 
 // However the scan ends (the first faulty record of a batch, an error, the
