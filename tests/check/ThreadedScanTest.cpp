@@ -37,6 +37,7 @@
 #include "platform/FaultInjection.h"
 #include "platform/File.h"
 #include "support/Affinity.h"
+#include "support/PythonDbf.h"
 #include "support/TableBuilder.h"
 #include "dbf/DbfFormat.h"
 
@@ -395,6 +396,39 @@ TEST(ThreadedScan, MemoTextsInEveryRecordStartTheWorkers) {
         EXPECT_EQ(after.bytesRead - before.bytesRead, std::uint64_t{records} * (1 + 12 + 10));
     }
     ExpectSameWithWorkers(dir.File("t"));
+}
+
+// A memo table written by another program (Python's dbf module as a dBase
+// III program): the workers settle its texts as the scan reads them, the
+// faulty ones (a control byte, every 97th record) included, and leave both
+// files as they were.
+TEST(ThreadedScan, MemoTableOfAnotherWriter) {
+    TempDir dir;
+    const std::string make = R"(import dbf
+t = dbf.Table('t.dbf', 'name C(12); note M', dbf_type='db3', codepage='cp866')
+t.open(dbf.READ_WRITE)
+for i in range(3000):
+    t.append(('name %d' % i, ('bad\x01 text %d' if i % 97 == 5 else '\u0442\u0435\u043a\u0441\u0442 %d') % i))
+t.close()
+)";
+    std::string out;
+    if (!testsupport::RunPythonDbf(dir.Path(), make, out)) GTEST_SKIP() << "no /usr/bin/python3 with python3-dbf";
+    const std::string base = dir.File("t");
+    Outcome one;
+    {
+        RunsAs runs(0, 2000);
+        one = Scan(base, kDrawnRecordStride, false, false);
+    }
+    ASSERT_EQ(one.entries.size(), 31u);  // records 6, 103, ... 2916
+    EXPECT_EQ(one.entries.front().substr(0, 2), "6|");
+    for (unsigned workers : {2u, 3u}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        RunsAs runs(workers, 2000);
+        const RunReaderTotals before = RunReaderDone();
+        EXPECT_EQ(Scan(base, kDrawnRecordStride, false, false).entries, one.entries);
+        EXPECT_EQ(RunReaderDone().threadStarts - before.threadStarts, DBFCHECK_SSE2 ? workers : 0u);
+    }
+    ExpectSameWithWorkers(base);
 }
 
 // Another program cuts the memo file, writes more after its end, or cuts it
